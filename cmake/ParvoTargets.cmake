@@ -1,0 +1,35 @@
+# parvo_dist(target [DLL name.dll]): place a program or shared object in the program folder.
+# Shared objects keep their Windows file names, since the code loads them by those names.
+function(parvo_dist target)
+  cmake_parse_arguments(ARG "" "DLL" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${PARVO_DIST_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${PARVO_DIST_DIR})
+  if(ARG_DLL)
+    get_filename_component(base ${ARG_DLL} NAME_WE)
+    get_filename_component(ext ${ARG_DLL} LAST_EXT)
+    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${base} SUFFIX ${ext})
+  endif()
+endfunction()
+
+# parvo_add_tests(NAME name LABEL label SOURCES ... LIBS ... [DEPENDS target...] [CONCURRENT])
+# One GoogleTest executable; each test case becomes a ctest test carrying the label.
+# CONCURRENT marks the tests of concurrent code; the sanitizer builds (PARVO_CONCURRENT_ONLY)
+# build and register only those.
+function(parvo_add_tests)
+  cmake_parse_arguments(ARG "CONCURRENT" "NAME;LABEL" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  if(PARVO_CONCURRENT_ONLY AND NOT ARG_CONCURRENT)
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${ARG_NAME} PRIVATE
+    PARVO_DIST_DIR="${PARVO_DIST_DIR}" PARVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(ARG_DEPENDS)
+    add_dependencies(${ARG_NAME} ${ARG_DEPENDS})
+  endif()
+  gtest_discover_tests(${ARG_NAME}
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120
+    DISCOVERY_TIMEOUT 60)
+endfunction()

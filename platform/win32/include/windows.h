@@ -1,0 +1,13 @@
+// The Win32 subset the program calls, implemented on POSIX. Code above the platform layer
+// includes this header as it would include the Windows one; the socket API lives apart in
+// <winsock2.h> and is included only by code that makes Winsock calls.
+#pragma once
+
+#include "win32/types.h"
+#include "win32/errors.h"
+#include "win32/handles.h"
+#include "win32/synch.h"
+#include "win32/threads.h"
+#include "win32/sysinfo.h"
+#include "win32/modules.h"
+#include "win32/text.h"

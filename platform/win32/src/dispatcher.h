@@ -1,0 +1,34 @@
+// Waitable kernel objects and the waits on them. One dispatcher lock guards every object's
+// signal state and waiter list, as the NT dispatcher does: a signal satisfies waiters in the
+// order they began waiting, so an auto-reset event wakes exactly one of them.
+#pragma once
+
+#include <condition_variable>
+#include <list>
+#include <mutex>
+
+#include "handle_table.h"
+
+namespace win32 {
+
+struct Waiter;
+
+class Waitable : public KernelObject {
+ public:
+  // Both are called with the dispatcher lock held.
+  virtual bool IsSignalledLocked(DWORD threadId) const = 0;
+  // Consumes the signal on behalf of a satisfied waiter (auto-reset, mutex ownership).
+  virtual void AcquireLocked(DWORD threadId) {}
+
+ protected:
+  // Call with the dispatcher lock held after the object became signalled.
+  void WakeWaitersLocked();
+
+ private:
+  friend struct WaitOperation;
+  std::list<Waiter*> waiters_;
+};
+
+std::mutex& DispatcherLock();
+
+}  // namespace win32

@@ -1,0 +1,15 @@
+// UTF-8 <-> UTF-16 for the layer's own use (paths, names). Invalid input becomes U+FFFD.
+#pragma once
+
+#include <string>
+
+namespace win32 {
+
+std::u16string Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::u16string& text);
+
+// Strict forms: false on invalid input.
+bool DecodeUtf8(const char* text, size_t size, std::u16string& out);
+bool EncodeUtf8(const char16_t* text, size_t size, std::string& out);
+
+}  // namespace win32

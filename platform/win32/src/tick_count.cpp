@@ -1,0 +1,35 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "win32/synch.h"
+#include "win32/testing.h"
+
+namespace {
+std::atomic<bool> g_manualClock{false};
+std::atomic<ULONGLONG> g_manualNow{0};
+
+ULONGLONG RealMilliseconds() {
+  using namespace std::chrono;
+  return static_cast<ULONGLONG>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+}  // namespace
+
+ULONGLONG GetTickCount64() { return g_manualClock ? g_manualNow.load() : RealMilliseconds(); }
+DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
+
+void Sleep(DWORD milliseconds) {
+  if (milliseconds == INFINITE) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+namespace win32test {
+void UseManualClock(ULONGLONG startMilliseconds) {
+  g_manualNow = startMilliseconds;
+  g_manualClock = true;
+}
+void AdvanceClock(ULONGLONG milliseconds) { g_manualNow += milliseconds; }
+void UseRealClock() { g_manualClock = false; }
+}  // namespace win32test

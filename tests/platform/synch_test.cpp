@@ -1,0 +1,148 @@
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "win32/testing.h"
+
+namespace {
+
+struct Handle {
+  HANDLE value;
+  explicit Handle(HANDLE h) : value(h) {}
+  ~Handle() { CloseHandle(value); }
+};
+
+TEST(Events, ManualResetStaysSignalledForEveryWaiter) {
+  Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_NE(event.value, nullptr);
+  EXPECT_EQ(WaitForSingleObject(event.value, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  SetEvent(event.value);
+  EXPECT_EQ(WaitForSingleObject(event.value, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(event.value, 0), WAIT_OBJECT_0);
+  ResetEvent(event.value);
+  EXPECT_EQ(WaitForSingleObject(event.value, 10), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+TEST(Events, AutoResetWakesExactlyOneWaiterPerSignal) {
+  Handle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i)
+    waiters.emplace_back([&] {
+      if (WaitForSingleObject(event.value, 2000) == WAIT_OBJECT_0) ++woken;
+    });
+  Sleep(50);
+  SetEvent(event.value);
+  SetEvent(event.value);
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(woken.load(), 2);
+  EXPECT_EQ(WaitForSingleObject(event.value, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+TEST(Waits, AnyReportsTheFirstSignalledIndexAndAllNeedsEvery) {
+  Handle a(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  Handle b(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  HANDLE both[] = {a.value, b.value};
+  SetEvent(b.value);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
+  SetEvent(b.value);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  SetEvent(a.value);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_OBJECT_0);
+  // The wait-all consumed the auto-reset event and left the manual one set.
+  EXPECT_EQ(WaitForSingleObject(b.value, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(WaitForSingleObject(a.value, 0), WAIT_OBJECT_0);
+}
+
+TEST(Waits, InvalidHandleFails) {
+  HANDLE bogus = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(0x7));
+  EXPECT_EQ(WaitForSingleObject(bogus, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(Threads, HandleIsSignalledWhenTheThreadEnds) {
+  static std::atomic<bool> release{false};
+  DWORD id = 0;
+  Handle thread(CreateThread(
+      nullptr, 0,
+      [](LPVOID) -> DWORD {
+        while (!release) Sleep(1);
+        return 42;
+      },
+      nullptr, 0, &id));
+  ASSERT_NE(thread.value, nullptr);
+  EXPECT_NE(id, 0u);
+  EXPECT_NE(id, GetCurrentThreadId());
+  DWORD code = 0;
+  GetExitCodeThread(thread.value, &code);
+  EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_EQ(WaitForSingleObject(thread.value, 20), static_cast<DWORD>(WAIT_TIMEOUT));
+  release = true;
+  EXPECT_EQ(WaitForSingleObject(thread.value, INFINITE), WAIT_OBJECT_0);
+  GetExitCodeThread(thread.value, &code);
+  EXPECT_EQ(code, 42u);
+}
+
+TEST(Handles, ValuesAreNeverZeroMinusOneOrReused) {
+  HANDLE first = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  CloseHandle(first);
+  HANDLE second = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_NE(second, nullptr);
+  EXPECT_NE(second, INVALID_HANDLE_VALUE);
+  CloseHandle(second);
+  EXPECT_FALSE(CloseHandle(second));
+}
+
+TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
+  CRITICAL_SECTION section;
+  InitializeCriticalSectionAndSpinCount(&section, 4000);
+  EnterCriticalSection(&section);
+  EnterCriticalSection(&section);
+  bool otherGotIt = true;
+  std::thread([&] { otherGotIt = TryEnterCriticalSection(&section); }).join();
+  EXPECT_FALSE(otherGotIt);
+  LeaveCriticalSection(&section);
+  LeaveCriticalSection(&section);
+  std::thread([&] {
+    otherGotIt = TryEnterCriticalSection(&section);
+    if (otherGotIt) LeaveCriticalSection(&section);
+  }).join();
+  EXPECT_TRUE(otherGotIt);
+  DeleteCriticalSection(&section);
+}
+
+TEST(TickCount, TestClockDrivesTheTickCountButNotWaits) {
+  win32test::UseManualClock(0xFFFFFFF0ull);
+  EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
+  win32test::AdvanceClock(0x20);
+  EXPECT_EQ(GetTickCount(), 0x10u);  // wraps at 2^32 as on Windows
+  EXPECT_EQ(GetTickCount64(), 0x100000010ull);
+  Handle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  EXPECT_EQ(WaitForSingleObject(event.value, 30), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(GetTickCount(), 0x10u);
+  win32test::UseRealClock();
+  DWORD before = GetTickCount();
+  Sleep(20);
+  EXPECT_GE(GetTickCount() - before, 15u);
+}
+
+TEST(SystemInfo, ProcessorCountCanBeSetIncludingZero) {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  EXPECT_GE(info.dwNumberOfProcessors, 1u);
+  win32test::SetProcessorCount(0);
+  GetSystemInfo(&info);
+  EXPECT_EQ(info.dwNumberOfProcessors, 0u);
+  win32test::SetProcessorArchitecture(PROCESSOR_ARCHITECTURE_INTEL);
+  GetNativeSystemInfo(&info);
+  EXPECT_EQ(info.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_INTEL);
+  win32test::ResetSystemInfo();
+  GetNativeSystemInfo(&info);
+  EXPECT_EQ(info.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_AMD64);
+}
+
+}  // namespace
