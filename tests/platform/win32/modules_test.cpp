@@ -37,7 +37,7 @@ TEST(Modules, ModuleFileNameIsTheExecutableAndTruncatesLikeWindows) {
   DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
   ASSERT_GT(length, 0u);
   std::u16string name(path, length);
-  EXPECT_EQ(name.substr(name.rfind(u'/') + 1), u"platform_tests");
+  EXPECT_EQ(name.substr(name.rfind(u'/') + 1), u"win32_tests");
   WCHAR small[4];
   EXPECT_EQ(GetModuleFileNameW(nullptr, small, 4), 4u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
