@@ -1,0 +1,25 @@
+// The kit's singleton: the one instance registers itself when constructed and unregisters when
+// destroyed, so start-up decides when each service exists and in which order it goes away.
+#pragma once
+
+#include <atomic>
+
+namespace SOUI {
+
+template <class T>
+class SSingleton {
+ public:
+  SSingleton() { ms_Singleton.store(static_cast<T*>(this), std::memory_order_release); }
+  virtual ~SSingleton() { ms_Singleton.store(nullptr, std::memory_order_release); }
+
+  SSingleton(const SSingleton&) = delete;
+  SSingleton& operator=(const SSingleton&) = delete;
+
+  static T& getSingleton() { return *ms_Singleton.load(std::memory_order_acquire); }
+  static T* getSingletonPtr() { return ms_Singleton.load(std::memory_order_acquire); }
+
+ private:
+  static inline std::atomic<T*> ms_Singleton{nullptr};
+};
+
+}  // namespace SOUI
