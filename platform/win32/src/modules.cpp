@@ -10,11 +10,13 @@
 #include "program_folder.h"
 #include "text_codec.h"
 #include "win32/builtin_modules.h"
+#include "win32/drives.h"
 #include "win32/errors.h"
 #include "win32/modules.h"
 #include "win32/synch.h"
 #include "win32/sysinfo.h"
 #include "win32/threads.h"
+#include "win32/version.h"
 
 namespace win32 {
 namespace {
@@ -43,6 +45,12 @@ Builtins& TheBuiltins() {
     kernel32["GetNativeSystemInfo"] = Export(&GetNativeSystemInfo);
     kernel32["GetSystemInfo"] = Export(&GetSystemInfo);
     kernel32["GetCurrentProcessId"] = Export(&GetCurrentProcessId);
+    auto& ntdll = b->modules[1].exports;
+    ntdll["NtOpenSymbolicLinkObject"] = Export(&NtOpenSymbolicLinkObject);
+    ntdll["NtQuerySymbolicLinkObject"] = Export(&NtQuerySymbolicLinkObject);
+    ntdll["NtClose"] = Export(&NtClose);
+    ntdll["RtlGetNtVersionNumbers"] = Export(&RtlGetNtVersionNumbers);
+    ntdll["RtlNtStatusToDosError"] = Export(&RtlNtStatusToDosError);
     return b;
   }();
   return *builtins;
