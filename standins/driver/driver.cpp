@@ -136,7 +136,8 @@ Reply Driver::Control(std::uint32_t code, const Bytes& input, std::uint32_t outp
 Reply Driver::LocalAddress(const Bytes& input, std::uint32_t) {
   RecordHeader header;
   std::memcpy(&header, input.data(), sizeof header);
-  auto found = tcp_.find(header.endpointId);
+  std::uint64_t id = header.endpointId;
+  auto found = tcp_.find(id);
   if (header.code != kTcpConnected || header.length != kAddressSize || found == tcp_.end())
     return Failed(STATUS_NOT_FOUND);
   Bytes output(found->second.bound, found->second.bound + kAddressSize);
@@ -208,7 +209,8 @@ void Driver::Apply(const RecordHeader& header, const std::uint8_t* payload) {
       rules_.Clear();
       break;
     case kTcpConnectRequest: {
-      if (auto found = tcp_.find(header.endpointId); found != tcp_.end())
+      std::uint64_t id = header.endpointId;
+      if (auto found = tcp_.find(id); found != tcp_.end())
         std::memcpy(&found->second.info, payload, kTcpConnInfoSize);
       break;
     }
