@@ -16,6 +16,7 @@
 #include "text_codec.h"
 #include "win32/errors.h"
 #include "win32/processes.h"
+#include "win32/windows_paths.h"
 #include "win32/threads.h"
 
 #ifndef P_PIDFD
@@ -114,13 +115,6 @@ bool HandlePid(HANDLE handle, pid_t& pid) {
   return true;
 }
 
-// The Linux root is drive C: on "\Device\HarddiskVolume1"; Win32 form or native form.
-std::string WindowsPath(const std::string& path, bool native) {
-  std::string out = native ? "\\Device\\HarddiskVolume1" : "C:";
-  for (char c : path) out.push_back(c == '/' ? '\\' : c);
-  return out;
-}
-
 bool ImagePath(HANDLE handle, bool native, std::string& out) {
   pid_t pid;
   if (!HandlePid(handle, pid)) return false;
@@ -132,7 +126,8 @@ bool ImagePath(HANDLE handle, bool native, std::string& out) {
     SetLastError(errno == ENOENT ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
     return false;
   }
-  out = WindowsPath(std::string(target, static_cast<size_t>(length)), native);
+  std::string linuxPath(target, static_cast<size_t>(length));
+  out = WideToUtf8(native ? LinuxToDevicePath(linuxPath) : LinuxToDrivePath(linuxPath));
   return true;
 }
 
