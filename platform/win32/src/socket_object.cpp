@@ -1,0 +1,517 @@
+#include "socket_object.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "native_address.h"
+#include "native_errors.h"
+#include "socket_reactor.h"
+#include "win32/errors.h"
+
+namespace win32 {
+
+struct PendingOperation {
+  enum class Kind { Receive, ReceiveFrom, Accept, Send, SendTo, Connect, ShutdownSend };
+
+  PendingOperation(Kind kind, OVERLAPPED* overlapped, std::vector<iovec> buffers = {})
+      : kind(kind), overlapped(overlapped), buffers(std::move(buffers)) {}
+
+  Kind kind;
+  OVERLAPPED* overlapped;
+  std::vector<iovec> buffers;  // sends: what is left to write, from first on
+  size_t first = 0;
+  DWORD transferred = 0;
+  NativeAddress address;          // SendTo and Connect: the peer
+  void* from = nullptr;           // ReceiveFrom: where the sender's address goes
+  int* fromLength = nullptr;
+  std::shared_ptr<SocketObject> target;  // Accept
+  char* output = nullptr;
+  DWORD localSlot = 0;
+  DWORD remoteSlot = 0;
+  bool connecting = false;  // Connect: the native connect was started
+};
+
+namespace {
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+std::vector<iovec> ToVectors(const WSABUF* buffers, DWORD count) {
+  std::vector<iovec> vectors(count);
+  for (DWORD i = 0; i < count; ++i) vectors[i] = {buffers[i].buf, buffers[i].len};
+  return vectors;
+}
+
+// Errors of a connect that Windows reports when ConnectEx is called; every other outcome of
+// the connect arrives through the port.
+bool FailsConnectWhenIssued(int error) {
+  return error == EINVAL || error == EAFNOSUPPORT || error == EISCONN || error == EALREADY ||
+         error == EADDRNOTAVAIL;
+}
+
+int SetIntOption(int fd, int level, int name, int value) {
+  return setsockopt(fd, level, name, &value, sizeof value) == 0 ? 0 : WsaErrorFromErrno(errno);
+}
+
+}  // namespace
+
+HANDLE SocketObject::Create(int family, int type, int& error) {
+  int nativeFamily = NativeFamily(family);
+  if (nativeFamily < 0) {
+    error = WSAEAFNOSUPPORT;
+    return nullptr;
+  }
+  int nativeType = type == kWindowsSockStream ? SOCK_STREAM : type == kWindowsSockDgram ? SOCK_DGRAM : -1;
+  if (nativeType < 0) {
+    error = WSAESOCKTNOSUPPORT;
+    return nullptr;
+  }
+  int fd = socket(nativeFamily, nativeType | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = WsaErrorFromErrno(errno);
+    return nullptr;
+  }
+  // Windows' IPv6 sockets take no IPv4 traffic, and Windows lets a listener bind a port whose
+  // earlier connections linger in TIME_WAIT.
+  if (nativeFamily == AF_INET6) SetIntOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1);
+  if (nativeType == SOCK_STREAM) SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+  auto object = std::make_shared<SocketObject>(fd, family, type);
+  SocketObject* raw = object.get();
+  HANDLE handle = InsertHandle(std::move(object));
+  std::lock_guard lock(raw->mutex_);
+  raw->handle_ = handle;
+  return handle;
+}
+
+SocketObject::SocketObject(int fd, int family, int type) : fd_(fd), family_(family), type_(type) {}
+
+SocketObject::~SocketObject() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int SocketObject::Bind(const void* address, int length) {
+  NativeAddress native;
+  if (int error = ToNativeAddress(address, length, native)) return error;
+  std::lock_guard lock(mutex_);
+  if (native.storage.ss_family != NativeFamily(family_)) return WSAEFAULT;
+  if (bound_) return WSAEINVAL;
+  if (bind(fd_, native.get(), native.length) != 0) return WsaErrorFromErrno(errno);
+  bound_ = true;
+  return 0;
+}
+
+int SocketObject::Listen(int backlog) {
+  std::lock_guard lock(mutex_);
+  if (type_ != kWindowsSockStream) return WSAEOPNOTSUPP;
+  if (!bound_ || connected_) return WSAEINVAL;
+  if (listen(fd_, std::clamp(backlog, 1, 4096)) != 0) return WsaErrorFromErrno(errno);
+  listening_ = true;
+  return 0;
+}
+
+int SocketObject::LocalAddress(void* address, int* length) {
+  std::lock_guard lock(mutex_);
+  if (!bound_) return WSAEINVAL;
+  NativeAddress native;
+  native.length = sizeof native.storage;
+  if (getsockname(fd_, native.get(), &native.length) != 0) return WsaErrorFromErrno(errno);
+  int needed = ToWindowsAddress(native, nullptr, 0);
+  if (!length || *length < needed) return WSAEFAULT;
+  *length = ToWindowsAddress(native, address, *length);
+  return 0;
+}
+
+int SocketObject::SetNoDelay(bool on) {
+  std::lock_guard lock(mutex_);
+  if (type_ != kWindowsSockStream) return WSAENOPROTOOPT;
+  return SetIntOption(fd_, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0);
+}
+
+int SocketObject::SetKeepAlive(bool on) {
+  std::lock_guard lock(mutex_);
+  return SetIntOption(fd_, SOL_SOCKET, SO_KEEPALIVE, on ? 1 : 0);
+}
+
+int SocketObject::SetKeepAliveValues(bool on, DWORD idleMilliseconds, DWORD intervalMilliseconds) {
+  std::lock_guard lock(mutex_);
+  if (type_ != kWindowsSockStream) return WSAEOPNOTSUPP;
+  if (int error = SetIntOption(fd_, SOL_SOCKET, SO_KEEPALIVE, on ? 1 : 0)) return error;
+  if (!on) return 0;
+  auto seconds = [](DWORD ms) { return static_cast<int>(std::clamp<DWORD>(ms / 1000, 1, 32767)); };
+  if (int error = SetIntOption(fd_, IPPROTO_TCP, TCP_KEEPIDLE, seconds(idleMilliseconds))) return error;
+  return SetIntOption(fd_, IPPROTO_TCP, TCP_KEEPINTVL, seconds(intervalMilliseconds));
+}
+
+int SocketObject::Shutdown(ShutdownHow how) {
+  std::lock_guard lock(mutex_);
+  if (type_ == kWindowsSockStream && !connected_) return WSAENOTCONN;
+  if (how != ShutdownHow::Send) {
+    receiveShut_ = true;
+    if (shutdown(fd_, SHUT_RD) != 0 && errno != ENOTCONN) return WsaErrorFromErrno(errno);
+  }
+  if (how == ShutdownHow::Receive || sendShut_) return 0;
+  sendShut_ = true;
+  if (writes_.empty()) {
+    if (shutdown(fd_, SHUT_WR) != 0 && errno != ENOTCONN) return WsaErrorFromErrno(errno);
+    return 0;
+  }
+  // The end of stream follows the sends already issued, as on Windows.
+  writes_.push_back(std::make_unique<PendingOperation>(PendingOperation::Kind::ShutdownSend, nullptr));
+  return 0;
+}
+
+int SocketObject::Receive(const WSABUF* buffers, DWORD count, DWORD* bytes, OVERLAPPED* overlapped) {
+  PendingOperation operation(PendingOperation::Kind::Receive, overlapped, ToVectors(buffers, count));
+  std::lock_guard lock(mutex_);
+  if (type_ == kWindowsSockStream && !connected_) return WSAENOTCONN;
+  if (reset_) return WSAECONNRESET;
+  if (receiveShut_) return WSAESHUTDOWN;
+  return Issue(reads_, std::move(operation), bytes);
+}
+
+int SocketObject::ReceiveFrom(const WSABUF* buffers, DWORD count, DWORD* bytes, void* from, int* fromLength,
+                              OVERLAPPED* overlapped) {
+  PendingOperation operation(PendingOperation::Kind::ReceiveFrom, overlapped, ToVectors(buffers, count));
+  operation.from = from;
+  operation.fromLength = fromLength;
+  std::lock_guard lock(mutex_);
+  // As on Windows, a datagram socket receives only once it has an address (bound, or by a send).
+  if (!bound_) return WSAEINVAL;
+  if (receiveShut_) return WSAESHUTDOWN;
+  return Issue(reads_, std::move(operation), bytes);
+}
+
+int SocketObject::Send(const WSABUF* buffers, DWORD count, DWORD* bytes, OVERLAPPED* overlapped) {
+  PendingOperation operation(PendingOperation::Kind::Send, overlapped, ToVectors(buffers, count));
+  std::lock_guard lock(mutex_);
+  if (type_ == kWindowsSockStream && !connected_) return WSAENOTCONN;
+  if (reset_) return WSAECONNRESET;
+  if (sendShut_) return WSAESHUTDOWN;
+  return Issue(writes_, std::move(operation), bytes);
+}
+
+int SocketObject::SendTo(const WSABUF* buffers, DWORD count, DWORD* bytes, const void* to, int toLength,
+                         OVERLAPPED* overlapped) {
+  PendingOperation operation(PendingOperation::Kind::SendTo, overlapped, ToVectors(buffers, count));
+  if (int error = ToNativeAddress(to, toLength, operation.address)) return error;
+  std::lock_guard lock(mutex_);
+  if (operation.address.storage.ss_family != NativeFamily(family_)) return WSAEFAULT;
+  if (sendShut_) return WSAESHUTDOWN;
+  return Issue(writes_, std::move(operation), bytes);
+}
+
+int SocketObject::Accept(const std::shared_ptr<SocketObject>& target, char* output, DWORD localSlot,
+                         DWORD remoteSlot, OVERLAPPED* overlapped) {
+  PendingOperation operation(PendingOperation::Kind::Accept, overlapped);
+  operation.target = target;
+  operation.output = output;
+  operation.localSlot = localSlot;
+  operation.remoteSlot = remoteSlot;
+  // Locks are taken listener first, then target, everywhere.
+  std::lock_guard lock(mutex_);
+  if (!listening_) return WSAEINVAL;
+  {
+    std::lock_guard targetLock(target->mutex_);
+    if (target->closed_) return WSAENOTSOCK;
+    if (target.get() == this || target->family_ != family_ || target->type_ != kWindowsSockStream ||
+        target->bound_ || target->acceptingOn_)
+      return WSAEINVAL;
+    target->acceptingOn_ = shared_from_this();
+  }
+  int result = Issue(reads_, std::move(operation), nullptr);
+  if (result != 0 && result != ERROR_IO_PENDING) target->ForgetListener();
+  return result;
+}
+
+int SocketObject::Connect(const void* address, int length, OVERLAPPED* overlapped) {
+  PendingOperation operation(PendingOperation::Kind::Connect, overlapped);
+  if (int error = ToNativeAddress(address, length, operation.address)) return error;
+  std::lock_guard lock(mutex_);
+  if (type_ != kWindowsSockStream || operation.address.storage.ss_family != NativeFamily(family_))
+    return WSAEINVAL;
+  if (!bound_ || listening_) return WSAEINVAL;
+  if (connected_) return WSAEISCONN;
+  if (!writes_.empty()) return WSAEALREADY;
+  int error = 0;
+  if (!Attempt(operation, error)) {
+    writes_.push_back(std::make_unique<PendingOperation>(std::move(operation)));
+    if (int watchError = StartWatching()) {
+      writes_.pop_back();
+      return watchError;
+    }
+    return ERROR_IO_PENDING;
+  }
+  if (error && FailsConnectWhenIssued(error)) return WsaErrorFromErrno(error);
+  Complete(operation, error ? CompletionErrorFromErrno(error) : 0);
+  return error ? ERROR_IO_PENDING : 0;
+}
+
+int SocketObject::CompleteWithError(OVERLAPPED* overlapped, DWORD error) {
+  std::lock_guard lock(mutex_);
+  PendingOperation operation(PendingOperation::Kind::Receive, overlapped);
+  Complete(operation, error);
+  return ERROR_IO_PENDING;
+}
+
+bool SocketObject::AssociatePort(std::shared_ptr<CompletionPort> port, ULONG_PTR key) {
+  std::lock_guard lock(mutex_);
+  if (port_) return false;
+  port_ = std::move(port);
+  key_ = key;
+  return true;
+}
+
+void SocketObject::OnHandleClosed() {
+  std::shared_ptr<SocketObject> listener;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    listener = std::move(acceptingOn_);
+    CancelAll(reads_);
+    CancelAll(writes_);
+    close(fd_);
+    fd_ = -1;
+  }
+  // An accept that the reactor finishes meanwhile finds this socket closed and reports 995.
+  if (listener) listener->CancelAcceptsInto(this);
+}
+
+void SocketObject::OnReady(std::uint32_t events) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  if (events & kReadable) Drive(reads_);
+  if (events & kWritable) Drive(writes_);
+}
+
+int SocketObject::Issue(Queue& queue, PendingOperation&& operation, DWORD* bytes) {
+  if (queue.empty()) {
+    int error = 0;
+    if (Attempt(operation, error)) {
+      if (error) return WsaErrorFromErrno(error);
+      if (bytes) *bytes = operation.transferred;
+      Complete(operation, 0);
+      return 0;
+    }
+  }
+  queue.push_back(std::make_unique<PendingOperation>(std::move(operation)));
+  if (int error = StartWatching()) {
+    queue.pop_back();
+    return error;
+  }
+  return ERROR_IO_PENDING;
+}
+
+int SocketObject::StartWatching() {
+  if (watched_) return 0;
+  if (!SocketReactor::Instance().Watch(fd_, handle_)) return WSAENOBUFS;
+  watched_ = true;
+  return 0;
+}
+
+bool SocketObject::Attempt(PendingOperation& operation, int& nativeError) {
+  using Kind = PendingOperation::Kind;
+  nativeError = 0;
+  switch (operation.kind) {
+    case Kind::Accept:
+      return AttemptAccept(operation, nativeError);
+    case Kind::Connect:
+      return AttemptConnect(operation, nativeError);
+    case Kind::ShutdownSend:
+      if (shutdown(fd_, SHUT_WR) != 0 && errno != ENOTCONN) nativeError = errno;
+      return true;
+    case Kind::Receive:
+    case Kind::ReceiveFrom: {
+      NativeAddress sender;
+      msghdr message{};
+      message.msg_iov = operation.buffers.data();
+      message.msg_iovlen = std::min<size_t>(operation.buffers.size(), IOV_MAX);
+      if (operation.kind == Kind::ReceiveFrom) {
+        message.msg_name = sender.get();
+        message.msg_namelen = sizeof sender.storage;
+      }
+      ssize_t received = recvmsg(fd_, &message, 0);
+      if (received < 0) {
+        if (WouldBlock(errno)) return false;
+        nativeError = NoteError(errno);
+        return true;
+      }
+      operation.transferred = static_cast<DWORD>(received);
+      if (operation.kind == Kind::ReceiveFrom) {
+        sender.length = message.msg_namelen;
+        int capacity = operation.fromLength ? *operation.fromLength : 0;
+        int length = ToWindowsAddress(sender, operation.from, capacity);
+        if (operation.fromLength) *operation.fromLength = length;
+        if (message.msg_flags & MSG_TRUNC) nativeError = EMSGSIZE;
+      }
+      return true;
+    }
+    case Kind::SendTo: {
+      msghdr message{};
+      message.msg_iov = operation.buffers.data();
+      message.msg_iovlen = std::min<size_t>(operation.buffers.size(), IOV_MAX);
+      message.msg_name = operation.address.get();
+      message.msg_namelen = operation.address.length;
+      ssize_t sent = sendmsg(fd_, &message, MSG_NOSIGNAL);
+      if (sent < 0) {
+        if (WouldBlock(errno)) return false;
+        nativeError = errno;
+        return true;
+      }
+      operation.transferred = static_cast<DWORD>(sent);
+      bound_ = true;  // a datagram socket gets its address with its first send
+      return true;
+    }
+    case Kind::Send:
+      return AttemptSend(operation, nativeError);
+  }
+  return true;
+}
+
+// A stream send completes only when all its bytes are written.
+bool SocketObject::AttemptSend(PendingOperation& operation, int& nativeError) {
+  auto& vectors = operation.buffers;
+  for (;;) {
+    while (operation.first < vectors.size() && vectors[operation.first].iov_len == 0) ++operation.first;
+    if (operation.first == vectors.size()) return true;
+    msghdr message{};
+    message.msg_iov = vectors.data() + operation.first;
+    message.msg_iovlen = std::min<size_t>(vectors.size() - operation.first, IOV_MAX);
+    ssize_t sent = sendmsg(fd_, &message, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (WouldBlock(errno)) return false;
+      nativeError = NoteError(errno);
+      return true;
+    }
+    operation.transferred += static_cast<DWORD>(sent);
+    for (size_t left = static_cast<size_t>(sent); left > 0;) {
+      iovec& vector = vectors[operation.first];
+      size_t step = std::min(left, vector.iov_len);
+      vector.iov_base = static_cast<char*>(vector.iov_base) + step;
+      vector.iov_len -= step;
+      left -= step;
+      if (vector.iov_len == 0) ++operation.first;
+    }
+  }
+}
+
+// Linux reports a reset to one call only; Windows to every later one.
+int SocketObject::NoteError(int error) {
+  if (type_ == kWindowsSockStream && (error == ECONNRESET || error == EPIPE)) reset_ = true;
+  return error;
+}
+
+bool SocketObject::AttemptAccept(PendingOperation& operation, int& nativeError) {
+  for (;;) {
+    NativeAddress remote;
+    remote.length = sizeof remote.storage;
+    int fd = accept4(fd_, remote.get(), &remote.length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ECONNABORTED || errno == EINTR) continue;  // that client is gone; take the next
+      if (WouldBlock(errno)) return false;
+      nativeError = errno;
+      return true;
+    }
+    NativeAddress local;
+    local.length = sizeof local.storage;
+    getsockname(fd, local.get(), &local.length);
+    if (!operation.target->InstallAccepted(fd)) {
+      close(fd);
+      nativeError = ECANCELED;
+      return true;
+    }
+    ToWindowsAddress(local, operation.output, static_cast<int>(operation.localSlot));
+    ToWindowsAddress(remote, operation.output + operation.localSlot, static_cast<int>(operation.remoteSlot));
+    return true;
+  }
+}
+
+bool SocketObject::AttemptConnect(PendingOperation& operation, int& nativeError) {
+  if (!operation.connecting) {
+    operation.connecting = true;
+    if (connect(fd_, operation.address.get(), operation.address.length) != 0) {
+      if (errno == EINPROGRESS) return false;
+      nativeError = errno;
+      return true;
+    }
+  } else {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (error) {
+      nativeError = error;
+      return true;
+    }
+    NativeAddress peer;
+    peer.length = sizeof peer.storage;
+    if (getpeername(fd_, peer.get(), &peer.length) != 0) {
+      if (errno == ENOTCONN) return false;
+      nativeError = errno;
+      return true;
+    }
+  }
+  connected_ = true;
+  return true;
+}
+
+void SocketObject::Drive(Queue& queue) {
+  while (!queue.empty()) {
+    PendingOperation& operation = *queue.front();
+    int error = 0;
+    if (!Attempt(operation, error)) return;
+    Complete(operation, error ? CompletionErrorFromErrno(error) : 0);
+    queue.pop_front();
+  }
+}
+
+void SocketObject::Complete(const PendingOperation& operation, DWORD error) {
+  if (operation.kind == PendingOperation::Kind::Accept && error) operation.target->ForgetListener();
+  if (!operation.overlapped || !port_) return;
+  port_->Post({key_, operation.transferred, operation.overlapped, error});
+}
+
+void SocketObject::CancelAll(Queue& queue) {
+  for (auto& operation : queue) {
+    operation->transferred = 0;
+    Complete(*operation, ERROR_OPERATION_ABORTED);
+  }
+  queue.clear();
+}
+
+bool SocketObject::InstallAccepted(int fd) {
+  std::lock_guard lock(mutex_);
+  acceptingOn_.reset();
+  if (closed_) return false;
+  close(fd_);
+  fd_ = fd;
+  watched_ = false;
+  bound_ = true;
+  connected_ = true;
+  return true;
+}
+
+void SocketObject::CancelAcceptsInto(const SocketObject* target) {
+  std::lock_guard lock(mutex_);
+  for (auto it = reads_.begin(); it != reads_.end();) {
+    if ((*it)->target.get() == target) {
+      Complete(**it, ERROR_OPERATION_ABORTED);
+      it = reads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void SocketObject::ForgetListener() {
+  std::lock_guard lock(mutex_);
+  acceptingOn_.reset();
+}
+
+}  // namespace win32
