@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "socket_fixture.h"
@@ -88,26 +89,26 @@ void PendReceive(Cancel& f, SOCKET& victim, OVERLAPPED* overlapped, char* buffer
   DWORD flags = 0;
   ASSERT_EQ(WSARecv(f.accepted_, &wsabuf, 1, nullptr, &flags, overlapped, nullptr), SOCKET_ERROR);
   ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
-  victim = f.accepted_;
-  f.accepted_ = INVALID_SOCKET;
+  victim = std::exchange(f.accepted_, INVALID_SOCKET);
+}
+
+// An AcceptEx outstanding on a new listener of the family, into the fixture's accept socket.
+void PendAccept(Cancel& f, int family, OVERLAPPED* overlapped, char* buffer) {
+  f.listener_ = wstest::Listen(family);
+  f.Associate(f.listener_);
+  f.accepted_ = f.NewSocket(family);
+  ASSERT_FALSE(f.extensions_.acceptEx(f.listener_, f.accepted_, buffer, 0, 44, 44, nullptr, overlapped));
+  ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
 }
 
 void PendAcceptCloseListener(Cancel& f, SOCKET& victim, OVERLAPPED* overlapped, char* buffer) {
-  f.listener_ = wstest::Listen(AF_INET6);
-  f.Associate(f.listener_);
-  f.accepted_ = f.NewSocket(AF_INET6);
-  ASSERT_FALSE(f.extensions_.acceptEx(f.listener_, f.accepted_, buffer, 0, 44, 44, nullptr, overlapped));
-  ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
-  victim = f.listener_;
-  f.listener_ = INVALID_SOCKET;
+  PendAccept(f, AF_INET6, overlapped, buffer);
+  victim = std::exchange(f.listener_, INVALID_SOCKET);
 }
 
 void PendAcceptCloseTarget(Cancel& f, SOCKET& victim, OVERLAPPED* overlapped, char* buffer) {
-  f.listener_ = wstest::Listen(AF_INET);
-  f.Associate(f.listener_);
-  victim = f.NewSocket(AF_INET);
-  ASSERT_FALSE(f.extensions_.acceptEx(f.listener_, victim, buffer, 0, 44, 44, nullptr, overlapped));
-  ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+  PendAccept(f, AF_INET, overlapped, buffer);
+  victim = std::exchange(f.accepted_, INVALID_SOCKET);
 }
 
 void PendDatagramReceive(Cancel& f, SOCKET& victim, OVERLAPPED* overlapped, char* buffer) {

@@ -16,7 +16,6 @@ struct Address {
   int length = 0;
   const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
   sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
-  USHORT family() const { return storage.sin6_family; }
   // Host byte order.
   USHORT port() const { return ntohs(storage.sin6_port); }  // same offset in both layouts
 };
