@@ -10,6 +10,10 @@
 // touched afterwards.
 #pragma once
 
+#ifdef _SYS_SOCKET_H
+#error "<winsock2.h> and the system's socket headers are never included in the same file"
+#endif
+
 #include <windows.h>
 
 #include "win32/socket_types.h"

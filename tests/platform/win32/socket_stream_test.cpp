@@ -268,3 +268,35 @@ TEST_F(StreamErrors, ShutdownSendWaitsForTheSendsBeforeIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Data arriving while the socket is closed: the receive completes exactly once, with the data
+// or with 995, and never after closesocket has returned.
+TEST_F(StreamErrors, AReceiveRacingItsCloseCompletesExactlyOnce) {
+  for (int round = 0; round < 100; ++round) {
+    Connect(AF_INET);
+    auto buffer = std::make_unique<char[]>(64);
+    auto receive = std::make_unique<OVERLAPPED>();
+    WSABUF wsabuf{64, buffer.get()};
+    DWORD flags = 0;
+    ASSERT_EQ(WSARecv(accepted_, &wsabuf, 1, nullptr, &flags, receive.get(), nullptr), SOCKET_ERROR);
+    std::thread sender([&] { peer_->SendAll("x", 1); });
+    ASSERT_EQ(closesocket(accepted_), 0);
+    OVERLAPPED* expected = receive.get();
+    receive.reset();
+    buffer.reset();
+    sender.join();
+    Completion completion = Dequeue(port_);
+    EXPECT_EQ(completion.overlapped, expected);
+    EXPECT_TRUE((completion.error == 0 && completion.bytes == 1) ||
+                (completion.error == ERROR_OPERATION_ABORTED && completion.bytes == 0))
+        << completion.error << " " << completion.bytes;
+    EXPECT_FALSE(Dequeue(port_, 0).dequeued);
+    accepted_ = INVALID_SOCKET;
+    closesocket(std::exchange(listener_, INVALID_SOCKET));
+    peer_.reset();
+  }
+}
+
+}  // namespace
