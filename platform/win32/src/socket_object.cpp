@@ -159,12 +159,12 @@ int SocketObject::Shutdown(ShutdownHow how) {
   }
   if (how == ShutdownHow::Receive || sendShut_) return 0;
   sendShut_ = true;
-  if (writes_.empty()) {
+  if (writes_.operations.empty()) {
     if (shutdown(fd_, SHUT_WR) != 0 && errno != ENOTCONN) return WsaErrorFromErrno(errno);
     return 0;
   }
   // The end of stream follows the sends already issued, as on Windows.
-  writes_.push_back(std::make_unique<PendingOperation>(PendingOperation::Kind::ShutdownSend, nullptr));
+  writes_.operations.push_back(std::make_unique<PendingOperation>(PendingOperation::Kind::ShutdownSend, nullptr));
   return 0;
 }
 
@@ -239,12 +239,12 @@ int SocketObject::Connect(const void* address, int length, OVERLAPPED* overlappe
     return WSAEINVAL;
   if (!bound_ || listening_) return WSAEINVAL;
   if (connected_) return WSAEISCONN;
-  if (!writes_.empty()) return WSAEALREADY;
+  if (!writes_.operations.empty()) return WSAEALREADY;
   int error = 0;
   if (!Attempt(operation, error)) {
-    writes_.push_back(std::make_unique<PendingOperation>(std::move(operation)));
+    writes_.operations.push_back(std::make_unique<PendingOperation>(std::move(operation)));
     if (int watchError = StartWatching()) {
-      writes_.pop_back();
+      writes_.operations.pop_back();
       return watchError;
     }
     return ERROR_IO_PENDING;
@@ -287,12 +287,18 @@ void SocketObject::OnHandleClosed() {
 void SocketObject::OnReady(std::uint32_t events) {
   std::lock_guard lock(mutex_);
   if (closed_) return;
-  if (events & kReadable) Drive(reads_);
-  if (events & kWritable) Drive(writes_);
+  if (events & kReadable) {
+    reads_.blocked = false;
+    Drive(reads_);
+  }
+  if (events & kWritable) {
+    writes_.blocked = false;
+    Drive(writes_);
+  }
 }
 
 int SocketObject::Issue(Queue& queue, PendingOperation&& operation, DWORD* bytes) {
-  if (queue.empty()) {
+  if (queue.operations.empty() && !(queue.blocked && watched_)) {
     int error = 0;
     if (Attempt(operation, error)) {
       if (error) return WsaErrorFromErrno(error);
@@ -300,10 +306,11 @@ int SocketObject::Issue(Queue& queue, PendingOperation&& operation, DWORD* bytes
       Complete(operation, 0);
       return 0;
     }
+    queue.blocked = true;
   }
-  queue.push_back(std::make_unique<PendingOperation>(std::move(operation)));
+  queue.operations.push_back(std::make_unique<PendingOperation>(std::move(operation)));
   if (int error = StartWatching()) {
-    queue.pop_back();
+    queue.operations.pop_back();
     return error;
   }
   return ERROR_IO_PENDING;
@@ -462,12 +469,16 @@ bool SocketObject::AttemptConnect(PendingOperation& operation, int& nativeError)
 }
 
 void SocketObject::Drive(Queue& queue) {
-  while (!queue.empty()) {
-    PendingOperation& operation = *queue.front();
+  auto& operations = queue.operations;
+  while (!operations.empty()) {
+    PendingOperation& operation = *operations.front();
     int error = 0;
-    if (!Attempt(operation, error)) return;
+    if (!Attempt(operation, error)) {
+      queue.blocked = true;
+      return;
+    }
     Complete(operation, error ? CompletionErrorFromErrno(error) : 0);
-    queue.pop_front();
+    operations.pop_front();
   }
 }
 
@@ -478,11 +489,11 @@ void SocketObject::Complete(const PendingOperation& operation, DWORD error) {
 }
 
 void SocketObject::CancelAll(Queue& queue) {
-  for (auto& operation : queue) {
+  for (auto& operation : queue.operations) {
     operation->transferred = 0;
     Complete(*operation, ERROR_OPERATION_ABORTED);
   }
-  queue.clear();
+  queue.operations.clear();
 }
 
 bool SocketObject::InstallAccepted(int fd) {
@@ -492,6 +503,7 @@ bool SocketObject::InstallAccepted(int fd) {
   close(fd_);
   fd_ = fd;
   watched_ = false;
+  reads_.blocked = writes_.blocked = false;
   bound_ = true;
   connected_ = true;
   return true;
@@ -499,10 +511,11 @@ bool SocketObject::InstallAccepted(int fd) {
 
 void SocketObject::CancelAcceptsInto(const SocketObject* target) {
   std::lock_guard lock(mutex_);
-  for (auto it = reads_.begin(); it != reads_.end();) {
+  auto& operations = reads_.operations;
+  for (auto it = operations.begin(); it != operations.end();) {
     if ((*it)->target.get() == target) {
       Complete(**it, ERROR_OPERATION_ABORTED);
-      it = reads_.erase(it);
+      it = operations.erase(it);
     } else {
       ++it;
     }

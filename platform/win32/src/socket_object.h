@@ -75,7 +75,12 @@ class SocketObject final : public KernelObject,
   void OnReady(std::uint32_t events);
 
  private:
-  using Queue = std::deque<std::unique_ptr<PendingOperation>>;
+  struct Queue {
+    std::deque<std::unique_ptr<PendingOperation>> operations;
+    // The last attempt would have blocked and the reactor has reported no readiness since, so a
+    // new operation waits for the reactor without trying first.
+    bool blocked = false;
+  };
 
   int Issue(Queue& queue, PendingOperation&& operation, DWORD* bytes);
   bool Attempt(PendingOperation& operation, int& nativeError);
