@@ -3,46 +3,22 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "native_address.h"
 #include "native_errors.h"
+#include "pending_operation.h"
 #include "socket_reactor.h"
 #include "win32/errors.h"
 
 namespace win32 {
 
-struct PendingOperation {
-  enum class Kind { Receive, ReceiveFrom, Accept, Send, SendTo, Connect, ShutdownSend };
-
-  PendingOperation(Kind kind, OVERLAPPED* overlapped, std::vector<iovec> buffers = {})
-      : kind(kind), overlapped(overlapped), buffers(std::move(buffers)) {}
-
-  Kind kind;
-  OVERLAPPED* overlapped;
-  std::vector<iovec> buffers;  // sends: what is left to write, from first on
-  size_t first = 0;
-  DWORD transferred = 0;
-  NativeAddress address;          // SendTo and Connect: the peer
-  void* from = nullptr;           // ReceiveFrom: where the sender's address goes
-  int* fromLength = nullptr;
-  std::shared_ptr<SocketObject> target;  // Accept
-  char* output = nullptr;
-  DWORD localSlot = 0;
-  DWORD remoteSlot = 0;
-  bool connecting = false;  // Connect: the native connect was started
-};
-
 namespace {
-
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 std::vector<iovec> ToVectors(const WSABUF* buffers, DWORD count) {
   std::vector<iovec> vectors(count);
@@ -323,149 +299,43 @@ int SocketObject::StartWatching() {
   return 0;
 }
 
+// Performs the operation as far as it goes, and keeps what its outcome tells about the socket.
 bool SocketObject::Attempt(PendingOperation& operation, int& nativeError) {
   using Kind = PendingOperation::Kind;
-  nativeError = 0;
+  if (!operation.Attempt(fd_, nativeError)) return false;
   switch (operation.kind) {
     case Kind::Accept:
-      return AttemptAccept(operation, nativeError);
+      if (!nativeError) FinishAccept(operation, nativeError);
+      break;
     case Kind::Connect:
-      return AttemptConnect(operation, nativeError);
-    case Kind::ShutdownSend:
-      if (shutdown(fd_, SHUT_WR) != 0 && errno != ENOTCONN) nativeError = errno;
-      return true;
+      if (!nativeError) connected_ = true;
+      break;
+    case Kind::SendTo:
+      if (!nativeError) bound_ = true;  // a datagram socket gets its address with its first send
+      break;
     case Kind::Receive:
-    case Kind::ReceiveFrom: {
-      NativeAddress sender;
-      msghdr message{};
-      message.msg_iov = operation.buffers.data();
-      message.msg_iovlen = std::min<size_t>(operation.buffers.size(), IOV_MAX);
-      if (operation.kind == Kind::ReceiveFrom) {
-        message.msg_name = sender.get();
-        message.msg_namelen = sizeof sender.storage;
-      }
-      ssize_t received = recvmsg(fd_, &message, 0);
-      if (received < 0) {
-        if (WouldBlock(errno)) return false;
-        nativeError = NoteError(errno);
-        return true;
-      }
-      operation.transferred = static_cast<DWORD>(received);
-      if (operation.kind == Kind::ReceiveFrom) {
-        sender.length = message.msg_namelen;
-        int capacity = operation.fromLength ? *operation.fromLength : 0;
-        int length = ToWindowsAddress(sender, operation.from, capacity);
-        if (operation.fromLength) *operation.fromLength = length;
-        if (message.msg_flags & MSG_TRUNC) nativeError = EMSGSIZE;
-      }
-      return true;
-    }
-    case Kind::SendTo: {
-      msghdr message{};
-      message.msg_iov = operation.buffers.data();
-      message.msg_iovlen = std::min<size_t>(operation.buffers.size(), IOV_MAX);
-      message.msg_name = operation.address.get();
-      message.msg_namelen = operation.address.length;
-      ssize_t sent = sendmsg(fd_, &message, MSG_NOSIGNAL);
-      if (sent < 0) {
-        if (WouldBlock(errno)) return false;
-        nativeError = errno;
-        return true;
-      }
-      operation.transferred = static_cast<DWORD>(sent);
-      bound_ = true;  // a datagram socket gets its address with its first send
-      return true;
-    }
     case Kind::Send:
-      return AttemptSend(operation, nativeError);
+      // Linux reports a reset to one call only; Windows to every later one.
+      if (type_ == kWindowsSockStream && (nativeError == ECONNRESET || nativeError == EPIPE)) reset_ = true;
+      break;
+    default:
+      break;
   }
   return true;
 }
 
-// A stream send completes only when all its bytes are written.
-bool SocketObject::AttemptSend(PendingOperation& operation, int& nativeError) {
-  auto& vectors = operation.buffers;
-  for (;;) {
-    while (operation.first < vectors.size() && vectors[operation.first].iov_len == 0) ++operation.first;
-    if (operation.first == vectors.size()) return true;
-    msghdr message{};
-    message.msg_iov = vectors.data() + operation.first;
-    message.msg_iovlen = std::min<size_t>(vectors.size() - operation.first, IOV_MAX);
-    ssize_t sent = sendmsg(fd_, &message, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (WouldBlock(errno)) return false;
-      nativeError = NoteError(errno);
-      return true;
-    }
-    operation.transferred += static_cast<DWORD>(sent);
-    for (size_t left = static_cast<size_t>(sent); left > 0;) {
-      iovec& vector = vectors[operation.first];
-      size_t step = std::min(left, vector.iov_len);
-      vector.iov_base = static_cast<char*>(vector.iov_base) + step;
-      vector.iov_len -= step;
-      left -= step;
-      if (vector.iov_len == 0) ++operation.first;
-    }
+void SocketObject::FinishAccept(PendingOperation& operation, int& nativeError) {
+  NativeAddress local;
+  local.length = sizeof local.storage;
+  getsockname(operation.accepted, local.get(), &local.length);
+  if (!operation.target->InstallAccepted(operation.accepted)) {
+    close(operation.accepted);
+    nativeError = ECANCELED;
+    return;
   }
-}
-
-// Linux reports a reset to one call only; Windows to every later one.
-int SocketObject::NoteError(int error) {
-  if (type_ == kWindowsSockStream && (error == ECONNRESET || error == EPIPE)) reset_ = true;
-  return error;
-}
-
-bool SocketObject::AttemptAccept(PendingOperation& operation, int& nativeError) {
-  for (;;) {
-    NativeAddress remote;
-    remote.length = sizeof remote.storage;
-    int fd = accept4(fd_, remote.get(), &remote.length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ECONNABORTED || errno == EINTR) continue;  // that client is gone; take the next
-      if (WouldBlock(errno)) return false;
-      nativeError = errno;
-      return true;
-    }
-    NativeAddress local;
-    local.length = sizeof local.storage;
-    getsockname(fd, local.get(), &local.length);
-    if (!operation.target->InstallAccepted(fd)) {
-      close(fd);
-      nativeError = ECANCELED;
-      return true;
-    }
-    ToWindowsAddress(local, operation.output, static_cast<int>(operation.localSlot));
-    ToWindowsAddress(remote, operation.output + operation.localSlot, static_cast<int>(operation.remoteSlot));
-    return true;
-  }
-}
-
-bool SocketObject::AttemptConnect(PendingOperation& operation, int& nativeError) {
-  if (!operation.connecting) {
-    operation.connecting = true;
-    if (connect(fd_, operation.address.get(), operation.address.length) != 0) {
-      if (errno == EINPROGRESS) return false;
-      nativeError = errno;
-      return true;
-    }
-  } else {
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-    if (error) {
-      nativeError = error;
-      return true;
-    }
-    NativeAddress peer;
-    peer.length = sizeof peer.storage;
-    if (getpeername(fd_, peer.get(), &peer.length) != 0) {
-      if (errno == ENOTCONN) return false;
-      nativeError = errno;
-      return true;
-    }
-  }
-  connected_ = true;
-  return true;
+  ToWindowsAddress(local, operation.output, static_cast<int>(operation.localSlot));
+  ToWindowsAddress(operation.address, operation.output + operation.localSlot,
+                   static_cast<int>(operation.remoteSlot));
 }
 
 void SocketObject::Drive(Queue& queue) {

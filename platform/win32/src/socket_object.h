@@ -84,10 +84,7 @@ class SocketObject final : public KernelObject,
 
   int Issue(Queue& queue, PendingOperation&& operation, DWORD* bytes);
   bool Attempt(PendingOperation& operation, int& nativeError);
-  bool AttemptSend(PendingOperation& operation, int& nativeError);
-  int NoteError(int error);
-  bool AttemptAccept(PendingOperation& operation, int& nativeError);
-  bool AttemptConnect(PendingOperation& operation, int& nativeError);
+  void FinishAccept(PendingOperation& operation, int& nativeError);
   void Drive(Queue& queue);
   void Complete(const PendingOperation& operation, DWORD error);
   void CancelAll(Queue& queue);
