@@ -26,12 +26,10 @@ struct EchoServer::Connection {
 
 namespace {
 
-LPFN_ACCEPTEX g_acceptEx = nullptr;
-
-bool FetchAcceptEx(SOCKET s) {
+bool FetchAcceptEx(SOCKET s, LPFN_ACCEPTEX& acceptEx) {
   GUID id = WSAID_ACCEPTEX;
   DWORD bytes = 0;
-  return WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &g_acceptEx, sizeof g_acceptEx, &bytes,
+  return WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &acceptEx, sizeof acceptEx, &bytes,
                   nullptr, nullptr) == 0;
 }
 
@@ -55,7 +53,7 @@ bool EchoServer::Start(int family) {
   } else {
     reinterpret_cast<sockaddr_in*>(&address)->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   }
-  if (!FetchAcceptEx(m_listener) || bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+  if (!FetchAcceptEx(m_listener, m_acceptEx) || bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       listen(m_listener, SOMAXCONN) != 0 || !m_service.AddSocket(m_listener)) {
     Stop();
     return false;
@@ -86,7 +84,7 @@ bool EchoServer::StartAccept() {
   m_accept->socket = WSASocketW(m_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
   m_accept->overlapped = {};
   DWORD bytes = 0;
-  return g_acceptEx(m_listener, m_accept->socket, m_accept->buffer, 0, 44, 44, &bytes, &m_accept->overlapped) ||
+  return m_acceptEx(m_listener, m_accept->socket, m_accept->buffer, 0, 44, 44, &bytes, &m_accept->overlapped) ||
          WSAGetLastError() == WSA_IO_PENDING;
 }
 

@@ -3,6 +3,7 @@
 // bytes. Completions run on the service's thread.
 #pragma once
 
+#include <mswsock.h>
 #include <winsock2.h>
 
 #include <map>
@@ -35,6 +36,7 @@ class EchoServer : private IOCPHandler {
   void Close(Connection& connection);
 
   IOCPService m_service;
+  LPFN_ACCEPTEX m_acceptEx = nullptr;
   SOCKET m_listener = INVALID_SOCKET;
   int m_family = AF_INET;
   USHORT m_port = 0;
