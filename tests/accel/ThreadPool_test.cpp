@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ThreadPool.h"
+#include "win32/fault_testing.h"
 #include "win32/testing.h"
 
 namespace {
@@ -49,7 +50,10 @@ class CountingSource : public ThreadJobSource {
 
 class ThreadPoolTest : public testing::Test {
  protected:
-  void TearDown() override { win32test::ResetSystemInfo(); }
+  void TearDown() override {
+    win32test::ResetSystemInfo();
+    win32test::ClearFaults();
+  }
 };
 
 TEST_F(ThreadPoolTest, StartsOneWorkerPerProcessorAndOneWhenTheSystemReportsNone) {
@@ -67,6 +71,20 @@ TEST_F(ThreadPoolTest, StartsOneWorkerPerProcessorAndOneWhenTheSystemReportsNone
     EXPECT_EQ(source.Read(source.m_started), c.workers) << c.processors << " processors";
     EXPECT_EQ(source.Read(source.m_stopped), c.workers) << c.processors << " processors";
   }
+}
+
+TEST_F(ThreadPoolTest, AWorkerThatCannotStartIsLeftOut) {
+  win32test::SetProcessorCount(3);
+  win32test::FailNextCall(win32test::Call::CreateThread, ERROR_NOT_ENOUGH_MEMORY);
+  CountingSource source;
+  ThreadPool pool;
+  EXPECT_TRUE(pool.Start(&source));
+  ASSERT_TRUE(source.WaitUntil(source.m_started, 2));
+  pool.SignalJob();
+  ASSERT_TRUE(source.WaitUntil(source.m_executed, 1));
+  pool.Stop();
+  EXPECT_EQ(source.Read(source.m_started), 2);
+  EXPECT_EQ(source.Read(source.m_stopped), 2);
 }
 
 TEST_F(ThreadPoolTest, OneSignalWakesOneWorker) {
