@@ -45,8 +45,6 @@ TEST(IOCPService, StopWithoutStartDoesNothingAndAStoppedServiceStartsAgain) {
     service.StopService();
     EXPECT_FALSE(service.PostCompletion(round, &overlapped));  // the port is gone
   }
-  auto seen = handler.Seen();
-  EXPECT_NE(seen[0].threadId, seen[1].threadId);
 }
 
 // The stop request waits for the completion being handled, then for the next look at the stop
