@@ -31,7 +31,7 @@ TEST_P(IOCPEcho, EveryByteComesBackInOrder) {
   EchoServer server;
   ASSERT_TRUE(server.Start(c.family));
   std::vector<std::string> sent(c.connections), echoed(c.connections);
-  std::vector<char> ok(c.connections, 0);
+  std::vector<std::string> failures(c.connections);
   std::vector<std::thread> clients;
   for (int i = 0; i < c.connections; ++i) {
     sent[i] = Pattern(c.bytesEach, i);
@@ -39,7 +39,10 @@ TEST_P(IOCPEcho, EveryByteComesBackInOrder) {
       loopback::Peer peer = loopback::Peer::Connect(c.family == AF_INET6 ? loopback::kFamilyInet6
                                                                          : loopback::kFamilyInet,
                                                     server.Port());
-      if (!peer.ok()) return;
+      if (!peer.ok()) {
+        failures[i] = "connect failed, errno " + std::to_string(peer.error());
+        return;
+      }
       bool wrote = false;
       std::thread writer([&] {
         wrote = peer.SendAll(sent[i].data(), sent[i].size());
@@ -47,12 +50,12 @@ TEST_P(IOCPEcho, EveryByteComesBackInOrder) {
       });
       bool read = peer.ReceiveToEnd(echoed[i]);
       writer.join();
-      ok[i] = wrote && read;
+      if (!wrote || !read) failures[i] = std::string(wrote ? "" : "sending failed ") + (read ? "" : "reading failed");
     });
   }
   for (auto& client : clients) client.join();
   for (int i = 0; i < c.connections; ++i) {
-    EXPECT_TRUE(ok[i]) << "connection " << i;
+    EXPECT_EQ(failures[i], "") << "connection " << i;
     EXPECT_EQ(echoed[i].size(), sent[i].size()) << "connection " << i;
     EXPECT_TRUE(echoed[i] == sent[i]) << "connection " << i;
   }

@@ -41,31 +41,37 @@ Peer Peer::Connect(int family, std::uint16_t port) {
   int fd = socket(NativeFamily(family), SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_storage address;
   socklen_t length = Loopback(family, port, address);
+  int error = fd < 0 ? errno : 0;
   if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    error = errno;
     close(fd);
     fd = -1;
   }
-  return Peer(fd, family);
+  return Peer(fd, family, error);
 }
 
 Peer Peer::Datagram(int family) {
   int fd = socket(NativeFamily(family), SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_storage address;
   socklen_t length = Loopback(family, 0, address);
+  int error = fd < 0 ? errno : 0;
   if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    error = errno;
     close(fd);
     fd = -1;
   }
-  return Peer(fd, family);
+  return Peer(fd, family, error);
 }
 
-Peer::Peer(Peer&& other) noexcept : fd_(std::exchange(other.fd_, -1)), family_(other.family_) {}
+Peer::Peer(Peer&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), family_(other.family_), error_(other.error_) {}
 
 Peer& Peer::operator=(Peer&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     family_ = other.family_;
+    error_ = other.error_;
   }
   return *this;
 }

@@ -23,6 +23,8 @@ class Peer {
   ~Peer();
 
   bool ok() const { return fd_ >= 0; }
+  // The errno of a connection or socket that could not be made.
+  int error() const { return error_; }
   std::uint16_t LocalPort() const;
   bool SendAll(const void* data, std::size_t length);
   // Reads until length bytes arrived; false on end of stream or error first.
@@ -37,9 +39,10 @@ class Peer {
   long ReceiveFrom(void* data, std::size_t capacity, std::uint16_t& fromPort);
 
  private:
-  Peer(int fd, int family) : fd_(fd), family_(family) {}
+  Peer(int fd, int family, int error) : fd_(fd), family_(family), error_(error) {}
   int fd_;
   int family_;
+  int error_;
 };
 
 }  // namespace loopback
