@@ -9,6 +9,7 @@
 #include "win32/handles.h"
 #include "win32/synch.h"
 #include "win32/threads.h"
+#include "win32/io_completion.h"
 #include "win32/sysinfo.h"
 #include "win32/modules.h"
 #include "win32/text.h"

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dispatcher.h"
+#include "fault_injection.h"
 #include "signal_stack.h"
 #include "win32/errors.h"
 #include "win32/threads.h"
@@ -63,6 +64,10 @@ void* Trampoline(void* argument) {
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD, LPDWORD threadId) {
   using namespace win32;
+  if (Fault fault = TakeFault(win32test::Call::CreateThread)) {
+    SetLastError(fault.error);
+    return nullptr;
+  }
   auto thread = std::make_shared<Thread>(start, parameter);
   StartContext context;
   context.thread = thread;

@@ -1,0 +1,39 @@
+// Faults that tests inject into the layer's calls, so that every branch above the layer that
+// handles a call failing when issued, or an operation completing with an error, can be reached.
+// The program itself never calls these.
+#pragma once
+
+#include "types.h"
+
+namespace win32test {
+
+enum class Call {
+  CreateThread,
+  CreateIoCompletionPort,
+  PostQueuedCompletionStatus,
+  Socket,  // socket and WSASocketW
+  Bind,
+  Listen,
+  Shutdown,
+  SetSockOpt,
+  WSAIoctl,
+  AcceptEx,
+  ConnectEx,
+  WSARecv,
+  WSASend,
+  WSARecvFrom,
+  WSASendTo,
+};
+
+// The next call of this kind, on any thread, fails when issued and reports this error
+// (a WSA code for the socket calls, a Win32 code for the others).
+void FailNextCall(Call call, DWORD error);
+
+// The next overlapped call of this kind (AcceptEx to WSASendTo) is accepted with
+// ERROR_IO_PENDING, performs no I/O and completes through its port with 0 bytes and this error.
+void CompleteNextCallWithError(Call call, DWORD error);
+
+// Forgets every fault that has not fired yet.
+void ClearFaults();
+
+}  // namespace win32test
