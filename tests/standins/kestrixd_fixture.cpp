@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "win32/proc_file.h"
 #include "win32/system_root.h"
 
 extern char** environ;
@@ -28,8 +29,9 @@ constexpr int kStartPatienceMs = 30000;
 constexpr int kStopPatienceMs = 10000;
 
 std::string CommandLine(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::string commandLine;
+  win32::ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline", commandLine);
+  return commandLine;
 }
 
 // Waits for a process to end, through a pidfd, and reaps it when it is a child of ours.

@@ -16,6 +16,7 @@
 
 #include "program_folder.h"
 #include "win32/errors.h"
+#include "win32/proc_file.h"
 #include "win32/system_root.h"
 
 namespace win32 {
@@ -42,8 +43,8 @@ bool IsFile(const std::string& path) {
 
 // Field 22 of /proc/<pid>/stat: tells a process from a later one that got its id.
 std::string StartTime(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string stat;
+  if (!ReadProcFile("/proc/" + std::to_string(pid) + "/stat", stat)) return std::string();
   auto close = stat.rfind(')');
   if (close == std::string::npos) return std::string();
   std::istringstream fields(stat.substr(close + 2));
