@@ -140,6 +140,16 @@ class ClickingBox : public SMessageBoxImpl {
   UINT selectedWith = 0;
 };
 
+CAutoRefPtr<SResProviderZip> TestSkin();
+
+// The test skin with its message-box template in place.
+void UseSkinAndTemplate(KitApp& app) {
+  app->AddResProvider(TestSkin(), u"");
+  pugi::xml_document layout;
+  ASSERT_TRUE(app->LoadXmlDocument(layout, u"xml_messagebox", u"LAYOUT"));
+  ASSERT_TRUE(SMessageBoxImpl::SetMsgTemplate(layout.child("layout").child("SOUI")));
+}
+
 CAutoRefPtr<SResProviderZip> TestSkin() {
   CAutoRefPtr<SResProviderZip> zip;
   zip.Attach(new SResProviderZip);
@@ -164,10 +174,7 @@ TEST(MessageBoxes, TheTemplateMustBeASouiElementWithAMinimumSize) {
 
 TEST(MessageBoxes, WithoutAnyoneToShowThemBoxesTakeTheirDefaultButton) {
   KitApp app;
-  app->AddResProvider(TestSkin(), u"");
-  pugi::xml_document layout;
-  ASSERT_TRUE(app->LoadXmlDocument(layout, u"xml_messagebox", u"LAYOUT"));
-  ASSERT_TRUE(SMessageBoxImpl::SetMsgTemplate(layout.child("layout").child("SOUI")));
+  UseSkinAndTemplate(app);
 
   kittest::LogCapture log;
   struct Case {
@@ -188,10 +195,7 @@ TEST(MessageBoxes, WithoutAnyoneToShowThemBoxesTakeTheirDefaultButton) {
 
 TEST(MessageBoxes, APresenterAnswersThroughTheBoxesButtons) {
   KitApp app;
-  app->AddResProvider(TestSkin(), u"");
-  pugi::xml_document layout;
-  ASSERT_TRUE(app->LoadXmlDocument(layout, u"LAYOUT:xml_messagebox"));
-  ASSERT_TRUE(SMessageBoxImpl::SetMsgTemplate(layout.child("layout").child("SOUI")));
+  UseSkinAndTemplate(app);
   Presenter presenter;
   presenter.answerBoxes = true;
   ClickingBox box;
@@ -207,10 +211,7 @@ TEST(MessageBoxes, APresenterAnswersThroughTheBoxesButtons) {
 
 TEST(MessageBoxes, AnOpenBoxEndsWhenItsOwnerIsDestroyed) {
   KitApp app;
-  app->AddResProvider(TestSkin(), u"");
-  pugi::xml_document layout;
-  ASSERT_TRUE(app->LoadXmlDocument(layout, u"LAYOUT:xml_messagebox"));
-  ASSERT_TRUE(SMessageBoxImpl::SetMsgTemplate(layout.child("layout").child("SOUI")));
+  UseSkinAndTemplate(app);
   SHostWnd loading(u"LAYOUT:XML_MAINWND");
   HWND owner = loading.Create();
   ASSERT_NE(owner, nullptr);

@@ -1,5 +1,5 @@
 #include "kit_fixture.h"
-#include "soui/SCheckBox.h"
+#include "soui/souistd.h"
 #include "soui/SEdit.h"
 #include "soui/SHostWnd.h"
 #include "soui/SRadioBox2.h"
