@@ -147,7 +147,7 @@ void UseSkinAndTemplate(KitApp& app) {
   app->AddResProvider(TestSkin(), u"");
   pugi::xml_document layout;
   ASSERT_TRUE(app->LoadXmlDocument(layout, u"xml_messagebox", u"LAYOUT"));
-  ASSERT_TRUE(SMessageBoxImpl::SetMsgTemplate(layout.child("layout").child("SOUI")));
+  ASSERT_TRUE(SMessageBoxImpl::SetMsgTemplate(layout.child("SOUI")));
 }
 
 CAutoRefPtr<SResProviderZip> TestSkin() {
