@@ -1,11 +1,11 @@
 #include "soui/SLog.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
+
+#include "win32/debug.h"
 
 namespace SOUI {
 namespace {
@@ -33,9 +33,7 @@ void SetLogger(ILogger* logger) { g_logger = logger; }
 void DebugOutput(const std::string& line) {
   std::string whole = line;
   if (whole.empty() || whole.back() != '\n') whole += '\n';
-  // One write call, so lines of different threads do not interleave.
-  ssize_t ignored = ::write(STDERR_FILENO, whole.data(), whole.size());
-  (void)ignored;
+  OutputDebugStringA(whole.c_str());  // one call, so lines of different threads do not interleave
 }
 
 void LogWrite(int level, const char* file, int line, const char* function, const char* format, ...) {

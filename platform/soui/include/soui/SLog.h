@@ -24,7 +24,7 @@ void SetLogger(ILogger* logger);
 void LogWrite(int level, const char* file, int line, const char* function, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
-// The debugger output: one line to standard error, written whole even when threads race.
+// The debugger output (OutputDebugStringA): one line, written whole even when threads race.
 void DebugOutput(const std::string& line);
 
 }  // namespace SOUI
