@@ -1,0 +1,55 @@
+// Skins: named images (or drawing rules) that windows draw their states with.
+#pragma once
+
+#include "CAutoRefPtr.h"
+#include "IRender.h"
+#include "SObject.h"
+
+namespace SOUI {
+
+struct ISkinObj : IObjRef, IObject {
+  virtual void Draw(IRenderTarget* target, const RECT& rect, int state) = 0;
+  virtual int GetStates() const = 0;
+};
+
+class SSkinObjBase : public TObjRefImpl<SObjectImpl<ISkinObj>> {
+ public:
+  static LPCWSTR GetClassName() { return u"skinobj"; }
+  static int GetClassType() { return OT_SKIN; }
+  BOOL IsClass(LPCWSTR name) const override { return StrCompare(name, GetClassName()) == 0; }
+  LPCWSTR GetObjectClass() const override { return GetClassName(); }
+  int GetObjectType() const override { return GetClassType(); }
+  LPCWSTR GetName() const override { return name_.c_str(); }
+  HRESULT SetAttribute(const std::u16string& name, const std::u16string& value, BOOL loading) override;
+  int GetStates() const override { return states_; }
+  void Draw(IRenderTarget*, const RECT&, int) override {}
+
+ protected:
+  ~SSkinObjBase() override = default;
+  std::u16string name_;
+  int states_ = 1;
+};
+
+// An image holding `states` pictures side by side, one per state of the window.
+class SSkinImgList : public SSkinObjBase {
+  SOUI_CLASS_NAME(SSkinImgList, SSkinObjBase, u"imglist")
+ public:
+  HRESULT SetAttribute(const std::u16string& name, const std::u16string& value, BOOL loading) override;
+  void Draw(IRenderTarget* target, const RECT& rect, int state) override;
+  IBitmap* GetImage() const { return image_; }
+
+ private:
+  CAutoRefPtr<IBitmap> image_;
+};
+
+// The scroll-bar skin of the layouts; scroll bars draw nothing yet.
+class SSkinVScrollbar : public SSkinObjBase {
+  SOUI_CLASS_NAME(SSkinVScrollbar, SSkinObjBase, u"vscrollbar")
+};
+
+// Animated pictures are drawn still until a renderer plays them.
+class SSkinGif : public SSkinObjBase {
+  SOUI_CLASS_NAME(SSkinGif, SSkinObjBase, u"gif")
+};
+
+}  // namespace SOUI

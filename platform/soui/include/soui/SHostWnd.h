@@ -1,0 +1,75 @@
+// A top-level host window: a native window whose root is the window tree of a layout
+//   <SOUI size="640,480" ...><root ...>windows</root></SOUI>
+// It routes the mouse and the keyboard to the windows under them and passes the events they do
+// not handle to its event map, HandleEvent.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "CAutoRefPtr.h"
+#include "CSimpleWnd.h"
+#include "SWindow.h"
+
+namespace SOUI {
+
+class SItemPanel;
+
+class SHostWnd : public SWindow, public CSimpleWnd {
+  SOUI_CLASS_NAME(SHostWnd, SWindow, u"hostwnd")
+ public:
+  // `layoutResId` names the layout, "LAYOUT:XML_MAINWND" for one.
+  explicit SHostWnd(const std::u16string& layoutResId = u"");
+  ~SHostWnd() override;
+
+  // Creates the native window and its windows from the layout; null when the layout is missing.
+  // A size of 0 takes the layout's.
+  HWND Create(HWND owner = nullptr, int x = 0, int y = 0, int width = 0, int height = 0);
+  BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  // The event map: events of the windows that their own handlers left. TRUE when consumed.
+  virtual BOOL HandleEvent(EventArgs* args);
+  // Shows the window; there is no animation without a display.
+  void AnimateHostWindow(DWORD time, DWORD flags);
+  SHostWnd* AsHost() override { return this; }
+
+  // Lays the windows out now when something changed since the last time.
+  void UpdateLayout();
+  void MarkLayoutDirty();
+  // Paints the window tree once the queued messages are handled.
+  void InvalidateHost();
+  IRenderTarget* GetMeasureTarget();
+  SWindow* GetFocus() const { return focus_; }
+  void OnWindowGone(SWindow* window);
+
+  // Drivers for tests and automation. A click presses and releases the left button at the
+  // centre of a shown, enabled window that nothing covers there; FALSE otherwise. Typing clicks
+  // the window for the focus and sends one WM_CHAR per character.
+  BOOL SimulateClick(SWindow* target);
+  BOOL SimulateTyping(SWindow* target, const std::u16string& text);
+  // The host windows of this thread whose native windows exist, oldest first.
+  static std::vector<SHostWnd*> GetHostWindows();
+
+ protected:
+  // A layout node to build from in place of the named resource (the message-box template).
+  void SetLayoutXml(pugi::xml_node node);
+
+ private:
+  BOOL LoadLayout();
+  void OnMouse(UINT message, const CPoint& point);
+  static SItemPanel* PanelOf(SWindow* window);
+
+  std::u16string layoutResId_;
+  pugi::xml_document layoutXml_;
+  SWindow* focus_ = nullptr;
+  SWindow* capture_ = nullptr;
+  SWindow* hover_ = nullptr;
+  SItemPanel* hoverPanel_ = nullptr;
+  bool layoutDirty_ = true;
+  bool layingOut_ = false;
+  bool paintPending_ = false;
+  CAutoRefPtr<IRenderTarget> measure_;
+};
+
+}  // namespace SOUI

@@ -1,0 +1,29 @@
+// An image control: shows a bitmap, of which it keeps its own reference.
+#pragma once
+
+#include "CAutoRefPtr.h"
+#include "SWindow.h"
+
+namespace SOUI {
+
+class SImageWnd : public SWindow {
+  SOUI_CLASS_NAME(SImageWnd, SWindow, u"img")
+ public:
+  // Null clears the image.
+  void SetImage(IBitmap* bitmap) {
+    image_ = bitmap;
+    Invalidate();
+  }
+  IBitmap* GetImage() const { return image_; }
+
+ protected:
+  void OnPaint(IRenderTarget* target) override {
+    SWindow::OnPaint(target);
+    if (image_) target->DrawBitmap(rect_, image_, 255);
+  }
+
+ private:
+  CAutoRefPtr<IBitmap> image_;
+};
+
+}  // namespace SOUI

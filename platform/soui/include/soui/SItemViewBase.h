@@ -1,0 +1,72 @@
+// What list views and tile views share: an adapter, the item template, a selection that the
+// selection-changing event may veto, and panels for the shown items only. Panels of items
+// scrolled out of sight are kept for reuse, and a data change binds the shown panels again, so
+// a catalogue of thousands of items costs what the shown ones cost.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "CAutoRefPtr.h"
+#include "ILvAdapter.h"
+#include "SItemPanel.h"
+#include "SWindow.h"
+
+namespace SOUI {
+
+class SItemViewBase : public SWindow, protected ILvDataSetObserver {
+ public:
+  SItemViewBase();
+  ~SItemViewBase() override;
+
+  // The view takes its own reference; null removes the adapter.
+  BOOL SetAdapter(ILvAdapter* adapter);
+  ILvAdapter* GetAdapter() const { return adapter_; }
+
+  int GetSel() const { return sel_; }
+  // Fires the selection-changing event (a handler may cancel) and, when it stands, the changed
+  // event. FALSE when the selection stays as it was.
+  BOOL SetSel(int index, BOOL notify = TRUE);
+
+  // Scrolls so that the item is shown.
+  void EnsureVisible(int index);
+  int GetScrollPos() const { return scroll_; }
+  void SetScrollPos(int pixels);
+  // The panel of a shown item, or null.
+  SItemPanel* GetItemPanel(int index);
+
+  BOOL InitFromXml(pugi::xml_node node) override;
+  SWindow* SwndFromPoint(const CPoint& point) override;
+  void UpdateChildrenPosition() override;
+
+  // From an item panel: the item was clicked.
+  void OnItemClicked(int index) { SetSel(index); }
+
+ protected:
+  virtual int Columns() const = 0;
+  virtual int ItemWidth() const = 0;
+  int ItemHeight() const;
+  CRect ItemRect(int index) const;
+  BOOL ProcessSwndMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  void OnPaint(IRenderTarget* target) override;
+
+  void onChanged() override;
+  void onInvalidated() override { onChanged(); }
+  void OnItemChanged(int position) override;
+
+  pugi::xml_document template_;
+
+ private:
+  void ClampScroll();
+  void DropPanels();
+
+  CAutoRefPtr<ILvAdapter> adapter_;
+  std::map<int, SItemPanel*> shown_;
+  std::vector<SItemPanel*> spare_;
+  std::vector<int> stale_;  // shown items to bind again at the next layout
+  bool allStale_ = false;
+  int sel_ = -1;
+  int scroll_ = 0;
+};
+
+}  // namespace SOUI

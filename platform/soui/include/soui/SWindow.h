@@ -1,0 +1,149 @@
+// A window of the kit: a node of a host window's tree with a name, an id, user data, a text,
+// its states (visible, displayed, checked, disabled), the attributes its layout gave it, a
+// position, and its own event set. Events a window's own handlers leave unhandled go up to the
+// host window's event map.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "IRender.h"
+#include "SEventSet.h"
+#include "SEvents.h"
+#include "SObject.h"
+#include "SRect.h"
+
+namespace SOUI {
+
+class SHostWnd;
+class ISkinObj;
+
+class SWindow : public SObjectImpl<IObject> {
+ public:
+  static LPCWSTR GetClassName() { return u"window"; }
+  static LPCWSTR BaseClassName() { return u"object"; }
+  static int GetClassType() { return OT_WINDOW; }
+  BOOL IsClass(LPCWSTR name) const override { return StrCompare(name, GetClassName()) == 0; }
+  LPCWSTR GetObjectClass() const override { return GetClassName(); }
+  int GetObjectType() const override { return GetClassType(); }
+
+  SWindow();
+  SWindow(const SWindow&) = delete;
+  SWindow& operator=(const SWindow&) = delete;
+  // Destroys the children.
+  ~SWindow() override;
+
+  int GetID() const override { return id_; }
+  void SetID(int id) { id_ = id; }
+  LPCWSTR GetName() const override { return name_.c_str(); }
+  void SetName(const std::u16string& name) { name_ = name; }
+  ULONG_PTR GetUserData() const { return userData_; }
+  ULONG_PTR SetUserData(ULONG_PTR data);
+  virtual std::u16string GetWindowText() const { return text_; }
+  virtual void SetWindowText(const std::u16string& text);
+
+  // With checkParent, hidden also when an ancestor is hidden.
+  BOOL IsVisible(BOOL checkParent = FALSE) const;
+  // A window hidden with display off takes no room in its parent's box layout.
+  void SetVisible(BOOL visible, BOOL update = FALSE);
+  BOOL IsDisplay() const { return display_ ? TRUE : FALSE; }
+  BOOL IsChecked() const { return checked_ ? TRUE : FALSE; }
+  virtual void SetCheck(BOOL checked);
+  BOOL IsDisabled(BOOL checkParent = FALSE) const;
+  void EnableWindow(BOOL enable, BOOL update = FALSE);
+
+  // The position in host-window coordinates, after the host laid its windows out.
+  CRect GetWindowRect() const;
+  void Invalidate();
+
+  // Breadth first, down to `depth` levels below this window (-1: all of them).
+  SWindow* FindChildByID(int id, int depth = -1) const;
+  SWindow* FindChildByName(const std::u16string& name, int depth = -1) const;
+  // Also of the class T; when there is none the kit's log says so.
+  template <class T>
+  T* FindChildByName2(const std::u16string& name, int depth = -1) const {
+    SWindow* found = FindChildByName(name, depth);
+    if (found && found->IsClass(T::GetClassName())) return static_cast<T*>(found);
+    LogLookupFailure(T::GetClassName(), name, depth);
+    return nullptr;
+  }
+
+  // Creates children from a layout fragment: XML text (several elements may follow one another)
+  // or a node whose child elements are the windows. FALSE when the text is no XML.
+  BOOL CreateChildren(const std::u16string& xml);
+  BOOL CreateChildren(pugi::xml_node node);
+  BOOL DestroyChild(SWindow* child);
+  void InsertChild(SWindow* child);
+  const std::vector<SWindow*>& GetChildren() const { return children_; }
+  SWindow* GetParent() const { return parent_; }
+  // The host window at the top of the tree, or null while the window is not in one.
+  SHostWnd* GetHostWnd() const;
+  virtual SHostWnd* AsHost() { return nullptr; }
+
+  BOOL InitFromXml(pugi::xml_node node) override;
+  HRESULT SetAttribute(const std::u16string& name, const std::u16string& value, BOOL loading = FALSE) override;
+  // The attribute as last set, or empty.
+  std::u16string GetAttribute(const std::u16string& name) const;
+  const std::map<std::u16string, std::u16string>& GetAttributes() const { return attributes_; }
+
+  SEventSet* GetEventSet() { return &events_; }
+  template <class T, class A>
+  bool subscribeEvent(bool (T::*function)(A*), T* object) {
+    return events_.subscribeEvent(function, object);
+  }
+  // The window's own handlers first; unless one of them handled it or cleared bubbleUp, the
+  // host window's event map next.
+  void FireEvent(EventArgs& args);
+  void FireCommand();
+
+  // The window's messages: creation, mouse and keyboard input from its host.
+  LRESULT SwndProc(UINT message, WPARAM wParam, LPARAM lParam);
+  // The deepest shown window under the point (this one or one of its descendants), or null.
+  virtual SWindow* SwndFromPoint(const CPoint& point);
+  virtual bool IsFocusable() const { return false; }
+
+  // Layout: places the children inside this window's rectangle.
+  void Move(const CRect& rect);
+  virtual void UpdateChildrenPosition();
+  // The size the window wants when its layout says "wrap content".
+  virtual CSize GetDesiredSize(IRenderTarget* measure);
+
+  void Paint(IRenderTarget* target);
+
+ protected:
+  // Returns TRUE when the message was handled; WM_CREATE answering nonzero fails the creation.
+  virtual BOOL ProcessSwndMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  // A press and release of the left button on the window.
+  virtual void OnClick() {}
+  virtual void OnPaint(IRenderTarget* target);
+  // Asks the host to lay its windows out again before they are next used.
+  void RequestLayout();
+  // Makes `parent` the parent of a window it keeps outside its children (an item panel).
+  static void Adopt(SWindow* child, SWindow* parent) { child->parent_ = parent; }
+
+  std::vector<SWindow*> children_;
+  SWindow* parent_ = nullptr;
+  CRect rect_;
+
+ private:
+  friend class SLayout;
+  void LogLookupFailure(LPCWSTR className, const std::u16string& name, int depth) const;
+  void DetachFromHost();
+
+  int id_ = 0;
+  std::u16string name_;
+  std::u16string text_;
+  ULONG_PTR userData_ = 0;
+  bool visible_ = true;
+  bool display_ = true;
+  bool checked_ = false;
+  bool disabled_ = false;
+  bool pushed_ = false;
+  std::map<std::u16string, std::u16string> attributes_;
+  SEventSet events_;
+};
+
+}  // namespace SOUI

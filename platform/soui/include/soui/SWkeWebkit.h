@@ -1,0 +1,22 @@
+// The web view: an engine view (SWkeApi) that loads the address of its attribute "url".
+#pragma once
+
+#include "SWindow.h"
+#include "SWkeApi.h"
+
+namespace SOUI {
+
+class SWkeWebkit : public SWindow {
+  SOUI_CLASS_NAME(SWkeWebkit, SWindow, u"wkeWebkit")
+ public:
+  SWkeWebkit() = default;
+  ~SWkeWebkit() override;
+  // Null while the engine is not bound.
+  wkeWebView GetWebView();
+  HRESULT SetAttribute(const std::u16string& name, const std::u16string& value, BOOL loading = FALSE) override;
+
+ private:
+  wkeWebView view_ = nullptr;
+};
+
+}  // namespace SOUI

@@ -1,0 +1,232 @@
+#include "soui/SHostWnd.h"
+
+#include <algorithm>
+
+#include "soui/SApplication.h"
+#include "soui/SItemPanel.h"
+#include "soui/SLog.h"
+
+namespace SOUI {
+namespace {
+constexpr int kDefaultWidth = 400;
+constexpr int kDefaultHeight = 300;
+
+std::vector<SHostWnd*>& HostWindows() {
+  thread_local std::vector<SHostWnd*> hosts;
+  return hosts;
+}
+
+bool IsSelfOrAncestor(SWindow* ancestor, SWindow* window) {
+  for (SWindow* w = window; w; w = w->GetParent())
+    if (w == ancestor) return true;
+  return false;
+}
+}  // namespace
+
+SHostWnd::SHostWnd(const std::u16string& layoutResId) : layoutResId_(layoutResId) { HostWindows().push_back(this); }
+
+SHostWnd::~SHostWnd() {
+  auto& hosts = HostWindows();
+  hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
+  if (m_hWnd) ::DestroyWindow(m_hWnd);
+  while (!children_.empty()) DestroyChild(children_.back());
+}
+
+std::vector<SHostWnd*> SHostWnd::GetHostWindows() {
+  std::vector<SHostWnd*> shown;
+  for (SHostWnd* host : HostWindows())
+    if (host->IsWindow()) shown.push_back(host);
+  return shown;
+}
+
+void SHostWnd::SetLayoutXml(pugi::xml_node node) {
+  layoutXml_.reset();
+  layoutXml_.append_copy(node);
+}
+
+HWND SHostWnd::Create(HWND owner, int x, int y, int width, int height) {
+  RECT rect{x, y, x + width, y + height};
+  if (!CreateNative(owner, rect)) return nullptr;
+  if (width <= 0 || height <= 0) {
+    std::u16string size = GetAttribute(u"size");
+    size_t comma = size.find(u',');
+    width = comma == std::u16string::npos ? StrToInt(GetAttribute(u"width")) : StrToInt(size.substr(0, comma));
+    height = comma == std::u16string::npos ? StrToInt(GetAttribute(u"height")) : StrToInt(size.substr(comma + 1));
+    if (width <= 0) width = kDefaultWidth;
+    if (height <= 0) height = kDefaultHeight;
+  }
+  MoveWindow(x, y, width, height);
+  return m_hWnd;
+}
+
+BOOL SHostWnd::LoadLayout() {
+  // A window created again (a dialog run twice) starts from its layout afresh.
+  while (!children_.empty()) DestroyChild(children_.back());
+  pugi::xml_document loaded;
+  pugi::xml_node layout = layoutXml_.document_element();
+  if (!layout) {
+    SApplication* app = SApplication::getSingletonPtr();
+    if (!app || !app->LoadXmlDocument(loaded, layoutResId_)) {
+      SLOGFMTE("host window: layout %s not found", S_CW2A(layoutResId_, CP_UTF8).c_str());
+      return FALSE;
+    }
+    layout = loaded.document_element();
+  }
+  if (std::string(layout.name()) != "SOUI") {
+    SLOGFMTE("host window: layout %s has no SOUI element", S_CW2A(layoutResId_, CP_UTF8).c_str());
+    return FALSE;
+  }
+  for (auto attribute : layout.attributes())
+    SetAttribute(S_CA2W(attribute.name(), CP_UTF8), S_CA2W(attribute.value(), CP_UTF8), TRUE);
+  if (pugi::xml_node root = layout.child("root")) SWindow::InitFromXml(root);
+  return TRUE;
+}
+
+BOOL SHostWnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_CREATE:
+      result = LoadLayout() ? 0 : -1;
+      return TRUE;
+    case WM_SIZE:
+      rect_ = CRect(0, 0, LOWORD(lParam), HIWORD(lParam));
+      MarkLayoutDirty();
+      return TRUE;
+    case WM_PAINT: {
+      paintPending_ = false;
+      UpdateLayout();
+      SApplication* app = SApplication::getSingletonPtr();
+      if (!app || !app->GetRenderFactory()) return TRUE;
+      CAutoRefPtr<IRenderTarget> target;
+      target.Attach(app->GetRenderFactory()->CreateRenderTarget(rect_.Width(), rect_.Height()));
+      Paint(target);
+      return TRUE;
+    }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      OnMouse(message, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+      return TRUE;
+    case WM_CHAR:
+    case WM_KEYDOWN:
+      if (focus_ && !focus_->IsDisabled(TRUE)) focus_->SwndProc(message, wParam, lParam);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+BOOL SHostWnd::HandleEvent(EventArgs*) { return FALSE; }
+
+void SHostWnd::AnimateHostWindow(DWORD, DWORD flags) { ShowWindow(flags & AW_HIDE ? SW_HIDE : SW_SHOW); }
+
+void SHostWnd::MarkLayoutDirty() {
+  if (!layingOut_) layoutDirty_ = true;
+}
+
+void SHostWnd::UpdateLayout() {
+  if (!layoutDirty_ || layingOut_) return;
+  layingOut_ = true;
+  layoutDirty_ = false;
+  Move(rect_);
+  layingOut_ = false;
+}
+
+void SHostWnd::InvalidateHost() {
+  if (paintPending_ || !m_hWnd) return;
+  paintPending_ = true;
+  PostMessage(WM_PAINT);
+}
+
+IRenderTarget* SHostWnd::GetMeasureTarget() {
+  if (!measure_)
+    if (SApplication* app = SApplication::getSingletonPtr(); app && app->GetRenderFactory())
+      measure_.Attach(app->GetRenderFactory()->CreateRenderTarget(1, 1));
+  return measure_;
+}
+
+void SHostWnd::OnWindowGone(SWindow* window) {
+  if (focus_ == window) focus_ = nullptr;
+  if (capture_ == window) capture_ = nullptr;
+  if (hover_ == window) hover_ = nullptr;
+  if (hoverPanel_ == window) hoverPanel_ = nullptr;
+}
+
+SItemPanel* SHostWnd::PanelOf(SWindow* window) {
+  for (SWindow* w = window; w; w = w->GetParent())
+    if (auto* panel = sobj_cast<SItemPanel>(w)) return panel;
+  return nullptr;
+}
+
+void SHostWnd::OnMouse(UINT message, const CPoint& point) {
+  // A window under a modal dialog takes no input, as on Windows.
+  if (!IsWindowEnabled(m_hWnd)) return;
+  UpdateLayout();
+  SWindow* hit = SwndFromPoint(point);
+  LPARAM position = MAKELPARAM(point.x, point.y);
+  switch (message) {
+    case WM_MOUSEMOVE: {
+      if (hit != hover_) {
+        if (hover_) hover_->SwndProc(WM_MOUSELEAVE, 0, 0);
+        hover_ = hit;
+      }
+      if (hit) hit->SwndProc(WM_MOUSEMOVE, 0, position);
+      SItemPanel* panel = PanelOf(hit);
+      if (panel != hoverPanel_) {
+        if (hoverPanel_) hoverPanel_->OnPanelMouse(WM_MOUSELEAVE, point);
+        hoverPanel_ = panel;
+        if (panel) panel->OnPanelMouse(WM_MOUSEMOVE, point);
+      }
+      return;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (!hit || hit->IsDisabled(TRUE)) return;
+      if (hit->IsFocusable()) focus_ = hit;
+      capture_ = hit;
+      hit->SwndProc(WM_LBUTTONDOWN, 0, position);
+      if (message == WM_LBUTTONDBLCLK)
+        if (SItemPanel* panel = PanelOf(hit)) panel->OnPanelMouse(WM_LBUTTONDBLCLK, point);
+      return;
+    case WM_LBUTTONUP: {
+      SWindow* target = capture_ ? capture_ : hit;
+      capture_ = nullptr;
+      if (!target || target->IsDisabled(TRUE)) return;
+      SItemPanel* panel = PanelOf(target);
+      target->SwndProc(WM_LBUTTONUP, 0, position);
+      // The handlers may have rebuilt the view: the panel is looked up again at the point.
+      if (panel && PanelOf(SwndFromPoint(point)) == panel) panel->OnPanelMouse(WM_LBUTTONUP, point);
+      return;
+    }
+    case WM_RBUTTONUP:
+      if (SItemPanel* panel = PanelOf(hit)) panel->OnPanelMouse(WM_RBUTTONUP, point);
+      return;
+    default:
+      return;
+  }
+}
+
+BOOL SHostWnd::SimulateClick(SWindow* target) {
+  if (!target || target->GetHostWnd() != this || !IsWindow()) return FALSE;
+  UpdateLayout();
+  if (!target->IsVisible(TRUE) || target->IsDisabled(TRUE)) return FALSE;
+  CRect rect = target->GetWindowRect();
+  if (rect.IsRectEmpty()) return FALSE;
+  CPoint point = rect.CenterPoint();
+  if (!IsSelfOrAncestor(target, SwndFromPoint(point))) return FALSE;
+  LPARAM position = MAKELPARAM(point.x, point.y);
+  SendMessage(WM_MOUSEMOVE, 0, position);
+  SendMessage(WM_LBUTTONDOWN, 0, position);
+  SendMessage(WM_LBUTTONUP, 0, position);
+  return TRUE;
+}
+
+BOOL SHostWnd::SimulateTyping(SWindow* target, const std::u16string& text) {
+  if (!SimulateClick(target) || focus_ != target) return FALSE;
+  for (char16_t c : text) SendMessage(WM_CHAR, c, 0);
+  return TRUE;
+}
+
+}  // namespace SOUI

@@ -1,0 +1,192 @@
+#include "soui/SItemViewBase.h"
+
+#include <algorithm>
+
+#include "soui/SHostWnd.h"
+
+namespace SOUI {
+namespace {
+constexpr int kDefaultItemHeight = 30;
+}
+
+SItemViewBase::SItemViewBase() {
+  GetEventSet()->addEvent(EventLVSelChanging::EventID, EventLVSelChanging::GetClassName());
+  GetEventSet()->addEvent(EventLVSelChanged::EventID, EventLVSelChanged::GetClassName());
+}
+
+SItemViewBase::~SItemViewBase() {
+  if (adapter_) adapter_->unregisterDataSetObserver(this);
+  DropPanels();
+}
+
+void SItemViewBase::DropPanels() {
+  for (auto& [index, panel] : shown_) delete panel;
+  for (SItemPanel* panel : spare_) delete panel;
+  shown_.clear();
+  spare_.clear();
+  stale_.clear();
+}
+
+BOOL SItemViewBase::InitFromXml(pugi::xml_node node) {
+  SWindow::InitFromXml(node);
+  template_.reset();
+  if (pugi::xml_node item = node.child("template")) template_.append_copy(item);
+  return TRUE;
+}
+
+int SItemViewBase::ItemHeight() const {
+  int height = template_.first_child().attribute("itemHeight").as_int();
+  if (height <= 0) height = StrToInt(GetAttribute(u"itemHeight"));
+  return height > 0 ? height : kDefaultItemHeight;
+}
+
+CRect SItemViewBase::ItemRect(int index) const {
+  int columns = std::max(1, Columns());
+  int width = ItemWidth(), height = ItemHeight();
+  LONG left = rect_.left + (index % columns) * width;
+  LONG top = rect_.top + (index / columns) * height - scroll_;
+  return CRect(left, top, left + width, top + height);
+}
+
+BOOL SItemViewBase::SetAdapter(ILvAdapter* adapter) {
+  if (adapter_) adapter_->unregisterDataSetObserver(this);
+  DropPanels();
+  adapter_ = adapter;
+  sel_ = -1;
+  scroll_ = 0;
+  if (adapter_) {
+    adapter_->registerDataSetObserver(this);
+    adapter_->InitByTemplate(template_.first_child());
+  }
+  RequestLayout();
+  return TRUE;
+}
+
+BOOL SItemViewBase::SetSel(int index, BOOL notify) {
+  int count = adapter_ ? adapter_->GetItemCount() : 0;
+  if (index >= count || index < -1 || index == sel_) return FALSE;
+  int old = sel_;
+  if (notify) {
+    SStackEvent<EventLVSelChanging> changing(this);
+    changing.iOldSel = old;
+    changing.iNewSel = index;
+    FireEvent(changing);
+    if (changing.bCancel) return FALSE;
+  }
+  sel_ = index;
+  Invalidate();
+  if (notify) {
+    SStackEvent<EventLVSelChanged> changed(this);
+    changed.iOldSel = old;
+    changed.iNewSel = index;
+    FireEvent(changed);
+  }
+  return TRUE;
+}
+
+void SItemViewBase::ClampScroll() {
+  int count = adapter_ ? adapter_->GetItemCount() : 0;
+  int columns = std::max(1, Columns());
+  int content = (count + columns - 1) / columns * ItemHeight();
+  scroll_ = std::clamp(scroll_, 0, std::max(0, content - static_cast<int>(rect_.Height())));
+}
+
+void SItemViewBase::SetScrollPos(int pixels) {
+  scroll_ = pixels;
+  ClampScroll();
+  RequestLayout();
+}
+
+void SItemViewBase::EnsureVisible(int index) {
+  if (SHostWnd* host = GetHostWnd()) host->UpdateLayout();
+  int height = ItemHeight();
+  int top = index / std::max(1, Columns()) * height;
+  if (top < scroll_) scroll_ = top;
+  if (top + height > scroll_ + rect_.Height()) scroll_ = top + height - static_cast<int>(rect_.Height());
+  ClampScroll();
+  RequestLayout();
+}
+
+SItemPanel* SItemViewBase::GetItemPanel(int index) {
+  if (SHostWnd* host = GetHostWnd()) host->UpdateLayout();
+  auto found = shown_.find(index);
+  return found == shown_.end() ? nullptr : found->second;
+}
+
+void SItemViewBase::onChanged() {
+  allStale_ = true;
+  RequestLayout();
+}
+
+void SItemViewBase::OnItemChanged(int position) {
+  if (shown_.count(position)) stale_.push_back(position);
+  RequestLayout();
+}
+
+void SItemViewBase::UpdateChildrenPosition() {
+  SWindow::UpdateChildrenPosition();
+  int count = adapter_ ? adapter_->GetItemCount() : 0;
+  if (sel_ >= count) sel_ = -1;
+  ClampScroll();
+  int columns = std::max(1, Columns()), height = ItemHeight();
+  int first = scroll_ / height * columns;
+  int last = std::min(count, (scroll_ + static_cast<int>(rect_.Height()) + height - 1) / height * columns);
+  if (rect_.IsRectEmpty()) last = first;
+
+  for (auto it = shown_.begin(); it != shown_.end();) {
+    if (it->first < first || it->first >= last) {
+      spare_.push_back(it->second);
+      it = shown_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::vector<int> toBind;
+  for (int index = first; index < last; ++index) {
+    if (shown_.count(index)) {
+      bool stale = allStale_ || std::find(stale_.begin(), stale_.end(), index) != stale_.end();
+      if (stale) toBind.push_back(index);
+      continue;
+    }
+    SItemPanel* panel;
+    if (!spare_.empty()) {
+      panel = spare_.back();
+      spare_.pop_back();
+    } else {
+      panel = new SItemPanel;
+      for (auto attribute : template_.first_child().attributes())
+        panel->SetAttribute(S_CA2W(attribute.name(), CP_UTF8), S_CA2W(attribute.value(), CP_UTF8), TRUE);
+      Adopt(panel, this);
+    }
+    shown_[index] = panel;
+    toBind.push_back(index);
+  }
+  allStale_ = false;
+  stale_.clear();
+  for (int index : toBind) {
+    SItemPanel* panel = shown_[index];
+    panel->SetItemIndex(index);
+    adapter_->BindItemView(index, panel, template_.first_child());
+  }
+  for (auto& [index, panel] : shown_) panel->Move(ItemRect(index));
+}
+
+SWindow* SItemViewBase::SwndFromPoint(const CPoint& point) {
+  if (!IsVisible() || !rect_.PtInRect(point)) return nullptr;
+  for (auto& [index, panel] : shown_)
+    if (panel->GetWindowRect().PtInRect(point)) return panel->SwndFromPoint(point);
+  return SWindow::SwndFromPoint(point);
+}
+
+BOOL SItemViewBase::ProcessSwndMessage(UINT message, WPARAM, LPARAM, LRESULT&) {
+  // A click beside every item asks for no selection.
+  if (message == WM_LBUTTONUP) SetSel(-1);
+  return FALSE;
+}
+
+void SItemViewBase::OnPaint(IRenderTarget* target) {
+  SWindow::OnPaint(target);
+  for (auto& [index, panel] : shown_) panel->Paint(target);
+}
+
+}  // namespace SOUI

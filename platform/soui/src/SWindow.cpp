@@ -1,0 +1,300 @@
+#include "soui/SWindow.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "SLayout.h"
+#include "soui/SApplication.h"
+#include "soui/SHostWnd.h"
+#include "soui/SLog.h"
+#include "soui/SUiDef.h"
+
+namespace SOUI {
+namespace {
+bool IsLayoutAttribute(const std::u16string& name) {
+  for (const char16_t* geometry : {u"pos", u"size", u"width", u"height", u"weight", u"extend", u"layout",
+                                   u"layout_gravity", u"itemHeight", u"itemWidth"})
+    if (name == geometry) return true;
+  return false;
+}
+}  // namespace
+
+SWindow::SWindow() {
+  events_.addEvent(EventCmd::EventID, EventCmd::GetClassName());
+  events_.addEvent(EventLButtonUp::EventID, EventLButtonUp::GetClassName());
+}
+
+SWindow::~SWindow() {
+  DetachFromHost();
+  // The children still reach the host through this window, so each can tell it that it goes.
+  for (SWindow* child : children_) delete child;
+}
+
+void SWindow::DetachFromHost() {
+  if (SHostWnd* host = GetHostWnd()) host->OnWindowGone(this);
+}
+
+SHostWnd* SWindow::GetHostWnd() const {
+  const SWindow* top = this;
+  while (top->parent_) top = top->parent_;
+  return const_cast<SWindow*>(top)->AsHost();
+}
+
+ULONG_PTR SWindow::SetUserData(ULONG_PTR data) { return std::exchange(userData_, data); }
+
+void SWindow::SetWindowText(const std::u16string& text) {
+  if (text_ == text) return;
+  text_ = text;
+  RequestLayout();
+}
+
+BOOL SWindow::IsVisible(BOOL checkParent) const {
+  for (const SWindow* w = this; w; w = checkParent ? w->parent_ : nullptr)
+    if (!w->visible_) return FALSE;
+  return TRUE;
+}
+
+void SWindow::SetVisible(BOOL visible, BOOL update) {
+  if (visible_ != (visible != FALSE)) {
+    visible_ = visible != FALSE;
+    RequestLayout();
+  }
+  if (update) Invalidate();
+}
+
+void SWindow::SetCheck(BOOL checked) { checked_ = checked != FALSE; }
+
+BOOL SWindow::IsDisabled(BOOL checkParent) const {
+  for (const SWindow* w = this; w; w = checkParent ? w->parent_ : nullptr)
+    if (w->disabled_) return TRUE;
+  return FALSE;
+}
+
+void SWindow::EnableWindow(BOOL enable, BOOL update) {
+  disabled_ = enable == FALSE;
+  if (update) Invalidate();
+}
+
+CRect SWindow::GetWindowRect() const {
+  if (SHostWnd* host = GetHostWnd()) host->UpdateLayout();
+  return rect_;
+}
+
+void SWindow::Invalidate() {
+  if (SHostWnd* host = GetHostWnd()) host->InvalidateHost();
+}
+
+void SWindow::RequestLayout() {
+  if (SHostWnd* host = GetHostWnd()) host->MarkLayoutDirty();
+}
+
+SWindow* SWindow::FindChildByID(int id, int depth) const {
+  std::deque<std::pair<const SWindow*, int>> queue{{this, 0}};
+  while (!queue.empty()) {
+    auto [window, level] = queue.front();
+    queue.pop_front();
+    if (depth >= 0 && level >= depth) continue;
+    for (SWindow* child : window->children_) {
+      if (child->id_ == id) return child;
+      queue.emplace_back(child, level + 1);
+    }
+  }
+  return nullptr;
+}
+
+SWindow* SWindow::FindChildByName(const std::u16string& name, int depth) const {
+  if (name.empty()) return nullptr;
+  std::deque<std::pair<const SWindow*, int>> queue{{this, 0}};
+  while (!queue.empty()) {
+    auto [window, level] = queue.front();
+    queue.pop_front();
+    if (depth >= 0 && level >= depth) continue;
+    for (SWindow* child : window->children_) {
+      if (child->name_ == name) return child;
+      queue.emplace_back(child, level + 1);
+    }
+  }
+  return nullptr;
+}
+
+void SWindow::LogLookupFailure(LPCWSTR className, const std::u16string& name, int depth) const {
+  SLOGFMTW("FindChildByName2 Failed, no window of class [%s] with name of [%s] was found within [%d] levels",
+           S_CW2A(className, CP_UTF8).c_str(), S_CW2A(name, CP_UTF8).c_str(), depth);
+}
+
+BOOL SWindow::CreateChildren(const std::u16string& xml) {
+  pugi::xml_document doc;
+  std::string text = "<children>" + S_CW2A(xml, CP_UTF8) + "</children>";
+  if (!doc.load_buffer(text.data(), text.size())) {
+    SLOGFMTE("CreateChildren: the text is no XML");
+    return FALSE;
+  }
+  return CreateChildren(doc.document_element());
+}
+
+BOOL SWindow::CreateChildren(pugi::xml_node node) {
+  SApplication* app = SApplication::getSingletonPtr();
+  if (!app) return FALSE;
+  for (pugi::xml_node element : node.children()) {
+    if (element.type() != pugi::node_element) continue;
+    std::u16string className = S_CA2W(element.name(), CP_UTF8);
+    if (className == u"template") continue;  // data for the parent, such as an item template
+    SWindow* child = app->CreateWindowByName(className);
+    if (!child) {
+      SLOGFMTW("no window class [%s]; element skipped", element.name());
+      continue;
+    }
+    InsertChild(child);
+    child->InitFromXml(element);
+    if (child->SwndProc(WM_CREATE, 0, 0) != 0) DestroyChild(child);
+  }
+  RequestLayout();
+  return TRUE;
+}
+
+void SWindow::InsertChild(SWindow* child) {
+  child->parent_ = this;
+  children_.push_back(child);
+  RequestLayout();
+}
+
+BOOL SWindow::DestroyChild(SWindow* child) {
+  auto found = std::find(children_.begin(), children_.end(), child);
+  if (found == children_.end()) return FALSE;
+  delete child;  // still linked, so it can tell the host it goes
+  children_.erase(std::find(children_.begin(), children_.end(), child));
+  RequestLayout();
+  return TRUE;
+}
+
+BOOL SWindow::InitFromXml(pugi::xml_node node) {
+  SObjectImpl<IObject>::InitFromXml(node);
+  if (const char* text = node.text().get(); *text) text_ = S_CA2W(text, CP_UTF8);
+  CreateChildren(node);
+  return TRUE;
+}
+
+HRESULT SWindow::SetAttribute(const std::u16string& name, const std::u16string& value, BOOL loading) {
+  attributes_[name] = value;
+  bool on = value != u"0" && !value.empty();
+  if (name == u"name") {
+    name_ = value;
+    if (id_ == 0)
+      if (SApplication* app = SApplication::getSingletonPtr()) id_ = app->NameToID(value.c_str());
+  } else if (name == u"id") {
+    SApplication* app = SApplication::getSingletonPtr();
+    bool numeric = !value.empty() && (value[0] == u'-' || (value[0] >= u'0' && value[0] <= u'9'));
+    id_ = numeric ? StrToInt(value) : app ? app->NameToID(value.c_str()) : 0;
+  } else if (name == u"text") {
+    text_ = value;
+  } else if (name == u"show" || name == u"visible") {
+    SetVisible(on ? TRUE : FALSE);
+  } else if (name == u"display") {
+    display_ = on;
+  } else if (name == u"checked" || name == u"check") {
+    SetCheck(on ? TRUE : FALSE);
+  } else if (name == u"enable") {
+    disabled_ = !on;
+  } else if (name == u"disable") {
+    disabled_ = on;
+  } else if (name == u"data") {
+    userData_ = static_cast<ULONG_PTR>(StrToInt(value));
+  } else {
+    if (IsLayoutAttribute(name)) RequestLayout();
+    return S_FALSE;
+  }
+  RequestLayout();
+  return S_OK;
+}
+
+std::u16string SWindow::GetAttribute(const std::u16string& name) const {
+  auto found = attributes_.find(name);
+  return found == attributes_.end() ? std::u16string() : found->second;
+}
+
+void SWindow::FireEvent(EventArgs& args) {
+  events_.FireEvent(args);
+  if (!args.bubbleUp || args.handled > 0) return;
+  if (SHostWnd* host = GetHostWnd()) host->HandleEvent(&args);
+}
+
+void SWindow::FireCommand() {
+  SStackEvent<EventCmd> command(this);
+  FireEvent(command);
+}
+
+LRESULT SWindow::SwndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (ProcessSwndMessage(message, wParam, lParam, result)) return result;
+  CPoint point(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+  if (message == WM_LBUTTONDOWN) {
+    pushed_ = true;
+  } else if (message == WM_LBUTTONUP) {
+    bool clicked = std::exchange(pushed_, false) && rect_.PtInRect(point) && !IsDisabled(TRUE);
+    SStackEvent<EventLButtonUp> up(this);
+    up.pt = point;
+    FireEvent(up);
+    if (clicked) OnClick();
+  }
+  return 0;
+}
+
+BOOL SWindow::ProcessSwndMessage(UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }
+
+SWindow* SWindow::SwndFromPoint(const CPoint& point) {
+  if (!visible_) return nullptr;
+  for (auto it = children_.rbegin(); it != children_.rend(); ++it)
+    if (SWindow* found = (*it)->SwndFromPoint(point)) return found;
+  return rect_.PtInRect(point) ? this : nullptr;
+}
+
+void SWindow::Move(const CRect& rect) {
+  rect_ = rect;
+  UpdateChildrenPosition();
+}
+
+void SWindow::UpdateChildrenPosition() {
+  SHostWnd* host = GetHostWnd();
+  SLayout::Arrange(*this, host ? host->GetMeasureTarget() : nullptr);
+}
+
+CSize SWindow::GetDesiredSize(IRenderTarget* measure) {
+  std::u16string layout = GetAttribute(u"layout");
+  if (!children_.empty() && (layout == u"hbox" || layout == u"vbox")) {
+    CSize total;
+    for (SWindow* child : children_) {
+      if (!child->IsVisible() && !child->IsDisplay()) continue;
+      CSize size = SLayout::RequestedSize(*child, CSize(), measure);
+      if (layout == u"hbox") total.cx += size.cx, total.cy = std::max(total.cy, size.cy);
+      else total.cy += size.cy, total.cx = std::max(total.cx, size.cx);
+    }
+    return total;
+  }
+  if (text_.empty() || !measure) return CSize();
+  std::u16string font = GetAttribute(u"font");
+  if (font.empty())
+    if (SApplication* app = SApplication::getSingletonPtr()) font = app->GetUiDef().GetDefaultFont();
+  SIZE size = measure->MeasureText(text_, font);
+  return CSize(size.cx + 4, size.cy + 4);
+}
+
+void SWindow::Paint(IRenderTarget* target) {
+  if (!visible_) return;
+  OnPaint(target);
+  for (SWindow* child : children_) child->Paint(target);
+}
+
+void SWindow::OnPaint(IRenderTarget* target) {
+  SApplication* app = SApplication::getSingletonPtr();
+  if (!app) return;
+  std::u16string skinName = GetAttribute(u"skin");
+  if (ISkinObj* skin = skinName.empty() ? nullptr : app->GetUiDef().GetSkin(skinName))
+    skin->Draw(target, rect_, checked_ ? 2 : 0);
+  if (text_.empty()) return;
+  COLORREF color = RGBA(0, 0, 0, 255);
+  SUiDef::ParseColor(GetAttribute(u"colorText"), color);
+  std::u16string font = GetAttribute(u"font");
+  target->DrawText(text_, rect_, font.empty() ? app->GetUiDef().GetDefaultFont() : font, color, 0);
+}
+
+}  // namespace SOUI
