@@ -125,6 +125,8 @@ void SItemViewBase::OnItemChanged(int position) {
 
 void SItemViewBase::UpdateChildrenPosition() {
   SWindow::UpdateChildrenPosition();
+  // A hidden view binds nothing; it catches up when it is shown and laid out again.
+  if (!IsVisible(TRUE)) return;
   int count = adapter_ ? adapter_->GetItemCount() : 0;
   if (sel_ >= count) sel_ = -1;
   ClampScroll();

@@ -95,8 +95,15 @@ void SLayout::Box(SWindow& parent, bool horizontal, IRenderTarget* measure) {
   }
   LONG spare = (horizontal ? area.Width() : area.Height()) - used;
   LONG at = horizontal ? area.left : area.top;
+  int weightLeft = weights;
   for (Slot& slot : slots) {
-    LONG extra = spare > 0 && weights > 0 && slot.weight > 0 ? spare * slot.weight / weights : 0;
+    // Each weighted child takes its share of what is still left, so the last one takes the rest.
+    LONG extra = 0;
+    if (spare > 0 && slot.weight > 0 && weightLeft > 0) {
+      extra = spare * slot.weight / weightLeft;
+      spare -= extra;
+      weightLeft -= slot.weight;
+    }
     std::u16string gravity = slot.child->GetAttribute(u"layout_gravity");
     CRect rect;
     if (horizontal) {

@@ -88,33 +88,29 @@ void SWindow::RequestLayout() {
   if (SHostWnd* host = GetHostWnd()) host->MarkLayoutDirty();
 }
 
-SWindow* SWindow::FindChildByID(int id, int depth) const {
-  std::deque<std::pair<const SWindow*, int>> queue{{this, 0}};
+// Breadth first over the descendants down to `depth` levels (-1: all).
+template <class Match>
+static SWindow* FindBreadthFirst(const SWindow* top, int depth, Match match) {
+  std::deque<std::pair<const SWindow*, int>> queue{{top, 0}};
   while (!queue.empty()) {
     auto [window, level] = queue.front();
     queue.pop_front();
     if (depth >= 0 && level >= depth) continue;
-    for (SWindow* child : window->children_) {
-      if (child->id_ == id) return child;
+    for (SWindow* child : window->GetChildren()) {
+      if (match(*child)) return child;
       queue.emplace_back(child, level + 1);
     }
   }
   return nullptr;
 }
 
+SWindow* SWindow::FindChildByID(int id, int depth) const {
+  return FindBreadthFirst(this, depth, [id](const SWindow& w) { return w.GetID() == id; });
+}
+
 SWindow* SWindow::FindChildByName(const std::u16string& name, int depth) const {
   if (name.empty()) return nullptr;
-  std::deque<std::pair<const SWindow*, int>> queue{{this, 0}};
-  while (!queue.empty()) {
-    auto [window, level] = queue.front();
-    queue.pop_front();
-    if (depth >= 0 && level >= depth) continue;
-    for (SWindow* child : window->children_) {
-      if (child->name_ == name) return child;
-      queue.emplace_back(child, level + 1);
-    }
-  }
-  return nullptr;
+  return FindBreadthFirst(this, depth, [&name](const SWindow& w) { return w.name_ == name; });
 }
 
 void SWindow::LogLookupFailure(LPCWSTR className, const std::u16string& name, int depth) const {

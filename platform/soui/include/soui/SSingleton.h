@@ -9,17 +9,18 @@ namespace SOUI {
 template <class T>
 class SSingleton {
  public:
-  SSingleton() { ms_Singleton.store(static_cast<T*>(this), std::memory_order_release); }
+  // The base is stored: while it is being constructed the object is no T yet.
+  SSingleton() { ms_Singleton.store(this, std::memory_order_release); }
   virtual ~SSingleton() { ms_Singleton.store(nullptr, std::memory_order_release); }
 
   SSingleton(const SSingleton&) = delete;
   SSingleton& operator=(const SSingleton&) = delete;
 
-  static T& getSingleton() { return *ms_Singleton.load(std::memory_order_acquire); }
-  static T* getSingletonPtr() { return ms_Singleton.load(std::memory_order_acquire); }
+  static T& getSingleton() { return *getSingletonPtr(); }
+  static T* getSingletonPtr() { return static_cast<T*>(ms_Singleton.load(std::memory_order_acquire)); }
 
  private:
-  static inline std::atomic<T*> ms_Singleton{nullptr};
+  static inline std::atomic<SSingleton*> ms_Singleton{nullptr};
 };
 
 }  // namespace SOUI
