@@ -20,6 +20,8 @@ class CountingBitmap : public SOUI::IBitmap {
   long Release() override { return --references; }
   int Width() const override { return 1; }
   int Height() const override { return 1; }
+  const BYTE* GetPixelBits() const override { return pixel; }
+  BYTE pixel[4] = {};
   std::atomic<long> references{1};  // the creator's
 };
 
