@@ -120,7 +120,13 @@ void LineSocketServer::Read(int fd) {
   char buffer[4096];
   ssize_t received = recv(fd, buffer, sizeof buffer, 0);
   if (received < 0 && errno == EINTR) return;
-  if (received <= 0 || connection->pending_.size() + static_cast<size_t>(received) > kMaxLine) {
+  if (received == 0) {
+    // The peer has said all it will; the replies still due go out before the connection closes
+    // with its last user.
+    connections_.erase(found);
+    return;
+  }
+  if (received < 0 || connection->pending_.size() + static_cast<size_t>(received) > kMaxLine) {
     connections_.erase(found);
     connection->Close();
     return;
