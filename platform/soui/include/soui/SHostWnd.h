@@ -33,6 +33,9 @@ class SHostWnd : public SWindow, public CSimpleWnd {
   // Shows the window; there is no animation without a display.
   void AnimateHostWindow(DWORD time, DWORD flags);
   SHostWnd* AsHost() override { return this; }
+  // The layout it was built on, "LAYOUT:XML_MAINWND" for one; empty for a window built from a
+  // node (the message box).
+  const std::u16string& GetLayoutResId() const { return layoutResId_; }
 
   // Lays the windows out now when something changed since the last time.
   void UpdateLayout();

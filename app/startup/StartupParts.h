@@ -1,0 +1,36 @@
+// The objects of the later subsystems that start-up creates and destroys: the API client, the
+// icon downloader, the loading window and the main window. Each comes from a function of its
+// own file in parts/, so that a subsystem joins start-up by replacing that one file; until
+// then a service is absent and the loading window is a placeholder on the loading layout.
+#pragma once
+
+#include <memory>
+
+namespace SOUI {
+class SHostWnd;
+}
+
+// A singleton start-up owns: made in its place in the order, deleted in its place at shutdown
+// (a subsystem's file wraps its class in a class derived from this one).
+class CStartupObject {
+ public:
+  virtual ~CStartupObject() = default;
+};
+
+// A window start-up runs a message loop for.
+class IStartupWindow {
+ public:
+  virtual ~IStartupWindow() = default;
+  virtual SOUI::SHostWnd& Host() = 0;
+  // The loading window's result: 0 when the main window is to be opened.
+  virtual int GetResult() = 0;
+};
+
+// `Curl`; null while the service clients are not part of the program.
+std::unique_ptr<CStartupObject> CreateApiClient();
+// `CDownload`; null while the service clients are not part of the program.
+std::unique_ptr<CStartupObject> CreateIconDownloader();
+// `CTransitions`, constructed but not created.
+std::unique_ptr<IStartupWindow> CreateLoadingWindow();
+// `CMainDlg`, constructed but not created; null while it is not part of the program.
+std::unique_ptr<IStartupWindow> CreateMainWindow();

@@ -1,0 +1,213 @@
+#include "WinMain.h"
+
+#include <memory>
+
+#include <pugixml.hpp>
+#include <winuser.h>
+
+#include "Automation.h"
+#include "CApp.h"
+#include "CINIConfig.h"
+#include "CrashHandler.h"
+#include "DefaultSettings.h"
+#include "KitTraceLogger.h"
+#include "SingleInstance.h"
+#include "StabtypeControl.h"
+#include "StartupParts.h"
+#include "TraceLog.h"
+#include "UiNames.h"
+#include "automation/AutomationServer.h"
+#include "soui/SApplication.h"
+#include "soui/SComMgr.h"
+#include "soui/SGifPlayer.h"
+#include "soui/SHostWnd.h"
+#include "soui/SImgDecoderFactory_GDIP.h"
+#include "soui/SMessageBoxImpl.h"
+#include "soui/SNotifyCenter.h"
+#include "soui/SRadioBox2.h"
+#include "soui/SRenderFactory_GDI.h"
+#include "soui/SResProviderPE.h"
+#include "soui/SResProviderZip.h"
+#include "soui/SShellNotifyIcon.h"
+#include "soui/SWkeApi.h"
+#include "soui/SWkeWebkit.h"
+
+using namespace SOUI;
+
+namespace {
+
+void Step(const char* what) { CTraceLog::GetInstance()->Trace(TRACE_INFO, "%s", what); }
+
+// The engine behind the web views. Without the library, or without its initialisation entry,
+// the web views stay empty; that is said once and the run goes on.
+void LoadWebEngine() {
+  HMODULE engine = LoadLibraryW(u"node_v8_4_8.dll");
+  auto initialize = engine ? reinterpret_cast<wkeInitializeExFn>(GetProcAddress(engine, "wkeInitializeEx")) : nullptr;
+  if (!initialize) {
+    CTraceLog::GetInstance()->Trace(TRACE_ERROR, "web engine node_v8_4_8.dll %s: web views stay empty",
+                                    engine ? "has no wkeInitializeEx" : "cannot be loaded");
+    return;
+  }
+  initialize(nullptr);
+  for (const std::string& missing : SWkeApi::Get().Bind(engine))
+    MessageBoxW(nullptr, u"wke api not found", S_CA2W(missing, CP_UTF8).c_str(), MB_OK);
+}
+
+// The executable's folder becomes the working folder, so that sys.ini and skin.dll are always
+// those beside the executable.
+void SetWorkingFolder() {
+  WCHAR path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::u16string folder(path);
+  size_t separator = folder.find_last_of(u'/');
+  if (separator != std::u16string::npos) folder.erase(separator + 1);
+  SetCurrentDirectoryW(folder.c_str());
+}
+
+// The kit's system skins, edit menu and default message-box template, when "resource.dll" is
+// there.
+void LoadSystemResources(SApplication& app) {
+  HMODULE module = LoadLibraryW(u"resource.dll");
+  if (!module) return;
+  CAutoRefPtr<SResProviderPE> provider;
+  provider.Attach(new SResProviderPE);
+  if (provider->Init(module)) app.LoadSystemNamedResource(provider);
+  FreeLibrary(module);
+}
+
+void RegisterExtensionFactories(SApplication& app) {
+  app.RegisterObjFactory(TplSObjectFactory<SWkeWebkit>());
+  app.RegisterObjFactory(TplSObjectFactory<SShellNotifyIcon>());
+  app.RegisterObjFactory(TplSObjectFactory<SRadioBox2>());
+  app.RegisterObjFactory(TplSObjectFactory<StabtypeControl>());
+  app.RegisterObjFactory(TplSObjectFactory<SSkinVScrollbar>());
+  app.RegisterObjFactory(TplSObjectFactory<SGifPlayer>());
+  app.RegisterObjFactory(TplSObjectFactory<SSkinGif>());
+}
+
+// The template of every message box; without it the boxes are the system's.
+void LoadMessageBoxTemplate(SApplication& app, pugi::xml_document& layout) {
+  bool loaded = app.LoadXmlDocument(layout, u"xml_messagebox", u"LAYOUT") &&
+                SMessageBoxImpl::SetMsgTemplate(layout.child("SOUI"));
+  if (loaded) return;
+  SMessageBoxImpl box;
+  box.MessageBox(nullptr, u"【消息框皮肤】读取失败", u"提示", MB_OK);
+}
+
+// Creates, shows and runs the main window; the loop's result.
+int RunMainWindow(SApplication& app, SHostWnd& window) {
+  window.Create(GetActiveWindow());
+  window.SendMessage(WM_INITDIALOG, 0, 0);
+  window.CenterWindow();
+  window.ShowWindow(SW_SHOWNORMAL);
+  window.AnimateHostWindow(200, AW_CENTER);
+  return app.Run(window.m_hWnd);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+  CKitTraceLogger::Install();
+  std::unique_ptr<automation::AutomationServer> automation = StartAutomationFromEnvironment();
+  Step("start-up: OleInitialize");
+  OleInitialize(nullptr);
+  Step("start-up: web engine");
+  LoadWebEngine();
+
+  Step("start-up: single instance");
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, kSingleInstanceMutexName);
+  if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    mutex = nullptr;
+    ActivateRunningInstance();
+    return -1;
+  }
+
+  Step("start-up: component manager, working folder, renderer, application");
+  SComMgr componentManager(u"imgdecoder-gdip");
+  SetWorkingFolder();
+  CAutoRefPtr<IRenderFactory> renderFactory;
+  renderFactory.Attach(new SRenderFactory_GDI);
+  CAutoRefPtr<IImgDecoderFactory> decoderFactory;
+  IObjRef* decoder = nullptr;
+  if (componentManager.CreateImgDecoder(&decoder)) decoderFactory.Attach(static_cast<IImgDecoderFactory*>(decoder));
+  renderFactory->SetImgDecoderFactory(decoderFactory);
+  auto theApp = std::make_unique<SApplication>(renderFactory, instance, u"vodozazovirev");
+
+  Step("start-up: system resources, skin, named ids, factories");
+  LoadSystemResources(*theApp);
+  CAutoRefPtr<SResProviderZip> skin;
+  skin.Attach(new SResProviderZip);
+  ZIPRES_PARAM skinParam;
+  skinParam.ZipFile(renderFactory, u"skin.dll", "");
+  skin->Init(skinParam);
+  theApp->InitXmlNamedID(UiNamedIds, kUiNamedIdCount, TRUE);
+  RegisterExtensionFactories(*theApp);
+  theApp->AddResProvider(skin, u"uidef:xml_init");
+
+  Step("start-up: CApp, CINIConfig, crash handler, settings");
+  auto app = std::make_unique<CApp>();
+  auto config = std::make_unique<CINIConfig>();
+  InstallCrashHandler();
+  WriteDefaultSettings(*config);
+
+  Step("start-up: message-box template");
+  auto messageBoxTemplate = std::make_unique<pugi::xml_document>();
+  LoadMessageBoxTemplate(*theApp, *messageBoxTemplate);
+
+  Step("start-up: SNotifyCenter, Curl, CDownload");
+  auto notifyCenter = std::make_unique<SNotifyCenter>();
+  std::unique_ptr<CStartupObject> curl = CreateApiClient();
+  std::unique_ptr<CStartupObject> download = CreateIconDownloader();
+
+  Step("start-up: loading window");
+  std::unique_ptr<IStartupWindow> loading = CreateLoadingWindow();
+  SHostWnd& loadingHost = loading->Host();
+  loadingHost.Create(GetActiveWindow());
+  loadingHost.SendMessage(WM_INITDIALOG, 0, 0);
+  loadingHost.CenterWindow();
+  loadingHost.AnimateHostWindow(200, AW_CENTER);
+  SwitchToThisWindow(loadingHost.m_hWnd, TRUE);
+  CInstanceActivator activator;
+  activator.Start(loadingHost.m_hWnd);
+  int loopResult = theApp->Run(loadingHost.m_hWnd);
+  activator.Stop();
+  Step("start-up: loading window closed");
+
+  if (loading->GetResult() == 0) {
+    if (std::unique_ptr<IStartupWindow> mainWindow = CreateMainWindow()) {
+      Step("start-up: main window");
+      loopResult = RunMainWindow(*theApp, mainWindow->Host());
+      Step("start-up: main window closed");
+    }
+  }
+
+  Step("shutdown: destroy CTransitions");
+  loading.reset();
+  if (curl) {
+    Step("shutdown: delete Curl");
+    curl.reset();
+  }
+  Step("shutdown: delete CApp");
+  app.reset();
+  Step("shutdown: delete SNotifyCenter");
+  notifyCenter.reset();
+  if (download) {
+    Step("shutdown: delete CDownload");
+    download.reset();
+  }
+  Step("shutdown: delete CINIConfig");
+  config.reset();
+  Step("shutdown: delete SApplication");
+  theApp.reset();
+  Step("shutdown: free the message-box template, release the skin, the renderer and the decoder");
+  messageBoxTemplate.reset();
+  skin = nullptr;
+  renderFactory = nullptr;
+  decoderFactory = nullptr;
+  Step("shutdown: OleUninitialize");
+  OleUninitialize();
+  automation.reset();
+  return loopResult;
+}

@@ -1,0 +1,3 @@
+#include "StartupParts.h"
+
+std::unique_ptr<CStartupObject> CreateApiClient() { return nullptr; }

@@ -1,0 +1,185 @@
+#include "AutomationCommands.h"
+
+#include "soui/SHostWnd.h"
+#include "soui/SItemViewBase.h"
+#include "soui/SMenu.h"
+#include "soui/SMessageBoxImpl.h"
+#include "soui/SMessageLoop.h"
+#include "win32/testing.h"
+
+namespace automation {
+namespace {
+
+using nlohmann::json;
+
+CommandOutcome Fail(const std::string& error) { return {{{"ok", false}, {"error", error}}, nullptr}; }
+CommandOutcome Done(json data = json::object()) {
+  data["ok"] = true;
+  return {data, nullptr};
+}
+
+bool TextField(const json& request, const char* key, std::string& value) {
+  auto found = request.find(key);
+  if (found == request.end() || !found->is_string()) return false;
+  value = found->get<std::string>();
+  return true;
+}
+
+bool IntField(const json& request, const char* key, long long& value) {
+  auto found = request.find(key);
+  if (found == request.end() || !found->is_number_integer()) return false;
+  value = found->get<long long>();
+  return true;
+}
+
+// The answer of a box by its name ("IDOK") or its number.
+bool ButtonId(const json& value, int& id) {
+  if (value.is_number_integer()) {
+    id = value.get<int>();
+    return true;
+  }
+  if (!value.is_string()) return false;
+  static const std::pair<const char*, int> kNames[] = {{"IDOK", IDOK},     {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT},
+                                                       {"IDRETRY", IDRETRY}, {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES},
+                                                       {"IDNO", IDNO}};
+  for (const auto& [name, number] : kNames)
+    if (value.get<std::string>() == name) {
+      id = number;
+      return true;
+    }
+  return false;
+}
+
+// The window of the request's "window" and, with `controlKey`, its control of that name.
+struct Target {
+  SOUI::SHostWnd* host = nullptr;
+  SOUI::SWindow* control = nullptr;
+  std::string error;
+};
+
+Target FindTarget(const json& request, const CommandContext& context, const char* controlKey) {
+  Target target;
+  std::string layout, name;
+  if (!TextField(request, "window", layout)) return {nullptr, nullptr, "\"window\" (a layout name) is required"};
+  target.host = context.snapshot.FindWindow(layout);
+  if (!target.host) return {nullptr, nullptr, "no open window " + layout};
+  if (!controlKey) return target;
+  if (!TextField(request, controlKey, name)) return {nullptr, nullptr, std::string("\"") + controlKey + "\" is required"};
+  target.control = target.host->FindChildByName(Utf16(name));
+  if (!target.control) target.error = "no control " + name + " in " + layout;
+  return target;
+}
+
+CommandOutcome Windows(const json&, const CommandContext& context) { return Done(context.snapshot.Windows(context.menu)); }
+
+CommandOutcome Tree(const json& request, const CommandContext& context) {
+  Target target = FindTarget(request, context, nullptr);
+  if (!target.host) return Fail(target.error);
+  return Done({{"layout", context.snapshot.LayoutName(*target.host)}, {"tree", UiSnapshot::Control(*target.host, -1)}});
+}
+
+CommandOutcome Get(const json& request, const CommandContext& context) {
+  Target target = FindTarget(request, context, "name");
+  if (!target.control) return Fail(target.error);
+  json control = UiSnapshot::Control(*target.control, 0);
+  control["attributes"] = UiSnapshot::Attributes(*target.control);
+  return Done({{"control", control}});
+}
+
+CommandOutcome Click(const json& request, const CommandContext& context) {
+  Target target = FindTarget(request, context, "name");
+  if (!target.control) return Fail(target.error);
+  SOUI::SHostWnd* host = target.host;
+  SOUI::SWindow* control = target.control;
+  return {{{"ok", true}}, [host, control] {
+            return host->SimulateClick(control) ? std::string() : "the control is hidden, disabled or covered";
+          }};
+}
+
+CommandOutcome Type(const json& request, const CommandContext& context) {
+  std::string text;
+  if (!TextField(request, "text", text)) return Fail("\"text\" is required");
+  Target target = FindTarget(request, context, "name");
+  if (!target.control) return Fail(target.error);
+  SOUI::SHostWnd* host = target.host;
+  SOUI::SWindow* control = target.control;
+  return {{{"ok", true}}, [host, control, wide = Utf16(text)] {
+            return host->SimulateTyping(control, wide) ? std::string() : "the control takes no typing";
+          }};
+}
+
+CommandOutcome ClickItem(const json& request, const CommandContext& context) {
+  long long index = -1;
+  if (!IntField(request, "index", index)) return Fail("\"index\" is required");
+  Target target = FindTarget(request, context, "list");
+  if (!target.control) return Fail(target.error);
+  auto* view = dynamic_cast<SOUI::SItemViewBase*>(target.control);
+  if (!view) return Fail("the control is no list or tile view");
+  SOUI::ILvAdapter* adapter = view->GetAdapter();
+  if (!adapter || index < 0 || index >= adapter->GetItemCount()) return Fail("no item " + std::to_string(index));
+  std::string name;
+  TextField(request, "name", name);
+  SOUI::SHostWnd* host = target.host;
+  int item = static_cast<int>(index);
+  return {{{"ok", true}}, [host, view, item, name = Utf16(name)]() -> std::string {
+            view->EnsureVisible(item);
+            SOUI::SWindow* panel = view->GetItemPanel(item);
+            if (!panel) return "the item has no panel";
+            SOUI::SWindow* clicked = name.empty() ? panel : panel->FindChildByName(name);
+            if (!clicked) return "no control " + Utf8(name) + " in the item";
+            return host->SimulateClick(clicked) ? std::string() : "the control is hidden, disabled or covered";
+          }};
+}
+
+CommandOutcome Answer(const json& request, const CommandContext& context) {
+  if (context.boxes.empty()) return Fail("no message box is open");
+  int id = 0;
+  auto result = request.find("result");
+  if (result == request.end() || !ButtonId(*result, id)) return Fail("\"result\" must be a button such as \"IDOK\"");
+  SOUI::SMessageBoxImpl* box = context.boxes.back();
+  const auto& buttons = box->GetButtons();
+  if (std::find(buttons.begin(), buttons.end(), id) == buttons.end()) return Fail("the box has no such button");
+  box->Answer(id);
+  return Done();
+}
+
+CommandOutcome Menu(const json& request, const CommandContext& context) {
+  if (!context.menu) return Fail("no menu is open");
+  long long id = 0;
+  if (!IntField(request, "id", id)) return Fail("\"id\" is required");
+  if (id == 0) {
+    context.menu->Dismiss();
+    return Done();
+  }
+  if (!context.menu->Choose(static_cast<UINT>(id))) return Fail("the menu has no such enabled item");
+  return Done();
+}
+
+CommandOutcome Advance(const json& request, const CommandContext& context) {
+  if (!context.testClock) return Fail("the program does not run on the test clock");
+  long long ms = 0;
+  if (!IntField(request, "ms", ms) || ms < 0) return Fail("\"ms\" must be a count of milliseconds");
+  return {{{"ok", true}, {"tick", GetTickCount64() + static_cast<ULONGLONG>(ms)}}, [ms] {
+            win32test::AdvanceClock(static_cast<ULONGLONG>(ms));
+            // The timers now due fire before the reply goes out (or until one opens a box).
+            SOUI::SMessageLoop::ForCurrentThread().RunPending();
+            return std::string();
+          }};
+}
+
+}  // namespace
+
+CommandOutcome RunCommand(const json& request, const CommandContext& context) {
+  using Handler = CommandOutcome (*)(const json&, const CommandContext&);
+  static const std::pair<const char*, Handler> kCommands[] = {
+      {"windows", Windows}, {"tree", Tree},         {"get", Get},       {"click", Click}, {"type", Type},
+      {"click-item", ClickItem}, {"answer", Answer}, {"menu", Menu},     {"advance", Advance},
+  };
+  std::string command;
+  if (!request.is_object() || !TextField(request, "cmd", command)) return Fail("a request is an object with \"cmd\"");
+  for (const auto& [name, handler] : kCommands)
+    if (command == name) return handler(request, context);
+  return Fail("unknown command " + command);
+}
+
+}  // namespace automation

@@ -1,0 +1,37 @@
+// The requests of the automation socket, each turned into a reply and, for those that act on
+// the UI, the action that follows it. UI thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "UiSnapshot.h"
+
+namespace SOUI {
+class SMessageBoxImpl;
+class SMenu;
+}  // namespace SOUI
+
+namespace automation {
+
+struct CommandContext {
+  const UiSnapshot& snapshot;
+  const std::vector<SOUI::SMessageBoxImpl*>& boxes;  // the open ones, oldest first
+  SOUI::SMenu* menu;                                 // the open one, or null
+  bool testClock;
+};
+
+struct CommandOutcome {
+  // {"ok":...} with the command's data, or the error.
+  nlohmann::json reply;
+  // Runs after the reply is queued; returns an error text that replaces the reply when it has
+  // not gone out yet, or "" when the action went through.
+  std::function<std::string()> action;
+};
+
+CommandOutcome RunCommand(const nlohmann::json& request, const CommandContext& context);
+
+}  // namespace automation

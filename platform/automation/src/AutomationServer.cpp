@@ -1,0 +1,117 @@
+#include "automation/AutomationServer.h"
+
+#include <algorithm>
+
+#include "AutomationCommands.h"
+#include "LineSocketServer.h"
+#include "UiSnapshot.h"
+#include "soui/SLog.h"
+#include "soui/SMenu.h"
+#include "soui/SMessageBoxImpl.h"
+#include "soui/SUiThreadQueue.h"
+
+namespace automation {
+
+struct AutomationServer::State {
+  struct PendingReply {
+    unsigned serial;
+    std::shared_ptr<LineConnection> connection;
+    nlohmann::json reply;
+  };
+
+  explicit State(const AutomationOptions& options) : options(options), snapshot(options.messageBoxLayout) {}
+
+  void Handle(const std::shared_ptr<LineConnection>& connection, const std::string& line);
+  // Sends the replies of the actions still running: a box or menu now waits for the driver.
+  void FlushPending();
+
+  AutomationOptions options;
+  UiSnapshot snapshot;
+  std::vector<SOUI::SMessageBoxImpl*> boxes;
+  SOUI::SMenu* menu = nullptr;
+  std::vector<PendingReply> pending;
+  unsigned nextSerial = 1;
+  std::unique_ptr<SOUI::SUiThreadQueue> queue;
+  LineSocketServer server;
+};
+
+void AutomationServer::State::Handle(const std::shared_ptr<LineConnection>& connection, const std::string& line) {
+  nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+  CommandOutcome outcome = request.is_discarded()
+                               ? CommandOutcome{{{"ok", false}, {"error", "the request is no JSON"}}, nullptr}
+                               : RunCommand(request, CommandContext{snapshot, boxes, menu, options.testClock});
+  if (request.is_object() && request.contains("id")) outcome.reply["id"] = request["id"];
+  if (!outcome.action) {
+    connection->Send(outcome.reply.dump());
+    return;
+  }
+  unsigned serial = nextSerial++;
+  pending.push_back(PendingReply{serial, connection, outcome.reply});
+  std::string error = outcome.action();
+  auto mine = std::find_if(pending.begin(), pending.end(), [&](const PendingReply& p) { return p.serial == serial; });
+  if (mine == pending.end()) return;
+  if (!error.empty()) mine->reply = {{"ok", false}, {"error", error}};
+  if (request.contains("id")) mine->reply["id"] = request["id"];
+  mine->connection->Send(mine->reply.dump());
+  pending.erase(mine);
+}
+
+void AutomationServer::State::FlushPending() {
+  for (auto& reply : pending) reply.connection->Send(reply.reply.dump());
+  pending.clear();
+}
+
+AutomationServer::AutomationServer() = default;
+
+AutomationServer::~AutomationServer() {
+  if (!state_) return;
+  state_->server.Stop();
+  if (SOUI::GetPopupPresenter() == this) SOUI::SetPopupPresenter(nullptr);
+  state_->queue.reset();
+}
+
+bool AutomationServer::Start(const AutomationOptions& options) {
+  if (state_) return false;
+  auto state = std::make_unique<State>(options);
+  state->queue = std::make_unique<SOUI::SUiThreadQueue>();
+  State* raw = state.get();
+  bool serving = state->queue->IsWindow() &&
+                 state->server.Start(options.socketPath, [raw](const std::shared_ptr<LineConnection>& connection,
+                                                               std::string line) {
+                   raw->queue->Post([raw, connection, line = std::move(line)] { raw->Handle(connection, line); });
+                 });
+  if (!serving) {
+    SLOGFMTE("automation: cannot serve %s", options.socketPath.c_str());
+    return false;
+  }
+  state_ = std::move(state);
+  SOUI::SetPopupPresenter(this);
+  SLOGFMTI("automation: serving %s", options.socketPath.c_str());
+  return true;
+}
+
+bool AutomationServer::PresentMessageBox(SOUI::SMessageBoxImpl& box) {
+  SLOGFMTI("automation: message box [%s] \"%s\" waits for an answer", Utf8(box.GetCaption()).c_str(),
+           Utf8(box.GetText()).c_str());
+  state_->boxes.push_back(&box);
+  state_->FlushPending();
+  return true;
+}
+
+void AutomationServer::OnMessageBoxClosed(SOUI::SMessageBoxImpl& box, int result) {
+  auto& boxes = state_->boxes;
+  boxes.erase(std::remove(boxes.begin(), boxes.end(), &box), boxes.end());
+  SLOGFMTI("automation: message box [%s] answered %d", Utf8(box.GetCaption()).c_str(), result);
+}
+
+bool AutomationServer::PresentMenu(SOUI::SMenu& menu) {
+  state_->menu = &menu;
+  state_->FlushPending();
+  return true;
+}
+
+void AutomationServer::OnMenuClosed(SOUI::SMenu& menu, UINT) {
+  if (state_->menu == &menu) state_->menu = nullptr;
+}
+
+}  // namespace automation

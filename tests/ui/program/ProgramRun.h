@@ -1,0 +1,86 @@
+// The real program in a program folder of its own: a copy of build/dist (a copy, since
+// /proc/self/exe resolves links) with its own stand-in system root, started as a child of the
+// test, driven through its automation socket, and ended by the test.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace programtest {
+
+using namespace std::chrono_literals;
+// Generous, for loaded machines and sanitizers; nothing waits this long when things work.
+constexpr std::chrono::milliseconds kPatience = 60s;
+
+class ProgramProcess {
+ public:
+  ProgramProcess(pid_t pid, std::string socketPath) : pid_(pid), socketPath_(std::move(socketPath)) {}
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
+  ~ProgramProcess();
+
+  pid_t Pid() const { return pid_; }
+  // Connects to the automation socket once the program serves it.
+  bool Connect();
+  // One request and its reply; {"ok":false,"error":"no reply"} when the program does not answer.
+  nlohmann::json Request(const nlohmann::json& request);
+  // Polls {"cmd":"windows"} until a window of the layout is open; its entry, or null.
+  nlohmann::json WaitForWindow(const std::string& layout);
+  // The exit status (0-255) or 128 + the signal, once the program has ended; none on timeout.
+  std::optional<int> Wait(std::chrono::milliseconds patience = kPatience);
+  void Kill();
+
+ private:
+  pid_t pid_;
+  std::string socketPath_;
+  int socket_ = -1;
+  std::string buffer_;
+  std::optional<int> status_;
+};
+
+class ProgramFolder {
+ public:
+  ProgramFolder();
+  ~ProgramFolder();
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+  const std::string& Path() const { return program_; }
+  const std::string& Root() const { return root_; }
+  // A fresh folder inside the test's, for a working folder or an edited skin.
+  std::string MakeFolder(const std::string& name) const;
+  // The trace log's text so far.
+  std::string Log() const;
+
+  struct Options {
+    bool automation = true;
+    std::string workingFolder;          // empty: the test's own folder
+    std::vector<std::string> environment;  // extra "NAME=value" entries
+  };
+  // Starts the program; the process is ended with the folder at the latest.
+  ProgramProcess& Start(const Options& options);
+  ProgramProcess& Start() { return Start(Options()); }
+
+  // Packs skin.dll afresh from a copy of the skin sources without the `removed` files and with
+  // the `replaced` ones (path, content) written over.
+  bool RepackSkin(const std::vector<std::string>& removed, const std::vector<std::pair<std::string, std::string>>& replaced);
+
+ private:
+  std::string base_;
+  std::string program_;
+  std::string root_;
+  int started_ = 0;
+  std::vector<std::unique_ptr<ProgramProcess>> processes_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
+}  // namespace programtest

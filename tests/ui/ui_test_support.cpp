@@ -1,0 +1,56 @@
+#include "ui_test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "StabtypeControl.h"
+#include "UiNames.h"
+#include "soui/SRadioBox2.h"
+#include "soui/SRenderFactory_GDI.h"
+#include "soui/SResProviderFiles.h"
+
+namespace uitest {
+
+KitFixture::KitFixture(bool realSkin) {
+  char pattern[] = "/tmp/parvo-ui-XXXXXX";
+  folder_ = mkdtemp(pattern) ? pattern : "";
+  SOUI::CAutoRefPtr<SOUI::IRenderFactory> renderer;
+  renderer.Attach(new SOUI::SRenderFactory_GDI);
+  app_ = std::make_unique<SOUI::SApplication>(renderer, nullptr, u"vodozazovirev");
+  app_->InitXmlNamedID(UiNamedIds, kUiNamedIdCount, TRUE);
+  app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SRadioBox2>());
+  app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::StabtypeControl>());
+  if (realSkin) {
+    SOUI::CAutoRefPtr<SOUI::SResProviderFiles> skin;
+    skin.Attach(new SOUI::SResProviderFiles);
+    skin->Init(SOUI::S_CA2W(PARVO_SOURCE_DIR "/skin", CP_UTF8));
+    app_->AddResProvider(skin, u"uidef:xml_init");
+  }
+}
+
+KitFixture::~KitFixture() {
+  app_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+void KitFixture::Add(const std::string& type, const std::string& name, const std::string& content) {
+  std::string file = type + "_" + name + ".xml";
+  std::ofstream(folder_ + "/" + file, std::ios::binary) << content;
+  entries_.push_back("<file type=\"" + type + "\" name=\"" + name + "\" path=\"" + file + "\"/>");
+}
+
+void KitFixture::Publish() {
+  std::ofstream index(folder_ + "/uires.idx", std::ios::binary);
+  index << "<uires>";
+  for (const std::string& entry : entries_) index << entry;
+  index << "</uires>";
+  index.close();
+  SOUI::CAutoRefPtr<SOUI::SResProviderFiles> own;
+  own.Attach(new SOUI::SResProviderFiles);
+  own->Init(SOUI::S_CA2W(folder_, CP_UTF8));
+  app_->AddResProvider(own, nullptr);
+}
+
+}  // namespace uitest

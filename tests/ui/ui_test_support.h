@@ -1,0 +1,33 @@
+// The kit set up as start-up sets it up, over skins that a test writes: the real skin folder,
+// and resources of the test's own in a temporary folder searched before it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "soui/SApplication.h"
+
+namespace uitest {
+
+class KitFixture {
+ public:
+  // With `realSkin`, the program's skin folder is a provider too (searched after the test's).
+  explicit KitFixture(bool realSkin = true);
+  ~KitFixture();
+  KitFixture(const KitFixture&) = delete;
+  KitFixture& operator=(const KitFixture&) = delete;
+
+  // A resource of the test's own skin; call Publish once all are added.
+  void Add(const std::string& type, const std::string& name, const std::string& content);
+  void Publish();
+
+  SOUI::SApplication& App() { return *app_; }
+
+ private:
+  std::string folder_;
+  std::vector<std::string> entries_;
+  std::unique_ptr<SOUI::SApplication> app_;
+};
+
+}  // namespace uitest
