@@ -1,0 +1,137 @@
+#include <arpa/inet.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver_record.h"
+#include "nfapi/records.h"
+#include "rule_names.h"
+#include "test_bytes.h"
+
+namespace {
+
+using nfapi_test::BytesOf;
+using nfapi_test::Hex;
+using nfapi_test::Zeros;
+
+struct Layout {
+  const char* record;
+  std::size_t size;
+  std::size_t expected;
+};
+
+TEST(Records, SizesAreThoseOfTheDriverProtocol) {
+  const Layout layouts[] = {
+      {"TcpConnInfo", sizeof(nfapi::TcpConnInfo), 67},
+      {"UdpConnInfo", sizeof(nfapi::UdpConnInfo), 34},
+      {"UdpConnRequest", sizeof(nfapi::UdpConnRequest), 66},
+      {"FilterRule", sizeof(nfapi::FilterRule), 83},
+      {"FilterRuleEx", sizeof(nfapi::FilterRuleEx), 603},
+      {"BindingRule", sizeof(nfapi::BindingRule), 586},
+      {"DriverRecord", sizeof(nfapi::DriverRecord), 16},
+      {"IpPacketInfo", sizeof(nfapi::IpPacketInfo), 22},
+      {"UdpOptions head", offsetof(nfapi::UdpOptions, options), 8},
+      {"TcpConnInfo.remoteAddress", offsetof(nfapi::TcpConnInfo, remoteAddress), 39},
+      {"UdpConnRequest.remoteAddress", offsetof(nfapi::UdpConnRequest, remoteAddress), 38},
+      {"FilterRule.remoteIpAddressMask", offsetof(nfapi::FilterRule, remoteIpAddressMask), 63},
+      {"FilterRule.filteringFlags", offsetof(nfapi::FilterRule, filteringFlags), 79},
+      {"FilterRuleEx.processName", offsetof(nfapi::FilterRuleEx, processName), 83},
+      {"BindingRule.processName", offsetof(nfapi::BindingRule, processName), 8},
+      {"DriverRecord.length", offsetof(nfapi::DriverRecord, length), 12},
+  };
+  for (const Layout& layout : layouts) EXPECT_EQ(layout.size, layout.expected) << layout.record;
+}
+
+nfapi::FilterRule Rule(int protocol, BYTE direction, DWORD flags) {
+  nfapi::FilterRule rule;
+  std::memset(&rule, 0, sizeof rule);
+  rule.protocol = protocol;
+  rule.direction = direction;
+  rule.addressFamily = nfapi::kFamilyIpv4;
+  rule.filteringFlags = flags;
+  return rule;
+}
+
+// The program's four rules, byte for byte as the driver receives them.
+TEST(Records, TheProgramsFourRulesHaveTheirGoldenBytes) {
+  nfapi::FilterRule loopback = Rule(0, 0, 0);
+  in_addr_t address = inet_addr("127.0.0.1"), mask = inet_addr("255.0.0.0");
+  std::memcpy(loopback.remoteIpAddress, &address, 4);
+  std::memcpy(loopback.remoteIpAddressMask, &mask, 4);
+  struct Case {
+    const char* name;
+    nfapi::FilterRule rule;
+    std::string hex;
+  } cases[] = {
+      {"loopback", loopback,
+       "00000000 00000000 00 0000 0000 0200" + Zeros(32) + "7F000001" + Zeros(12) + "FF000000" + Zeros(12) +
+           "00000000"},
+      {"icmp", Rule(1, 2, 2), "01000000 00000000 02 0000 0000 0200" + Zeros(64) + "02000000"},
+      {"udp", Rule(17, 2, 2), "11000000 00000000 02 0000 0000 0200" + Zeros(64) + "02000000"},
+      {"tcp", Rule(6, 2, 16), "06000000 00000000 02 0000 0000 0200" + Zeros(64) + "10000000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BytesOf(c.rule), Hex(c.hex)) << c.name;
+}
+
+TEST(Records, AConnectRequestRecordHasItsGoldenBytes) {
+  nfapi::TcpConnInfo info;
+  std::memset(&info, 0, sizeof info);
+  info.filteringFlags = nfapi::kConnectRequest;
+  info.processId = 1234;
+  info.direction = 2;
+  info.addressFamily = nfapi::kFamilyIpv4;
+  const BYTE local[] = {0x02, 0x00, 0xC3, 0x50, 10, 0, 0, 2};        // 10.0.0.2:50000
+  const BYTE remote[] = {0x02, 0x00, 0x01, 0xBB, 93, 184, 216, 34};  // 93.184.216.34:443
+  std::memcpy(info.localAddress, local, sizeof local);
+  std::memcpy(info.remoteAddress, remote, sizeof remote);
+  nfapi::DriverRecord header{nfapi::kTcpConnectRequest, 0x1122334455667788ull, sizeof info};
+
+  std::vector<BYTE> record = BytesOf(header);
+  std::vector<BYTE> payload = BytesOf(info);
+  record.insert(record.end(), payload.begin(), payload.end());
+  EXPECT_EQ(record, Hex("13000000 8877665544332211 43000000"
+                        "10000000 D2040000 02 0200"
+                        "0200 C350 0A000002" + Zeros(20) +
+                        "0200 01BB 5DB8D822" + Zeros(20)));
+}
+
+TEST(Records, ProcessNamesGoLowerCasedAndWithoutTheirDrive) {
+  struct Case {
+    std::u16string name;
+    std::u16string expected;
+  } cases[] = {
+      {u"C:\\Games\\Game.EXE", u"\\games\\game.exe"},
+      {u"Game.exe", u"game.exe"},
+      {u"C:\\", u"c:\\"},  // three characters keep their drive
+      {u"D:\\x", u"\\x"},
+      {u"", u""},
+      {u"\\Device\\HarddiskVolume2\\A.exe", u"\\device\\harddiskvolume2\\a.exe"},
+      {u"\u00C9T\u00C9.exe", u"\u00C9t\u00C9.exe"},  // the C locale lower-cases ASCII letters only
+  };
+  for (const Case& c : cases) {
+    WCHAR name[nfapi::kMaxProcessName] = {};
+    c.name.copy(name, c.name.size());
+    nfapi::NormaliseProcessName(name, nfapi::kMaxProcessName);
+    EXPECT_EQ(std::u16string(name), c.expected);
+  }
+}
+
+TEST(Records, AnUnterminatedProcessNameStaysWithinItsField) {
+  nfapi::FilterRuleEx rule;
+  std::memset(&rule, 0, sizeof rule);
+  for (WCHAR& c : rule.processName) c = u'A';
+  rule.processName[1] = u':';
+  BYTE before[sizeof rule];
+  std::memcpy(before, &rule, sizeof rule);
+  nfapi::NormaliseProcessName(rule.processName, nfapi::kMaxProcessName);
+  EXPECT_EQ(std::memcmp(&rule, before, offsetof(nfapi::FilterRuleEx, processName)), 0);
+  EXPECT_EQ(rule.processName[0], u'a');
+  EXPECT_EQ(rule.processName[nfapi::kMaxProcessName - 3], u'a');
+  EXPECT_EQ(rule.processName[nfapi::kMaxProcessName - 2], 0);
+  EXPECT_EQ(rule.processName[nfapi::kMaxProcessName - 1], 0);
+}
+
+}  // namespace
