@@ -5,6 +5,7 @@
 
 #include "win32/types.h"
 #include "win32/errors.h"
+#include "win32/ntstatus.h"
 #include "win32/handles.h"
 #include "win32/synch.h"
 #include "win32/threads.h"

@@ -2,6 +2,7 @@
 // tests can add volumes and drives.
 #pragma once
 
+#include "ntstatus.h"
 #include "types.h"
 
 #define DRIVE_UNKNOWN 0
@@ -34,10 +35,6 @@ struct OBJECT_ATTRIBUTES {
 using POBJECT_ATTRIBUTES = OBJECT_ATTRIBUTES*;
 #define OBJ_CASE_INSENSITIVE 0x00000040L
 #define SYMBOLIC_LINK_QUERY 0x0001
-#define STATUS_SUCCESS static_cast<NTSTATUS>(0)
-#define STATUS_OBJECT_NAME_NOT_FOUND static_cast<NTSTATUS>(0xC0000034u)
-#define STATUS_BUFFER_TOO_SMALL static_cast<NTSTATUS>(0xC0000023u)
-#define NT_SUCCESS(status) (static_cast<NTSTATUS>(status) >= 0)
 
 NTSTATUS NtOpenSymbolicLinkObject(LPHANDLE linkHandle, DWORD desiredAccess, POBJECT_ATTRIBUTES attributes);
 NTSTATUS NtQuerySymbolicLinkObject(HANDLE linkHandle, PUNICODE_STRING linkTarget, ULONG* returnedLength);

@@ -1,0 +1,125 @@
+#include "control_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "win32/device_frames.h"
+
+namespace kestrixd {
+
+namespace {
+constexpr int kWritePatienceMs = 10000;
+constexpr std::size_t kMaxLine = 64 << 20;
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = send(fd, text.data() + written, text.size() - written, MSG_NOSIGNAL);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
+    }
+    pollfd room{fd, POLLOUT, 0};
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || poll(&room, 1, kWritePatienceMs) <= 0) return false;
+  }
+  return true;
+}
+}  // namespace
+
+struct ControlServer::Connection {
+  int fd = -1;
+  std::string input;
+  bool answering = false;
+  bool open = true;
+};
+
+ControlServer::ControlServer(EventLoop& loop, std::string socketPath, Handler handler)
+    : loop_(loop), socketPath_(std::move(socketPath)), handler_(std::move(handler)) {}
+
+ControlServer::~ControlServer() {
+  if (listener_ < 0) return;
+  loop_.Forget(listener_);
+  close(listener_);
+  unlink(socketPath_.c_str());
+}
+
+bool ControlServer::Listen() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath_.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
+  listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listener_ < 0) return false;
+  unlink(socketPath_.c_str());
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 16) != 0)
+    return false;
+  chmod(socketPath_.c_str(), 0600);
+  return loop_.Watch(listener_, [this](std::uint32_t) { Accept(); });
+}
+
+void ControlServer::Accept() {
+  int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  if (!win32::device::PeerIsTrusted(fd)) {
+    close(fd);
+    return;
+  }
+  auto connection = std::make_shared<Connection>();
+  connection->fd = fd;
+  loop_.Watch(fd, [this, connection](std::uint32_t) { OnReadable(connection); });
+}
+
+void ControlServer::OnReadable(const std::shared_ptr<Connection>& connection) {
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = recv(connection->fd, chunk, sizeof chunk, 0);
+    if (n > 0) {
+      connection->input.append(chunk, static_cast<std::size_t>(n));
+      if (connection->input.size() > kMaxLine) return Close(connection);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && errno == EINTR) continue;
+    return Close(connection);
+  }
+  AnswerNext(connection);
+}
+
+void ControlServer::AnswerNext(const std::shared_ptr<Connection>& connection) {
+  while (connection->open && !connection->answering) {
+    auto end = connection->input.find('\n');
+    if (end == std::string::npos) return;
+    std::string line = connection->input.substr(0, end);
+    connection->input.erase(0, end + 1);
+    connection->answering = true;
+    std::weak_ptr<Connection> asker = connection;
+    Respond respond = [this, asker](const nlohmann::json& reply) {
+      auto connection = asker.lock();
+      if (!connection || !connection->open || !connection->answering) return;
+      connection->answering = false;
+      if (!WriteAll(connection->fd, reply.dump() + "\n")) return Close(connection);
+      AnswerNext(connection);
+    };
+    nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+    if (request.is_discarded() || !request.is_object())
+      respond({{"ok", false}, {"error", "the request is no JSON object"}});
+    else
+      handler_(request, respond);
+  }
+}
+
+void ControlServer::Close(const std::shared_ptr<Connection>& connection) {
+  if (!connection->open) return;
+  connection->open = false;
+  loop_.Forget(connection->fd);
+  close(connection->fd);
+}
+
+}  // namespace kestrixd

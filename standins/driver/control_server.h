@@ -1,0 +1,41 @@
+// The stand-in's control socket for tests: JSON lines over a Unix stream socket. Each line is
+// one request; its reply is one line, and a connection's requests are answered in order.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "event_loop.h"
+
+namespace kestrixd {
+
+class ControlServer {
+ public:
+  // Call respond once, now or later; it does nothing when the asker has gone.
+  using Respond = std::function<void(const nlohmann::json& reply)>;
+  using Handler = std::function<void(const nlohmann::json& request, Respond respond)>;
+
+  ControlServer(EventLoop& loop, std::string socketPath, Handler handler);
+  ~ControlServer();
+  ControlServer(const ControlServer&) = delete;
+  ControlServer& operator=(const ControlServer&) = delete;
+
+  bool Listen();
+
+ private:
+  struct Connection;
+  void Accept();
+  void OnReadable(const std::shared_ptr<Connection>& connection);
+  void AnswerNext(const std::shared_ptr<Connection>& connection);
+  void Close(const std::shared_ptr<Connection>& connection);
+
+  EventLoop& loop_;
+  const std::string socketPath_;
+  Handler handler_;
+  int listener_ = -1;
+};
+
+}  // namespace kestrixd

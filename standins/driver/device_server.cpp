@@ -1,0 +1,231 @@
+#include "device_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "win32/ntstatus.h"
+
+namespace kestrixd {
+
+using win32::device::Frame;
+using win32::device::FrameHeader;
+using win32::device::FrameKind;
+
+namespace {
+// How long a reply may wait for room in the client's socket before the client counts as gone.
+constexpr int kSendPatienceMs = 10000;
+}  // namespace
+
+DeviceServer::DeviceServer(EventLoop& loop, std::string socketPath, Callbacks callbacks)
+    : loop_(loop), socketPath_(std::move(socketPath)), callbacks_(std::move(callbacks)) {}
+
+DeviceServer::~DeviceServer() {
+  DropClient();
+  if (listener_ >= 0) {
+    loop_.Forget(listener_);
+    close(listener_);
+    unlink(socketPath_.c_str());
+  }
+}
+
+bool DeviceServer::Listen() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath_.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
+  listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listener_ < 0) return false;
+  unlink(socketPath_.c_str());
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 16) != 0)
+    return false;
+  chmod(socketPath_.c_str(), 0600);
+  return loop_.Watch(listener_, [this](std::uint32_t) { Accept(); });
+}
+
+void DeviceServer::SetBufferSizes(std::size_t inbound, std::size_t outbound) {
+  inboundSize_ = inbound;
+  outboundSize_ = outbound;
+}
+
+void DeviceServer::Accept() {
+  int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (socket < 0) return;
+  // A client that closed the device just before opening it again has its end of stream
+  // waiting here already: take it before deciding whether the device is busy.
+  if (HasClient()) OnClientReadable();
+  FrameHeader hello{static_cast<std::uint32_t>(FrameKind::Hello), STATUS_SUCCESS, 0, 0, 0, 0, 0, 0};
+  if (!win32::device::PeerIsTrusted(socket) || HasClient()) {
+    hello.status = STATUS_ACCESS_DENIED;
+  } else if (!inbound_.Create("kestrix-inbound", inboundSize_) || !outbound_.Create("kestrix-outbound", outboundSize_)) {
+    hello.status = STATUS_UNSUCCESSFUL;
+  }
+  bool greeted = win32::device::SendFrame(socket, hello, nullptr);
+  if (hello.status != STATUS_SUCCESS || !greeted) {
+    close(socket);
+    if (!HasClient()) {
+      inbound_.Release();
+      outbound_.Release();
+    }
+    return;
+  }
+  client_ = socket;
+  loop_.Watch(client_, [this](std::uint32_t) { OnClientReadable(); });
+  if (callbacks_.clientChanged) callbacks_.clientChanged(true);
+}
+
+void DeviceServer::OnClientReadable() {
+  Frame frame;
+  while (client_ >= 0) {
+    int received = win32::device::ReceiveFrame(client_, frame);
+    if (received == 1) {
+      Dispatch(frame);
+      for (int file : frame.files) close(file);
+      continue;
+    }
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    DropClient();
+  }
+}
+
+void DeviceServer::Dispatch(const Frame& frame) {
+  const FrameHeader& header = frame.header;
+  switch (static_cast<FrameKind>(header.kind)) {
+    case FrameKind::Ioctl:
+      if (header.code == win32::device::kMapBuffers) {
+        if (header.outputLength < 32) {
+          Send(header.sequence, header.code, {STATUS_BUFFER_TOO_SMALL, 0, {}});
+          return;
+        }
+        std::uint64_t values[4] = {0, inbound_.Size(), 0, outbound_.Size()};
+        Reply reply{STATUS_SUCCESS, sizeof values, Bytes(sizeof values)};
+        std::memcpy(reply.output.data(), values, sizeof values);
+        int files[2] = {inbound_.File(), outbound_.File()};
+        Send(header.sequence, header.code, reply, files, 2);
+        return;
+      }
+      Send(header.sequence, header.code, callbacks_.control(header.code, frame.payload, header.outputLength));
+      return;
+    case FrameKind::Read:
+      if (header.outputLength < 8) {
+        Send(header.sequence, 0, {STATUS_INVALID_PARAMETER, 0, {}});
+        return;
+      }
+      pendingReads_.push_back(header.sequence);
+      inboundInUse_ = false;
+      Deliver();
+      if (!pendingReads_.empty() && pendingReads_.back() == header.sequence) SendPending(header.sequence);
+      return;
+    case FrameKind::Write: {
+      std::uint64_t total = 0;
+      if (frame.payload.size() != sizeof total) {
+        Send(header.sequence, 0, {STATUS_INVALID_PARAMETER, 0, {}});
+        return;
+      }
+      std::memcpy(&total, frame.payload.data(), sizeof total);
+      Send(header.sequence, 0, callbacks_.write(total, outbound_.Data(), outbound_.Size()));
+      return;
+    }
+    case FrameKind::Cancel:
+      for (auto it = pendingReads_.begin(); it != pendingReads_.end(); ++it) {
+        if (*it == header.sequence) {
+          pendingReads_.erase(it);
+          break;
+        }
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+bool DeviceServer::Send(std::uint64_t sequence, std::uint32_t code, const Reply& reply, const int* files,
+                        std::size_t fileCount) {
+  FrameHeader header{static_cast<std::uint32_t>(FrameKind::Complete), reply.status, sequence, code, 0,
+                     reply.information, static_cast<std::uint32_t>(reply.output.size()), 0};
+  while (client_ >= 0) {
+    if (win32::device::SendFrame(client_, header, reply.output.data(), files, fileCount)) return true;
+    pollfd room{client_, POLLOUT, 0};
+    if ((errno != EAGAIN && errno != EWOULDBLOCK) || poll(&room, 1, kSendPatienceMs) <= 0) break;
+  }
+  DropClient();
+  return false;
+}
+
+bool DeviceServer::SendPending(std::uint64_t sequence) {
+  FrameHeader header{static_cast<std::uint32_t>(FrameKind::Pending), STATUS_PENDING, sequence, 0, 0, 0, 0, 0};
+  if (client_ >= 0 && win32::device::SendFrame(client_, header, nullptr)) return true;
+  DropClient();
+  return false;
+}
+
+void DeviceServer::Deliver() {
+  while (client_ >= 0 && !pendingReads_.empty() && !inboundInUse_ && !batches_.empty()) {
+    std::uint64_t count = 0;
+    if (batches_.front().raw) {
+      Batch& batch = batches_.front();
+      std::memcpy(inbound_.Data(), batch.bytes.data(), batch.bytes.size());
+      count = batch.count;
+      batches_.pop_front();
+    } else {
+      while (!batches_.empty() && !batches_.front().raw && count + batches_.front().bytes.size() <= inbound_.Size()) {
+        Bytes& record = batches_.front().bytes;
+        std::memcpy(inbound_.Data() + count, record.data(), record.size());
+        count += record.size();
+        batches_.pop_front();
+      }
+    }
+    std::uint64_t read = pendingReads_.front();
+    pendingReads_.pop_front();
+    inboundInUse_ = true;
+    Reply reply{STATUS_SUCCESS, sizeof count, Bytes(sizeof count)};
+    std::memcpy(reply.output.data(), &count, sizeof count);
+    Send(read, 0, reply);
+  }
+}
+
+bool DeviceServer::CanQueue(std::size_t size, std::string& error) const {
+  if (!HasClient()) {
+    error = "no client has the device open";
+    return false;
+  }
+  if (size > inbound_.Size()) {
+    error = "larger than the inbound buffer";
+    return false;
+  }
+  return true;
+}
+
+bool DeviceServer::QueueRecord(Bytes record, std::string& error) {
+  if (!CanQueue(record.size(), error)) return false;
+  batches_.push_back({std::move(record), false, 0});
+  Deliver();
+  return true;
+}
+
+bool DeviceServer::QueueBatch(Bytes bytes, std::uint64_t count, std::string& error) {
+  if (!CanQueue(bytes.size(), error)) return false;
+  batches_.push_back({std::move(bytes), true, count});
+  Deliver();
+  return true;
+}
+
+void DeviceServer::DropClient() {
+  if (client_ < 0) return;
+  loop_.Forget(client_);
+  close(client_);
+  client_ = -1;
+  pendingReads_.clear();
+  batches_.clear();
+  inboundInUse_ = false;
+  inbound_.Release();
+  outbound_.Release();
+  if (callbacks_.clientChanged) callbacks_.clientChanged(false);
+}
+
+}  // namespace kestrixd

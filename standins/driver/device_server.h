@@ -1,0 +1,80 @@
+// The driver's device: the listening socket "CtrlSM<name>", the one client that may hold it
+// open, the two shared buffers, the client's pending reads and the batches waiting for them.
+// What the requests mean is the caller's (Callbacks); this class only speaks the frames.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "driver_records.h"
+#include "event_loop.h"
+#include "shared_buffer.h"
+#include "win32/device_frames.h"
+
+namespace kestrixd {
+
+struct Reply {
+  std::int32_t status;  // NTSTATUS
+  std::uint64_t information;
+  Bytes output;
+};
+
+class DeviceServer {
+ public:
+  struct Callbacks {
+    std::function<Reply(std::uint32_t code, const Bytes& input, std::uint32_t outputLength)> control;
+    // total: the 8-byte value written; the record lies at the start of the outbound buffer.
+    std::function<Reply(std::uint64_t total, const std::uint8_t* buffer, std::size_t size)> write;
+    std::function<void(bool open)> clientChanged;
+  };
+
+  DeviceServer(EventLoop& loop, std::string socketPath, Callbacks callbacks);
+  ~DeviceServer();
+  DeviceServer(const DeviceServer&) = delete;
+  DeviceServer& operator=(const DeviceServer&) = delete;
+
+  bool Listen();
+  // Sizes of the buffers the next client gets.
+  void SetBufferSizes(std::size_t inbound, std::size_t outbound);
+  bool HasClient() const { return client_ >= 0; }
+  std::size_t InboundSize() const { return HasClient() ? inbound_.Size() : inboundSize_; }
+  std::size_t OutboundSize() const { return HasClient() ? outbound_.Size() : outboundSize_; }
+
+  // A record delivered with others in a batch of whole records.
+  bool QueueRecord(Bytes record, std::string& error);
+  // Raw bytes delivered as a batch of their own, the read reporting count bytes.
+  bool QueueBatch(Bytes bytes, std::uint64_t count, std::string& error);
+
+ private:
+  struct Batch {
+    Bytes bytes;
+    bool raw;
+    std::uint64_t count;
+  };
+
+  void Accept();
+  void OnClientReadable();
+  void Dispatch(const win32::device::Frame& frame);
+  void DropClient();
+  bool Send(std::uint64_t sequence, std::uint32_t code, const Reply& reply, const int* files = nullptr,
+            std::size_t fileCount = 0);
+  bool SendPending(std::uint64_t sequence);
+  void Deliver();
+  bool CanQueue(std::size_t size, std::string& error) const;
+
+  EventLoop& loop_;
+  const std::string socketPath_;
+  Callbacks callbacks_;
+  int listener_ = -1;
+  int client_ = -1;
+  std::size_t inboundSize_ = 1 << 20;
+  std::size_t outboundSize_ = 1 << 20;
+  SharedBuffer inbound_;
+  SharedBuffer outbound_;
+  std::deque<std::uint64_t> pendingReads_;
+  bool inboundInUse_ = false;  // the last batch stays untouched until the next read arrives
+  std::deque<Batch> batches_;
+};
+
+}  // namespace kestrixd

@@ -1,0 +1,236 @@
+// The device channel of the Win32 layer against a real kestrixd: open, mapping, I/O controls,
+// reads completed by batches, writes taken and checked, cancellation and closing.
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "device_client.h"
+#include "kestrixd_fixture.h"
+
+namespace kestrixd_test {
+namespace {
+
+using nlohmann::json;
+
+std::string Hex(const Bytes& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (auto b : bytes) text += {digits[b >> 4], digits[b & 15]};
+  return text;
+}
+
+Bytes Rule(std::uint32_t flags) {
+  Bytes rule(83, 0);
+  rule[0] = 6;  // TCP
+  std::memcpy(rule.data() + 79, &flags, 4);
+  return rule;
+}
+
+// kestrixd notices a closed device on its own time; its status is the only sign of it.
+bool ClientGone(const Kestrixd& driver) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (driver.Control({{"cmd", "status"}})["client"] == false) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+class DeviceChannel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(driver_.Running());
+    ASSERT_TRUE(client_.Open()) << client_.OpenError();
+    ASSERT_TRUE(client_.Map());
+  }
+  Kestrixd driver_;
+  DeviceClient client_{driver_.DevicePath()};
+};
+
+TEST_F(DeviceChannel, MapsTheSharedBuffersWithTheDriversSizes) {
+  json status = driver_.Control({{"cmd", "status"}});
+  EXPECT_EQ(status["client"], true);
+  const Buffers& buffers = client_.Mapped();
+  ASSERT_NE(buffers.inbound, nullptr);
+  ASSERT_NE(buffers.outbound, nullptr);
+  EXPECT_EQ(buffers.inboundLength, status["inbound"].get<std::uint64_t>());
+  EXPECT_EQ(buffers.outboundLength, status["outbound"].get<std::uint64_t>());
+  buffers.outbound[buffers.outboundLength - 1] = 0x5a;  // the whole length is ours to write
+}
+
+TEST_F(DeviceChannel, DriverTypeIsAnsweredWithFourBytes) {
+  std::uint32_t type = 0;
+  DWORD bytes = 0;
+  ASSERT_TRUE(DeviceIoControl(client_.Handle(), 0x22019C, nullptr, 0, &type, sizeof type, &bytes, nullptr));
+  EXPECT_EQ(bytes, 4u);
+  EXPECT_EQ(type, 2u);
+  // An unknown control is refused, and the refusal is the driver's, through GetLastError.
+  EXPECT_FALSE(DeviceIoControl(client_.Handle(), 0x229999, nullptr, 0, &type, sizeof type, &bytes, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+}
+
+TEST_F(DeviceChannel, AWriteCompletesOnceTheDriverTookTheRecord) {
+  DWORD written = 0;
+  ASSERT_TRUE(client_.WriteRecord(Record(17, 0, Rule(0x12)), written));
+  EXPECT_EQ(written, 8u);
+  // Taken means kept: the buffer is the client's again and the driver has its own copy.
+  std::memset(client_.Mapped().outbound, 0xee, 99);
+  json records = driver_.Control({{"cmd", "records"}})["records"];
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["code"], 17);
+  EXPECT_EQ(records[0]["valid"], true);
+  EXPECT_EQ(driver_.Control({{"cmd", "rules"}})["rules"], json::array({Hex(Rule(0x12))}));
+}
+
+TEST_F(DeviceChannel, AReadCompletesWithTheCountOfAnInjectedBatch) {
+  Bytes batch = Record(26, 7, Bytes(5, 1));
+  auto reader = std::async(std::launch::async, [&] {
+    Bytes received;
+    std::uint64_t count = 0;
+    bool read = client_.ReadBatch(received, &count);
+    return std::make_tuple(read, received, count);
+  });
+  // A count that ends inside a record is the driver's to report; the client must cope.
+  ASSERT_EQ(driver_.Control({{"cmd", "inject"}, {"hex", Hex(batch)}, {"count", 19}})["ok"], true);
+  auto [read, received, count] = reader.get();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(count, 19u);
+  EXPECT_EQ(received, Bytes(batch.begin(), batch.begin() + 19));
+  EXPECT_EQ(Bytes(client_.Mapped().inbound, client_.Mapped().inbound + batch.size()), batch);
+}
+
+TEST_F(DeviceChannel, RecordsQueuedBeforeAReadArriveAsOneBatch) {
+  ASSERT_EQ(driver_.Control({{"cmd", "send"}, {"code", 4}, {"id", 9}})["ok"], true);
+  ASSERT_EQ(driver_.Control({{"cmd", "send"}, {"code", 2}, {"id", 9}, {"hex", "abcd"}})["ok"], true);
+  Bytes batch;
+  ASSERT_TRUE(client_.ReadBatch(batch));
+  Bytes expected = Record(4, 9, {});
+  Bytes second = Record(2, 9, {0xab, 0xcd});
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(batch, expected);
+}
+
+TEST_F(DeviceChannel, TheInboundBufferStaysUntouchedUntilTheNextRead) {
+  ASSERT_EQ(driver_.Control({{"cmd", "send"}, {"code", 4}, {"id", 1}})["ok"], true);
+  Bytes first;
+  ASSERT_TRUE(client_.ReadBatch(first));
+  ASSERT_EQ(driver_.Control({{"cmd", "send"}, {"code", 5}, {"id", 2}})["ok"], true);
+  // The control reply comes after the driver queued the record: had it written the buffer
+  // without a read, the client would see it now.
+  EXPECT_EQ(Bytes(client_.Mapped().inbound, client_.Mapped().inbound + first.size()), first);
+  Bytes second;
+  ASSERT_TRUE(client_.ReadBatch(second));
+  EXPECT_EQ(second, Record(5, 2, {}));
+}
+
+TEST_F(DeviceChannel, CancelIoCancelsOnlyTheCallingThreadsRead) {
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = done;
+  std::uint64_t count = 0;
+  std::promise<void> cancel;
+  std::thread reader([&] {
+    ASSERT_FALSE(ReadFile(client_.Handle(), &count, 8, nullptr, &overlapped));
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    cancel.get_future().wait();
+    EXPECT_TRUE(CancelIo(client_.Handle()));
+  });
+  // Wait until the read is issued: it is pending once its OVERLAPPED says so.
+  while (__atomic_load_n(&overlapped.Internal, __ATOMIC_ACQUIRE) != static_cast<ULONG_PTR>(STATUS_PENDING)) std::this_thread::yield();
+  EXPECT_TRUE(CancelIo(client_.Handle()));  // not this thread's read
+  DWORD bytes = 0;
+  EXPECT_FALSE(GetOverlappedResult(client_.Handle(), &overlapped, &bytes, FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+  cancel.set_value();
+  reader.join();
+  ASSERT_EQ(WaitForSingleObject(done, kLongWaitMs), WAIT_OBJECT_0);
+  EXPECT_FALSE(GetOverlappedResult(client_.Handle(), &overlapped, &bytes, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  CloseHandle(done);
+  // The driver dropped the cancelled read: the next batch goes to the next read.
+  ASSERT_EQ(driver_.Control({{"cmd", "send"}, {"code", 12}, {"id", 3}})["ok"], true);
+  Bytes batch;
+  ASSERT_TRUE(client_.ReadBatch(batch));
+  EXPECT_EQ(batch, Record(12, 3, {}));
+}
+
+TEST_F(DeviceChannel, ClosingTheDeviceEndsAPendingRead) {
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = done;
+  std::uint64_t count = 0;
+  ASSERT_FALSE(ReadFile(client_.Handle(), &count, 8, nullptr, &overlapped));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  std::thread closer([&] { client_.Close(); });
+  EXPECT_EQ(WaitForSingleObject(done, kLongWaitMs), WAIT_OBJECT_0);
+  closer.join();
+  DWORD bytes = 0;
+  EXPECT_FALSE(GetOverlappedResult(nullptr, &overlapped, &bytes, FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  CloseHandle(done);
+  EXPECT_TRUE(ClientGone(driver_));
+}
+
+TEST_F(DeviceChannel, TheDeviceHasOneClientAndReopensRightAfterAClose) {
+  DeviceClient second(driver_.DevicePath());
+  EXPECT_FALSE(second.Open());
+  EXPECT_EQ(second.OpenError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  client_.Close();
+  DeviceClient again(driver_.DevicePath());
+  EXPECT_TRUE(again.Open()) << again.OpenError();
+}
+
+TEST_F(DeviceChannel, ADriverThatEndsFailsThePendingRead) {
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = done;
+  std::uint64_t count = 0;
+  ASSERT_FALSE(ReadFile(client_.Handle(), &count, 8, nullptr, &overlapped));
+  ASSERT_TRUE(driver_.Stop());
+  ASSERT_EQ(WaitForSingleObject(done, kLongWaitMs), WAIT_OBJECT_0);
+  DWORD bytes = 0;
+  EXPECT_FALSE(GetOverlappedResult(client_.Handle(), &overlapped, &bytes, FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  CloseHandle(done);
+}
+
+TEST(DeviceOpen, AMissingDeviceIsFileNotFound) {
+  TempSystemRoot root;
+  DeviceClient client("\\\\.\\CtrlSMkestrix");
+  EXPECT_FALSE(client.Open());
+  EXPECT_EQ(client.OpenError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+struct DriverTypeCase {
+  const char* name;
+  std::vector<std::string> options;
+  bool answered;
+  std::uint32_t type;
+};
+
+class DriverTypeSetting : public ::testing::TestWithParam<DriverTypeCase> {};
+
+TEST_P(DriverTypeSetting, IsWhatTheDeviceAnswers) {
+  Kestrixd driver(GetParam().options);
+  ASSERT_TRUE(driver.Running());
+  DeviceClient client(driver.DevicePath());
+  ASSERT_TRUE(client.Open());
+  std::uint32_t type = 0xffffffff;
+  DWORD bytes = 0;
+  EXPECT_EQ(DeviceIoControl(client.Handle(), 0x22019C, nullptr, 0, &type, sizeof type, &bytes, nullptr) != FALSE,
+            GetParam().answered);
+  if (GetParam().answered) {
+    EXPECT_EQ(type, GetParam().type);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, DriverTypeSetting,
+                         ::testing::Values(DriverTypeCase{"Type0", {"--driver-type", "0"}, true, 0},
+                                           DriverTypeCase{"Type1", {"--driver-type", "1"}, true, 1},
+                                           DriverTypeCase{"Failing", {"--fail-type"}, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kestrixd_test

@@ -1,0 +1,165 @@
+#include "kestrixd_fixture.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "win32/system_root.h"
+
+extern char** environ;
+
+namespace kestrixd_test {
+namespace {
+
+constexpr int kStartPatienceMs = 30000;
+constexpr int kStopPatienceMs = 10000;
+
+std::string CommandLine(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Waits for a process of ours to end, reaping it when it is our child.
+bool WaitGone(pid_t pid, int patienceMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status;
+    pid_t reaped = waitpid(pid, &status, WNOHANG);
+    if (reaped == pid || (reaped < 0 && errno == ECHILD && kill(pid, 0) != 0)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool End(pid_t pid) {
+  if (kill(pid, SIGTERM) != 0) return true;
+  if (WaitGone(pid, kStopPatienceMs)) return true;
+  kill(pid, SIGKILL);
+  WaitGone(pid, kStopPatienceMs);
+  return false;
+}
+
+}  // namespace
+
+std::string KestrixdPath() { return std::string(PARVO_DIST_DIR) + "/kestrixd"; }
+
+TempSystemRoot::TempSystemRoot() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "parvo-sysroot-XXXXXX").string();
+  if (mkdtemp(pattern.data())) path_ = pattern;
+  setenv("PARVO_SYSROOT", path_.c_str(), 1);
+}
+
+TempSystemRoot::~TempSystemRoot() {
+  EndDrivers();
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+bool TempSystemRoot::PlaceDriverFile(const std::string& name) const {
+  std::error_code error;
+  std::filesystem::create_directories(path_ + "/system32/drivers", error);
+  std::ofstream file(path_ + "/system32/drivers/" + name + ".sys");
+  file << "driver stand-in\n";
+  return !error && file.good();
+}
+
+bool TempSystemRoot::EndDrivers() const {
+  if (path_.empty()) return true;
+  const std::string needle = std::string("--sysroot") + '\0' + path_ + '\0';
+  bool allEnded = true;
+  DIR* processes = opendir("/proc");
+  if (!processes) return false;
+  while (dirent* entry = readdir(processes)) {
+    pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::string command = CommandLine(pid);
+    if (command.find("kestrixd") != std::string::npos && command.find(needle) != std::string::npos)
+      allEnded = End(pid) && allEnded;
+  }
+  closedir(processes);
+  return allEnded;
+}
+
+Kestrixd::Kestrixd(std::vector<std::string> options, std::string name) : name_(std::move(name)) {
+  if (root_.Path().empty()) return;
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return;
+  std::vector<std::string> arguments = {KestrixdPath(), "--sysroot", root_.Path(), "--name", name_,
+                                        "--ready-fd", "3"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+  pid_t pid = -1;
+  bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(ready[1]);
+  char byte = 0;
+  pollfd wait{ready[0], POLLIN, 0};
+  bool started = spawned && poll(&wait, 1, kStartPatienceMs) == 1 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (started) {
+    pid_ = pid;
+  } else if (spawned) {
+    End(pid);
+  }
+}
+
+Kestrixd::~Kestrixd() { Stop(); }
+
+bool Kestrixd::Stop() {
+  if (pid_ <= 0) return true;
+  bool ended = End(pid_);
+  pid_ = -1;
+  return ended;
+}
+
+nlohmann::json Kestrixd::Control(const nlohmann::json& request, int timeoutMs) const {
+  auto failure = [](const std::string& error) { return nlohmann::json{{"ok", false}, {"error", error}}; };
+  std::string path = win32::DeviceControlPath(root_.Path(), name_);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return failure("control path too long");
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int control = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (control < 0 || connect(control, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (control >= 0) close(control);
+    return failure("cannot reach the control socket");
+  }
+  std::string line = request.dump() + "\n";
+  bool sent = send(control, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+  std::string reply;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (sent && reply.find('\n') == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{control, POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) != 1) break;
+    char chunk[65536];
+    ssize_t n = recv(control, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    reply.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(control);
+  auto end = reply.find('\n');
+  if (end == std::string::npos) return failure("no reply");
+  nlohmann::json parsed = nlohmann::json::parse(reply.substr(0, end), nullptr, false);
+  return parsed.is_discarded() ? failure("the reply is no JSON") : parsed;
+}
+
+}  // namespace kestrixd_test
