@@ -19,3 +19,6 @@
 #include "win32/drives.h"
 #include "win32/security.h"
 #include "win32/processes.h"
+#include "win32/exceptions.h"
+#include "win32/debug.h"
+#include "win32/iphlpapi.h"

@@ -11,7 +11,9 @@
 #include "text_codec.h"
 #include "win32/builtin_modules.h"
 #include "win32/errors.h"
+#include "win32/exceptions.h"
 #include "win32/modules.h"
+#include "win32/processes.h"
 #include "win32/synch.h"
 #include "win32/sysinfo.h"
 #include "win32/threads.h"
@@ -43,6 +45,9 @@ Builtins& TheBuiltins() {
     kernel32["GetNativeSystemInfo"] = Export(&GetNativeSystemInfo);
     kernel32["GetSystemInfo"] = Export(&GetSystemInfo);
     kernel32["GetCurrentProcessId"] = Export(&GetCurrentProcessId);
+    kernel32["QueryFullProcessImageNameA"] = Export(&QueryFullProcessImageNameA);
+    kernel32["QueryFullProcessImageNameW"] = Export(&QueryFullProcessImageNameW);
+    kernel32["SetUnhandledExceptionFilter"] = Export(&SetUnhandledExceptionFilter);
     return b;
   }();
   return *builtins;
@@ -178,6 +183,8 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
   return CopyModulePath(ModulePath(module), fileName, size);
 }
 
+// With no module it touches no heap, so a crash filter can call it inside the signal.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
+  if (!module) return CopyModulePath(win32::ExecutablePathWide(), fileName, size);
   return CopyModulePath(win32::Utf8ToWide(ModulePath(module)), fileName, size);
 }

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "text_codec.h"
+
 namespace win32 {
 
 const std::string& ExecutablePath() {
@@ -12,6 +14,11 @@ const std::string& ExecutablePath() {
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
   }();
+  return path;
+}
+
+const std::u16string& ExecutablePathWide() {
+  static const std::u16string path = Utf8ToWide(ExecutablePath());
   return path;
 }
 

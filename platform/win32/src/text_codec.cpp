@@ -47,22 +47,46 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
   }
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
+// Writes one code point as UTF-8; returns its length (1 to 4).
+size_t EncodeOne(char32_t cp, char* out) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    out[0] = static_cast<char>(cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  char bytes[4];
+  out.append(bytes, EncodeOne(cp, bytes));
+}
+
+// The code point at text[i], a surrogate pair taken whole; i moves past it. valid turns false
+// for an unpaired surrogate, which becomes U+FFFD.
+char32_t NextCodePoint(const char16_t* text, size_t size, size_t& i, bool& valid) {
+  char32_t cp = text[i++];
+  if (cp >= 0xD800 && cp <= 0xDBFF && i < size && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+    return 0x10000 + ((cp - 0xD800) << 10) + (text[i++] - 0xDC00);
+  if (cp >= 0xD800 && cp <= 0xDFFF) {
+    valid = false;
+    return kReplacement;
+  }
+  return cp;
 }
 
 bool Decode(const char* text, size_t size, std::u16string& out, bool strict) {
@@ -85,16 +109,9 @@ bool Decode(const char* text, size_t size, std::u16string& out, bool strict) {
 
 bool Encode(const char16_t* text, size_t size, std::string& out, bool strict) {
   bool valid = true;
-  for (size_t i = 0; i < size; ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < size && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      if (strict) return false;
-      valid = false;
-      cp = kReplacement;
-    }
+  for (size_t i = 0; i < size;) {
+    char32_t cp = NextCodePoint(text, size, i, valid);
+    if (!valid && strict) return false;
     AppendUtf8(out, cp);
   }
   return valid;
@@ -116,6 +133,21 @@ std::string WideToUtf8(const std::u16string& text) {
 
 bool DecodeUtf8(const char* text, size_t size, std::u16string& out) { return Decode(text, size, out, true); }
 bool EncodeUtf8(const char16_t* text, size_t size, std::string& out) { return Encode(text, size, out, true); }
+
+bool EncodeUtf8To(const char16_t* text, char* out, size_t capacity) {
+  size_t size = 0;
+  while (text[size]) ++size;
+  size_t written = 0;
+  bool valid = true;
+  for (size_t i = 0; i < size;) {
+    char bytes[4];
+    size_t length = EncodeOne(NextCodePoint(text, size, i, valid), bytes);
+    if (written + length >= capacity) return false;
+    for (size_t k = 0; k < length; ++k) out[written++] = bytes[k];
+  }
+  out[written] = '\0';
+  return true;
+}
 
 }  // namespace win32
 

@@ -12,4 +12,8 @@ std::string WideToUtf8(const std::u16string& text);
 bool DecodeUtf8(const char* text, size_t size, std::u16string& out);
 bool EncodeUtf8(const char16_t* text, size_t size, std::string& out);
 
+// Terminated UTF-16 into a caller's buffer as terminated UTF-8, with no heap, for the crash
+// path; unpaired surrogates become U+FFFD. False when it does not fit.
+bool EncodeUtf8To(const char16_t* text, char* out, size_t capacity);
+
 }  // namespace win32

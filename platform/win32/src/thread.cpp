@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dispatcher.h"
+#include "signal_stack.h"
 #include "win32/errors.h"
 #include "win32/threads.h"
 
@@ -51,6 +52,7 @@ void* Trampoline(void* argument) {
   context->threadId = GetCurrentThreadId();
   pthread_cond_signal(&context->started);
   pthread_mutex_unlock(&context->mutex);  // the creator frees the context after this
+  ScopedSignalStack signalStack;  // the crash filter runs on it, even after a stack overflow
   thread->Run();
   return nullptr;
 }

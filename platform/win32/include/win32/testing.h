@@ -15,4 +15,12 @@ void SetProcessorCount(DWORD count);
 void SetProcessorArchitecture(WORD architecture);
 void ResetSystemInfo();
 
+// The folder that GetTcpTable and GetUdpTable read tcp, tcp6, udp and udp6 from, for fixture
+// tables; nullptr goes back to /proc/net. A missing file reads as a table without rows.
+void SetNetTableFolder(const char* folder);
+
+// The next win32::ReplaceFileContent writes its temporary file and then fails to rename it,
+// as a crash between the two would leave things.
+void FailNextFileReplace();
+
 }  // namespace win32test

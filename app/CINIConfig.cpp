@@ -1,0 +1,107 @@
+#include "CINIConfig.h"
+
+#include <exception>
+#include <filesystem>
+#include <sstream>
+
+#include <boost/property_tree/ini_parser.hpp>
+
+#include "win32/file_replace.h"
+
+namespace {
+
+std::string SettingsPath() {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::current_path(error);
+  return (folder / "sys.ini").string();
+}
+
+// The file's lines end with CR LF wherever it is written.
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+const char kNoSuchNode[] = "No such node";
+
+}  // namespace
+
+CINIConfig::CINIConfig() : m_path(SettingsPath()) {}
+
+bool CINIConfig::Load() {
+  std::lock_guard lock(m_mutex);
+  try {
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_ini(m_path, tree);
+    m_tree.swap(tree);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CINIConfig::Save() {
+  std::lock_guard lock(m_mutex);
+  try {
+    std::ostringstream text;
+    boost::property_tree::write_ini(text, m_tree);
+    std::string content = WithCrLf(text.str());
+    // The file holds the sign-in token: its owner alone may read it.
+    return win32::ReplaceFileContent(m_path.c_str(), content.data(), content.size(), true);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CINIConfig::Add(std::string key, std::string value) {
+  std::lock_guard lock(m_mutex);
+  try {
+    m_tree.add(key, value);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CINIConfig::Set(std::string key, std::string value) {
+  std::lock_guard lock(m_mutex);
+  try {
+    m_tree.put(key, value);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string CINIConfig::Get(std::string key, std::string defaultValue) const {
+  std::lock_guard lock(m_mutex);
+  return m_tree.get(key, defaultValue);
+}
+
+bool CINIConfig::GetRequired(std::string key, std::string& value, std::string& error) const {
+  std::lock_guard lock(m_mutex);
+  auto child = m_tree.get_child_optional(key);
+  if (!child) {
+    error = kNoSuchNode;
+    return false;
+  }
+  value = child->data();
+  return true;
+}
+
+bool CINIConfig::GetChildValues(std::string key, std::vector<std::string>& values, std::string& error) const {
+  std::lock_guard lock(m_mutex);
+  auto child = m_tree.get_child_optional(key);
+  if (!child) {
+    error = kNoSuchNode;
+    return false;
+  }
+  values.clear();
+  for (const auto& entry : *child) values.push_back(entry.second.data());
+  return true;
+}

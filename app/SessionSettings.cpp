@@ -1,0 +1,40 @@
+#include "SessionSettings.h"
+
+#include "CINIConfig.h"
+
+namespace {
+
+void SetAndSave(const char* key, std::string value) {
+  CINIConfig& config = CINIConfig::getSingleton();
+  auto lock = config.Lock();
+  config.Set(key, std::move(value));
+  config.Save();
+}
+
+std::string LoadAndGet(const char* key) {
+  CINIConfig& config = CINIConfig::getSingleton();
+  auto lock = config.Lock();
+  config.Load();
+  return config.Get(key, "");
+}
+
+}  // namespace
+
+void SetToken(std::string value) { SetAndSave("config.token", std::move(value)); }
+std::string GetToken() { return LoadAndGet("config.token"); }
+void SetUserId(std::string value) { SetAndSave("config.userid", std::move(value)); }
+std::string GetUserId() { return LoadAndGet("config.userid"); }
+void SetUserName(std::string value) { SetAndSave("config.username", std::move(value)); }
+std::string GetUserName() { return LoadAndGet("config.username"); }
+void SetWxLogo(std::string value) { SetAndSave("config.wx_logo", std::move(value)); }
+std::string GetWxLogo() { return LoadAndGet("config.wx_logo"); }
+void SetExpireTime(std::string value) { SetAndSave("config.dqtime", std::move(value)); }
+std::string GetExpireTime() { return LoadAndGet("config.dqtime"); }
+
+bool ClearLoginKeys() {
+  CINIConfig& config = CINIConfig::getSingleton();
+  auto lock = config.Lock();
+  config.Set("config.username", "");
+  config.Set("config.token", "");
+  return config.Save();
+}

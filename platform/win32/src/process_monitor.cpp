@@ -1,0 +1,69 @@
+#include "process_monitor.h"
+
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace win32 {
+namespace {
+
+class ProcessMonitor {
+ public:
+  ProcessMonitor() : epoll_(epoll_create1(EPOLL_CLOEXEC)) { std::thread([this] { Run(); }).detach(); }
+
+  void Watch(int pidfd, std::weak_ptr<ProcessEndListener> listener) {
+    std::lock_guard lock(mutex_);
+    listeners_[pidfd] = std::move(listener);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = pidfd;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, pidfd, &event);
+  }
+
+  void Forget(int pidfd) {
+    std::lock_guard lock(mutex_);
+    if (listeners_.erase(pidfd)) epoll_ctl(epoll_, EPOLL_CTL_DEL, pidfd, nullptr);
+  }
+
+ private:
+  void Run() {
+    epoll_event events[16];
+    for (;;) {
+      int count = epoll_wait(epoll_, events, 16, -1);
+      for (int i = 0; i < count; ++i) {
+        std::shared_ptr<ProcessEndListener> listener;
+        {
+          std::lock_guard lock(mutex_);
+          auto found = listeners_.find(events[i].data.fd);
+          if (found == listeners_.end()) continue;
+          listener = found->second.lock();
+          listeners_.erase(found);
+          epoll_ctl(epoll_, EPOLL_CTL_DEL, events[i].data.fd, nullptr);
+        }
+        if (listener) listener->OnProcessEnded();
+      }
+    }
+  }
+
+  const int epoll_;
+  std::mutex mutex_;
+  std::map<int, std::weak_ptr<ProcessEndListener>> listeners_;
+};
+
+ProcessMonitor& Monitor() {
+  static ProcessMonitor* monitor = new ProcessMonitor;  // its thread runs to the process's end
+  return *monitor;
+}
+
+}  // namespace
+
+void WatchProcessEnd(int pidfd, std::weak_ptr<ProcessEndListener> listener) {
+  Monitor().Watch(pidfd, std::move(listener));
+}
+
+void ForgetProcessEnd(int pidfd) { Monitor().Forget(pidfd); }
+
+}  // namespace win32

@@ -1,0 +1,20 @@
+// Watches the pidfds of open process handles, so that a process handle becomes signalled when
+// its process ends even while nobody polls it. One hidden thread, started on first use.
+#pragma once
+
+#include <memory>
+
+namespace win32 {
+
+class ProcessEndListener {
+ public:
+  virtual ~ProcessEndListener() = default;
+  // Called once on the monitor's thread when the process has ended; takes no lock of the caller's.
+  virtual void OnProcessEnded() = 0;
+};
+
+// The listener is held weakly: a handle closed before its process ends is simply forgotten.
+void WatchProcessEnd(int pidfd, std::weak_ptr<ProcessEndListener> listener);
+void ForgetProcessEnd(int pidfd);
+
+}  // namespace win32

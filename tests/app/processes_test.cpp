@@ -1,0 +1,101 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ProcessUtils.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using apptest::TempFolder;
+
+// A copy of sleep under a name no other process on the machine has, started by this test, so
+// that finding and ending it by name can only meet this test's own process.
+class NamedSleeper {
+ public:
+  NamedSleeper(const TempFolder& folder, const std::string& name) : name_(name) {
+    std::string path = folder / name;
+    apptest::CopyExecutable("/bin/sleep", path);
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("120"), nullptr};
+    if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
+  }
+  ~NamedSleeper() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t Pid() const { return pid_; }
+  // How it ended: 128 + the signal, or its exit status.
+  int WaitForEnd() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+
+ private:
+  std::string name_;
+  pid_t pid_ = 0;
+};
+
+std::string UniqueName(const char* base) { return std::string(base) + "-" + std::to_string(getpid()) + ".exe"; }
+
+TEST(ProcessesByName, AProcessIsFoundByItsFullImageNameAndEnded) {
+  TempFolder folder;
+  std::string name = UniqueName("parvo-test-companion-with-a-long-name");  // beyond comm's 15 bytes
+  NamedSleeper sleeper(folder, name);
+  ASSERT_GT(sleeper.Pid(), 0);
+  DWORD id = 0;
+  ASSERT_TRUE(FindProcessByName(id, name));
+  ASSERT_EQ(id, static_cast<DWORD>(sleeper.Pid()));  // ours: the one we started
+  EXPECT_TRUE(KillProcessById(id));
+  EXPECT_EQ(sleeper.WaitForEnd(), 128 + SIGKILL);
+  EXPECT_FALSE(FindProcessByName(id, name));
+}
+
+TEST(ProcessesByName, CaseCountsAndMissingProcessesAreNotFound) {
+  TempFolder folder;
+  std::string name = UniqueName("parvo-case");
+  NamedSleeper sleeper(folder, name);
+  ASSERT_GT(sleeper.Pid(), 0);
+  std::string upper = name;
+  upper[0] = 'P';
+  DWORD id = 12345;
+  EXPECT_FALSE(FindProcessByName(id, upper));
+  EXPECT_FALSE(FindProcessByName(id, UniqueName("parvo-nobody")));
+  EXPECT_EQ(id, 12345u);  // left as it was
+}
+
+TEST(ProcessesByName, KillingAnIdNoProcessHasFails) {
+  // Ids beyond pid_max are never in use.
+  EXPECT_FALSE(KillProcessById(0x7FFFFFF0u));
+}
+
+// The companions' real name, in a PID namespace of this test's own: of two processes with the
+// same name only the first one found (the lower id) is ended.
+TEST(ProcessesByName, OnlyTheFirstOfTwoSameNamedProcessesIsEnded) {
+  if (!apptest::CanUsePidNamespace()) GTEST_SKIP() << "needs PID namespaces (root)";
+  TempFolder folder;
+  apptest::CopyExecutable("/bin/sleep", folder / "vozoviri.exe");
+  apptest::CopyExecutable(APP_TEST_CHILD, folder / "app_test_child");
+  const char* script =
+      "./vozoviri.exe 60 & first=$!; ./vozoviri.exe 60 & second=$!;"
+      "./app_test_child find-kill vozoviri.exe; ./app_test_child find-kill Vozoviri.exe;"
+      "wait $first; echo first=$?; kill $second; wait $second; echo second=$?";
+  auto result = apptest::Run({"unshare", "-p", "-f", "--mount-proc", "sh", "-c", script}, folder.Path(),
+                             apptest::CrashChildEnvironment());
+  EXPECT_NE(result.output.find("找到进程: vozoviri.exe\nfound=2 killed=1\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("not-found\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("first=137\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("second=143\n"), std::string::npos) << result.output;
+}
+
+}  // namespace

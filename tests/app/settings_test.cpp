@@ -1,0 +1,207 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CINIConfig.h"
+#include "DefaultSettings.h"
+#include "SessionSettings.h"
+#include "test_support.h"
+#include "win32/testing.h"
+
+namespace {
+
+using apptest::ReadFile;
+using apptest::TempFolder;
+using apptest::WriteFile;
+
+const std::string kFirstRun =
+    "[config]\r\n"
+    "gamelist=\r\n"
+    "token=\r\n"
+    "username=\r\n"
+    "rtime=\r\n"
+    "softname=Parvo\xBC\xD3\xCB\xD9\xC6\xF7\r\n"
+    "softversion=1.1\r\n";
+
+// Each test works in a folder of its own, which it makes the working folder, as start-up does.
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_.Path());
+  }
+  void TearDown() override {
+    config_.reset();
+    std::filesystem::current_path(previous_);
+  }
+  CINIConfig& Open() {
+    config_.reset();
+    config_ = std::make_unique<CINIConfig>();
+    return *config_;
+  }
+  std::string File() const { return ReadFile(folder_ / "sys.ini"); }
+
+  TempFolder folder_;
+  std::filesystem::path previous_;
+  std::unique_ptr<CINIConfig> config_;
+};
+
+TEST_F(Settings, FirstRunWritesTheDefaultsOwnerOnlyAndASecondRunChangesNothing) {
+  CINIConfig& first = Open();
+  EXPECT_EQ(first.GetPath(), folder_ / "sys.ini");
+  WriteDefaultSettings(first);
+  EXPECT_EQ(File(), kFirstRun);
+  struct stat status;
+  ASSERT_EQ(stat((folder_ / "sys.ini").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(first.Get("config.softversion", ""), "1.1");
+  EXPECT_EQ(GetUserId(), "");
+
+  WriteFile(folder_ / "sys.ini", "[config]\r\nsoftversion=2.0\r\n");
+  WriteDefaultSettings(Open());
+  EXPECT_EQ(File(), "[config]\r\nsoftversion=2.0\r\n");
+  EXPECT_EQ(config_->Get("config.softversion", ""), "2.0");
+  EXPECT_EQ(config_->Get("config.gamelist", "missing"), "missing");
+}
+
+TEST_F(Settings, SetKeepsAKeysPlaceAndAppendsNewKeys) {
+  CINIConfig& config = Open();
+  WriteDefaultSettings(config);
+  config.Set("config.token", "t1");
+  config.Set("config.userid", "42");
+  ASSERT_TRUE(config.Save());
+  EXPECT_EQ(File(),
+            "[config]\r\ngamelist=\r\ntoken=t1\r\nusername=\r\nrtime=\r\nsoftname=Parvo\xBC\xD3\xCB\xD9\xC6\xF7\r\n"
+            "softversion=1.1\r\nuserid=42\r\n");
+}
+
+TEST_F(Settings, GettersSeeAnEditByAnotherProgramTrimmed) {
+  WriteDefaultSettings(Open());
+  WriteFile(folder_ / "sys.ini", "; edited by hand\n\n[config]\n  userid =  7 \ndqtime=2030-01-01\r\nwx_logo=http://a/b\n");
+  EXPECT_EQ(GetUserId(), "7");
+  EXPECT_EQ(GetExpireTime(), "2030-01-01");
+  EXPECT_EQ(GetWxLogo(), "http://a/b");
+  EXPECT_EQ(GetToken(), "");
+}
+
+TEST_F(Settings, AMalformedFileFailsWholeAndTheTreeKeepsWhatItHad) {
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"token twice", "[config]\ntoken=a\ntoken=b\n"},
+      {"no equals sign", "[config]\ntoken\n"},
+      {"no key", "[config]\n=value\n"},
+      {"open bracket", "[config\ntoken=a\n"},
+      {"section twice", "[config]\ntoken=a\n[config]\nuserid=b\n"},
+  };
+  CINIConfig& config = Open();
+  config.Set("config.userid", "in-memory");
+  for (const auto& c : cases) {
+    WriteFile(folder_ / "sys.ini", c.text);
+    EXPECT_FALSE(config.Load()) << c.name;
+    EXPECT_EQ(config.Get("config.userid", ""), "in-memory") << c.name;
+  }
+  std::filesystem::remove(folder_ / "sys.ini");
+  EXPECT_FALSE(config.Load());
+  EXPECT_EQ(GetUserId(), "in-memory");
+}
+
+TEST_F(Settings, TreesTheWriterCannotFormAreNotSaved) {
+  CINIConfig& config = Open();
+  config.Add("config.token", "a");
+  config.Add("config.token", "b");
+  EXPECT_FALSE(config.Save());
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "sys.ini"));
+}
+
+TEST_F(Settings, AFailedRenameLeavesTheOldFileWholeAndNoTemporaryFile) {
+  WriteDefaultSettings(Open());
+  config_->Set("config.token", "secret");
+  win32test::FailNextFileReplace();
+  EXPECT_FALSE(config_->Save());
+  EXPECT_EQ(File(), kFirstRun);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path()), std::filesystem::directory_iterator()),
+            1);
+  EXPECT_TRUE(config_->Save());
+  EXPECT_NE(File().find("token=secret\r\n"), std::string::npos);
+}
+
+TEST_F(Settings, LogoutLeavesTheSignInKeysPresentAndEmpty) {
+  WriteDefaultSettings(Open());
+  SetUserName("13800000000");
+  SetUserId("42");
+  SetExpireTime("2030");
+  SetWxLogo("http://logo");
+  SetToken("jwt");
+  for (auto set : {SetUserName, SetUserId, SetExpireTime, SetWxLogo, SetToken}) set("");
+  std::string file = File();
+  for (const char* key : {"username=\r\n", "userid=\r\n", "dqtime=\r\n", "wx_logo=\r\n", "token=\r\n"})
+    EXPECT_NE(file.find(key), std::string::npos) << key;
+
+  SetUserName("someone");
+  SetToken("jwt");
+  EXPECT_TRUE(ClearLoginKeys());
+  EXPECT_EQ(GetUserName(), "");
+  EXPECT_EQ(GetToken(), "");
+}
+
+TEST_F(Settings, RequiredReadsSayNoSuchNode) {
+  CINIConfig& config = Open();
+  WriteDefaultSettings(config);
+  std::string value, error;
+  EXPECT_TRUE(config.GetRequired("config.softversion", value, error));
+  EXPECT_EQ(value, "1.1");
+  EXPECT_FALSE(config.GetRequired("config.nothing", value, error));
+  EXPECT_EQ(error, "No such node");
+  std::vector<std::string> values;
+  EXPECT_TRUE(config.GetChildValues("config", values, error));
+  EXPECT_EQ(values, (std::vector<std::string>{"", "", "", "", "Parvo\xBC\xD3\xCB\xD9\xC6\xF7", "1.1"}));
+  error.clear();
+  EXPECT_FALSE(config.GetChildValues("other", values, error));
+  EXPECT_EQ(error, "No such node");
+}
+
+// Writers set their own key and save while readers reload: a reload between another thread's
+// set and its save would drop that key from memory and from the next file.
+TEST_F(Settings, ConcurrentSetAndSaveWithReloadsLoseNoKey) {
+  CINIConfig& config = Open();
+  WriteDefaultSettings(config);
+  constexpr int kWriters = 4, kKeysEach = 25;
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&config, w] {
+      for (int k = 0; k < kKeysEach; ++k) {
+        auto lock = config.Lock();
+        config.Set("config.k" + std::to_string(w) + "_" + std::to_string(k), "v");
+        config.Save();
+      }
+    });
+  }
+  for (int r = 0; r < 2; ++r)
+    threads.emplace_back([] {
+      for (int i = 0; i < 50; ++i) GetUserId();
+    });
+  threads.emplace_back([] {
+    for (int i = 0; i < 20; ++i) SetUserId(std::to_string(i));
+  });
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(config.Load());
+  std::string file = File();
+  for (int w = 0; w < kWriters; ++w)
+    for (int k = 0; k < kKeysEach; ++k) {
+      std::string key = "k" + std::to_string(w) + "_" + std::to_string(k);
+      EXPECT_EQ(config.Get("config." + key, ""), "v") << key;
+      EXPECT_NE(file.find("\r\n" + key + "=v\r\n"), std::string::npos) << key;
+    }
+  EXPECT_EQ(GetUserId(), "19");
+}
+
+}  // namespace
