@@ -118,9 +118,13 @@ void DispatchDriverRecord(const DriverRecord& header, const BYTE* payload) {
       break;
     case kTcpCanReceive:
     case kTcpCanSend:
-    case kUdpCanReceive:
     case kUdpCanSend:
     case kTcpReinject:
+      Push(Queue::kOutbound, id, header.code);
+      break;
+    case kUdpCanReceive:
+      // The driver took the datagram in flight and can take the next.
+      if (UdpContext* context = client.udp.Find(id)) context->receivePostInFlight = false;
       Push(Queue::kOutbound, id, header.code);
       break;
     case kUdpCreated: {

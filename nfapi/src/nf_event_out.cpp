@@ -74,15 +74,18 @@ void NFEventOut::ExecuteUdp() {
   JobContext<UdpContext> context(client.udp, found);
   using Send = JobContext<UdpContext>::Send;
 
-  // One posted inbound datagram per driver record 12.
+  // One posted inbound datagram per driver record 12: the event may come from a post as well,
+  // so a datagram goes only while none is in flight. The flag is set before the send, so that a
+  // post made meanwhile waits too; the driver's record 12 clears it.
   if (bits & EventBit(kUdpCanReceive)) {
     if (context->receivePostList.Empty()) {
       context->receivePostInFlight = false;
-    } else {
+    } else if (!context->receivePostInFlight) {
+      context->receivePostInFlight = true;
       DWORD budget = context->receivePostBytes;
       Send sent = context.SendFirst(&UdpContext::receivePostList, &UdpContext::receivePostBytes, budget);
       if (sent == Send::kGone) return;
-      if (sent == Send::kSent) context->receivePostInFlight = true;
+      if (sent == Send::kFailed) context->receivePostInFlight = false;
     }
     if (context->receivePostList.Empty()) PushInboundEvent(id, kUdpCanReceive);
   }

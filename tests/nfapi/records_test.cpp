@@ -1,5 +1,3 @@
-#include <arpa/inet.h>
-
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -8,6 +6,7 @@
 
 #include "driver_record.h"
 #include "nfapi/records.h"
+#include "program_rules.h"
 #include "rule_names.h"
 #include "test_bytes.h"
 
@@ -45,35 +44,10 @@ TEST(Records, SizesAreThoseOfTheDriverProtocol) {
   for (const Layout& layout : layouts) EXPECT_EQ(layout.size, layout.expected) << layout.record;
 }
 
-nfapi::FilterRule Rule(int protocol, BYTE direction, DWORD flags) {
-  nfapi::FilterRule rule;
-  std::memset(&rule, 0, sizeof rule);
-  rule.protocol = protocol;
-  rule.direction = direction;
-  rule.addressFamily = nfapi::kFamilyIpv4;
-  rule.filteringFlags = flags;
-  return rule;
-}
-
 // The program's four rules, byte for byte as the driver receives them.
 TEST(Records, TheProgramsFourRulesHaveTheirGoldenBytes) {
-  nfapi::FilterRule loopback = Rule(0, 0, 0);
-  in_addr_t address = inet_addr("127.0.0.1"), mask = inet_addr("255.0.0.0");
-  std::memcpy(loopback.remoteIpAddress, &address, 4);
-  std::memcpy(loopback.remoteIpAddressMask, &mask, 4);
-  struct Case {
-    const char* name;
-    nfapi::FilterRule rule;
-    std::string hex;
-  } cases[] = {
-      {"loopback", loopback,
-       "00000000 00000000 00 0000 0000 0200" + Zeros(32) + "7F000001" + Zeros(12) + "FF000000" + Zeros(12) +
-           "00000000"},
-      {"icmp", Rule(1, 2, 2), "01000000 00000000 02 0000 0000 0200" + Zeros(64) + "02000000"},
-      {"udp", Rule(17, 2, 2), "11000000 00000000 02 0000 0000 0200" + Zeros(64) + "02000000"},
-      {"tcp", Rule(6, 2, 16), "06000000 00000000 02 0000 0000 0200" + Zeros(64) + "10000000"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(BytesOf(c.rule), Hex(c.hex)) << c.name;
+  for (const nfapi_test::GoldenRule& golden : nfapi_test::ProgramRules())
+    EXPECT_EQ(BytesOf(golden.rule), Hex(golden.hex)) << golden.name;
 }
 
 TEST(Records, AConnectRequestRecordHasItsGoldenBytes) {
