@@ -2,13 +2,12 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "unix_socket.h"
 #include "win32/ntstatus.h"
 
 namespace kestrixd {
@@ -35,16 +34,8 @@ DeviceServer::~DeviceServer() {
 }
 
 bool DeviceServer::Listen() {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socketPath_.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
-  listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  listener_ = ListenUnix(socketPath_, SOCK_SEQPACKET);
   if (listener_ < 0) return false;
-  unlink(socketPath_.c_str());
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 16) != 0)
-    return false;
-  chmod(socketPath_.c_str(), 0600);
   return loop_.Watch(listener_, [this](std::uint32_t) { Accept(); });
 }
 

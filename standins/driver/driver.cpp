@@ -164,27 +164,27 @@ Reply Driver::ProcessPath(const Bytes& input, std::uint32_t outputLength) {
 
 Reply Driver::Write(std::uint64_t total, const std::uint8_t* buffer, std::size_t size) {
   LoggedRecord record{};
-  if (total < kHeaderSize || total > size) {
-    record.fault = "write of " + std::to_string(total) + " bytes for an outbound buffer of " + std::to_string(size);
+  bool framed = total >= kHeaderSize && total <= size;
+  if (framed) {
+    std::memcpy(&record.header, buffer, kHeaderSize);
+    std::size_t length = std::min<std::size_t>(record.header.length, total - kHeaderSize);
+    record.payload.assign(buffer + kHeaderSize, buffer + kHeaderSize + length);
+    framed = kHeaderSize + static_cast<std::uint64_t>(record.header.length) == total;
+  }
+  // A write whose count is not that of one whole record cannot be read: it fails.
+  if (!framed) {
+    record.fault = "write of " + std::to_string(total) + " bytes is not one whole record in an outbound buffer of " +
+                   std::to_string(size);
     record.refused = true;
     Log(std::move(record));
     return Failed(STATUS_INVALID_PARAMETER);
   }
-  std::memcpy(&record.header, buffer, kHeaderSize);
-  std::size_t length = std::min<std::size_t>(record.header.length, total - kHeaderSize);
-  record.payload.assign(buffer + kHeaderSize, buffer + kHeaderSize + length);
-  if (kHeaderSize + static_cast<std::uint64_t>(record.header.length) != total) {
-    record.fault = "write of " + std::to_string(total) + " bytes for a record of " +
-                   std::to_string(kHeaderSize + static_cast<std::uint64_t>(record.header.length));
-  } else {
-    KnownEndpoints known{[this](std::uint64_t id) { return knownTcp_.count(id) > 0; },
-                         [this](std::uint64_t id) { return knownUdp_.count(id) > 0; }};
-    record.fault = CheckClientRecord(record.header, record.payload.data(), known);
-  }
+  KnownEndpoints known{[this](std::uint64_t id) { return knownTcp_.count(id) > 0; },
+                       [this](std::uint64_t id) { return knownUdp_.count(id) > 0; }};
+  record.fault = CheckClientRecord(record.header, record.payload.data(), known);
   record.refused = settings_.refuseWrite;
   RecordHeader header = record.header;
-  bool conforms = record.fault.empty();
-  bool taken = !record.refused;
+  bool conforms = record.fault.empty(), taken = !record.refused;
   Log(std::move(record));
   if (!taken) return Failed(STATUS_INVALID_DEVICE_REQUEST);
   if (conforms) Apply(header, records_.back().payload.data());

@@ -1,19 +1,17 @@
 // kestrixd: the filter driver's stand-in. Serves "\\.\CtrlSM<name>" on
 // $SYSROOT/devices/CtrlSM<name> and its control socket for tests beside it.
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "control_server.h"
 #include "device_server.h"
 #include "driver.h"
 #include "event_loop.h"
+#include "unix_socket.h"
 #include "win32/system_root.h"
 
 namespace {
@@ -72,18 +70,6 @@ bool Parse(int argc, char** argv, Options& options) {
   return !options.name.empty() && options.name.find('/') == std::string::npos;
 }
 
-// Another stand-in answering on this control socket owns the device; do not steal it.
-bool AlreadyServed(const std::string& controlPath) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (controlPath.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, controlPath.c_str(), controlPath.size() + 1);
-  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  bool served = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (probe >= 0) close(probe);
-  return served;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +85,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (options.controlPath.empty()) options.controlPath = win32::DeviceControlPath(options.systemRoot, options.name);
-  if (AlreadyServed(options.controlPath)) {
+  // Another stand-in answering there owns the device; do not steal it.
+  if (kestrixd::Answers(options.controlPath)) {
     std::fprintf(stderr, "kestrixd: %s is served already\n", options.controlPath.c_str());
     return 1;
   }

@@ -2,6 +2,7 @@
 // reads completed by batches, writes taken and checked, cancellation and closing.
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,13 +14,6 @@ namespace kestrixd_test {
 namespace {
 
 using nlohmann::json;
-
-std::string Hex(const Bytes& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (auto b : bytes) text += {digits[b >> 4], digits[b & 15]};
-  return text;
-}
 
 Bytes Rule(std::uint32_t flags) {
   Bytes rule(83, 0);
@@ -126,29 +120,25 @@ TEST_F(DeviceChannel, TheInboundBufferStaysUntouchedUntilTheNextRead) {
 }
 
 TEST_F(DeviceChannel, CancelIoCancelsOnlyTheCallingThreadsRead) {
-  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  OVERLAPPED overlapped{};
-  overlapped.hEvent = done;
-  std::uint64_t count = 0;
-  std::promise<void> cancel;
+  std::unique_ptr<PendingRead> read;
+  std::promise<void> issued, cancel;
   std::thread reader([&] {
-    ASSERT_FALSE(ReadFile(client_.Handle(), &count, 8, nullptr, &overlapped));
-    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    read = std::make_unique<PendingRead>(client_.Handle());
+    issued.set_value();
     cancel.get_future().wait();
     EXPECT_TRUE(CancelIo(client_.Handle()));
   });
-  // Wait until the read is issued: it is pending once its OVERLAPPED says so.
-  while (__atomic_load_n(&overlapped.Internal, __ATOMIC_ACQUIRE) != static_cast<ULONG_PTR>(STATUS_PENDING)) std::this_thread::yield();
+  issued.get_future().wait();
+  ASSERT_TRUE(read->issued);
   EXPECT_TRUE(CancelIo(client_.Handle()));  // not this thread's read
   DWORD bytes = 0;
-  EXPECT_FALSE(GetOverlappedResult(client_.Handle(), &overlapped, &bytes, FALSE));
+  EXPECT_FALSE(GetOverlappedResult(client_.Handle(), &read->overlapped, &bytes, FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
   cancel.set_value();
   reader.join();
-  ASSERT_EQ(WaitForSingleObject(done, kLongWaitMs), WAIT_OBJECT_0);
-  EXPECT_FALSE(GetOverlappedResult(client_.Handle(), &overlapped, &bytes, TRUE));
+  ASSERT_EQ(WaitForSingleObject(read->done, kLongWaitMs), WAIT_OBJECT_0);
+  EXPECT_FALSE(GetOverlappedResult(client_.Handle(), &read->overlapped, &bytes, TRUE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
-  CloseHandle(done);
   // The driver dropped the cancelled read: the next batch goes to the next read.
   ASSERT_EQ(driver_.Control({{"cmd", "send"}, {"code", 12}, {"id", 3}})["ok"], true);
   Bytes batch;
@@ -157,19 +147,14 @@ TEST_F(DeviceChannel, CancelIoCancelsOnlyTheCallingThreadsRead) {
 }
 
 TEST_F(DeviceChannel, ClosingTheDeviceEndsAPendingRead) {
-  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  OVERLAPPED overlapped{};
-  overlapped.hEvent = done;
-  std::uint64_t count = 0;
-  ASSERT_FALSE(ReadFile(client_.Handle(), &count, 8, nullptr, &overlapped));
-  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  PendingRead read(client_.Handle());
+  ASSERT_TRUE(read.issued);
   std::thread closer([&] { client_.Close(); });
-  EXPECT_EQ(WaitForSingleObject(done, kLongWaitMs), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(read.done, kLongWaitMs), WAIT_OBJECT_0);
   closer.join();
   DWORD bytes = 0;
-  EXPECT_FALSE(GetOverlappedResult(nullptr, &overlapped, &bytes, FALSE));
+  EXPECT_FALSE(GetOverlappedResult(nullptr, &read.overlapped, &bytes, FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
-  CloseHandle(done);
   EXPECT_TRUE(ClientGone(driver_));
 }
 
@@ -183,17 +168,13 @@ TEST_F(DeviceChannel, TheDeviceHasOneClientAndReopensRightAfterAClose) {
 }
 
 TEST_F(DeviceChannel, ADriverThatEndsFailsThePendingRead) {
-  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  OVERLAPPED overlapped{};
-  overlapped.hEvent = done;
-  std::uint64_t count = 0;
-  ASSERT_FALSE(ReadFile(client_.Handle(), &count, 8, nullptr, &overlapped));
+  PendingRead read(client_.Handle());
+  ASSERT_TRUE(read.issued);
   ASSERT_TRUE(driver_.Stop());
-  ASSERT_EQ(WaitForSingleObject(done, kLongWaitMs), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(read.done, kLongWaitMs), WAIT_OBJECT_0);
   DWORD bytes = 0;
-  EXPECT_FALSE(GetOverlappedResult(client_.Handle(), &overlapped, &bytes, FALSE));
+  EXPECT_FALSE(GetOverlappedResult(client_.Handle(), &read.overlapped, &bytes, FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
-  CloseHandle(done);
 }
 
 TEST(DeviceOpen, AMissingDeviceIsFileNotFound) {

@@ -16,14 +16,37 @@ constexpr DWORD kMapBuffers = 0x12C800;
 constexpr DWORD kLongWaitMs = 30000;
 
 inline Bytes Record(std::int32_t code, std::uint64_t id, const Bytes& payload) {
-  Bytes record(16 + payload.size());
+  Bytes record(16);
   std::uint32_t length = static_cast<std::uint32_t>(payload.size());
   std::memcpy(record.data(), &code, 4);
   std::memcpy(record.data() + 4, &id, 8);
   std::memcpy(record.data() + 12, &length, 4);
-  if (!payload.empty()) std::memcpy(record.data() + 16, payload.data(), payload.size());
+  record.insert(record.end(), payload.begin(), payload.end());
   return record;
 }
+
+inline std::string Hex(const Bytes& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (auto b : bytes) text += {digits[b >> 4], digits[b & 15]};
+  return text;
+}
+
+// An 8-byte read issued on construction, with an event of its own.
+struct PendingRead {
+  explicit PendingRead(HANDLE device) : done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    overlapped.hEvent = done;
+    issued = !ReadFile(device, &count, sizeof count, nullptr, &overlapped) && GetLastError() == ERROR_IO_PENDING;
+  }
+  ~PendingRead() { CloseHandle(done); }
+  PendingRead(const PendingRead&) = delete;
+  PendingRead& operator=(const PendingRead&) = delete;
+
+  HANDLE done;
+  OVERLAPPED overlapped{};
+  std::uint64_t count = 0;
+  bool issued;
+};
 
 struct Buffers {
   std::uint8_t* inbound = nullptr;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "win32/system_root.h"
 
@@ -32,16 +32,18 @@ std::string CommandLine(pid_t pid) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// Waits for a process of ours to end, reaping it when it is our child.
+// Waits for a process to end, through a pidfd, and reaps it when it is a child of ours.
 bool WaitGone(pid_t pid, int patienceMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status;
-    pid_t reaped = waitpid(pid, &status, WNOHANG);
-    if (reaped == pid || (reaped < 0 && errno == ECHILD && kill(pid, 0) != 0)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  bool gone = true;
+  if (process >= 0) {
+    pollfd ended{process, POLLIN, 0};
+    gone = poll(&ended, 1, patienceMs) == 1;
+    close(process);
   }
-  return false;
+  int status;
+  if (gone) waitpid(pid, &status, WNOHANG);
+  return gone;
 }
 
 bool End(pid_t pid) {
@@ -60,6 +62,7 @@ TempSystemRoot::TempSystemRoot() {
   std::string pattern = (std::filesystem::temp_directory_path() / "parvo-sysroot-XXXXXX").string();
   if (mkdtemp(pattern.data())) path_ = pattern;
   setenv("PARVO_SYSROOT", path_.c_str(), 1);
+  setenv("PARVO_KESTRIXD", KestrixdPath().c_str(), 1);
 }
 
 TempSystemRoot::~TempSystemRoot() {
@@ -76,20 +79,26 @@ bool TempSystemRoot::PlaceDriverFile(const std::string& name) const {
   return !error && file.good();
 }
 
-bool TempSystemRoot::EndDrivers() const {
-  if (path_.empty()) return true;
+std::vector<pid_t> TempSystemRoot::DriverProcesses() const {
+  std::vector<pid_t> found;
+  if (path_.empty()) return found;
   const std::string needle = std::string("--sysroot") + '\0' + path_ + '\0';
-  bool allEnded = true;
   DIR* processes = opendir("/proc");
-  if (!processes) return false;
+  if (!processes) return found;
   while (dirent* entry = readdir(processes)) {
     pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
     if (pid <= 0) continue;
     std::string command = CommandLine(pid);
     if (command.find("kestrixd") != std::string::npos && command.find(needle) != std::string::npos)
-      allEnded = End(pid) && allEnded;
+      found.push_back(pid);
   }
   closedir(processes);
+  return found;
+}
+
+bool TempSystemRoot::EndDrivers() const {
+  bool allEnded = true;
+  for (pid_t pid : DriverProcesses()) allEnded = End(pid) && allEnded;
   return allEnded;
 }
 

@@ -21,7 +21,9 @@
 
 namespace kestrixd_test {
 
-// A fresh stand-in system root, PARVO_SYSROOT set to it; removed with every kestrixd in it.
+// A fresh stand-in system root, PARVO_SYSROOT set to it, and PARVO_KESTRIXD set to the built
+// kestrixd (the service manager's fallback, as tests run outside the program folder). Removed
+// with every kestrixd serving it.
 class TempSystemRoot {
  public:
   TempSystemRoot();
@@ -32,6 +34,8 @@ class TempSystemRoot {
   const std::string& Path() const { return path_; }
   // Creates system32/drivers/<name>.sys, the file the driver service's image path names.
   bool PlaceDriverFile(const std::string& name = "kestrix") const;
+  // The kestrixd processes serving this root, whoever started them.
+  std::vector<pid_t> DriverProcesses() const;
   // Ends every kestrixd serving this root; true when none is left.
   bool EndDrivers() const;
 

@@ -10,6 +10,7 @@
 #include "program_folder.h"
 #include "text_codec.h"
 #include "win32/builtin_modules.h"
+#include "win32/drives.h"
 #include "win32/errors.h"
 #include "win32/exceptions.h"
 #include "win32/modules.h"
@@ -17,6 +18,7 @@
 #include "win32/synch.h"
 #include "win32/sysinfo.h"
 #include "win32/threads.h"
+#include "win32/version.h"
 
 namespace win32 {
 namespace {
@@ -48,6 +50,12 @@ Builtins& TheBuiltins() {
     kernel32["QueryFullProcessImageNameA"] = Export(&QueryFullProcessImageNameA);
     kernel32["QueryFullProcessImageNameW"] = Export(&QueryFullProcessImageNameW);
     kernel32["SetUnhandledExceptionFilter"] = Export(&SetUnhandledExceptionFilter);
+    auto& ntdll = b->modules[1].exports;
+    ntdll["NtOpenSymbolicLinkObject"] = Export(&NtOpenSymbolicLinkObject);
+    ntdll["NtQuerySymbolicLinkObject"] = Export(&NtQuerySymbolicLinkObject);
+    ntdll["NtClose"] = Export(&NtClose);
+    ntdll["RtlGetNtVersionNumbers"] = Export(&RtlGetNtVersionNumbers);
+    ntdll["RtlNtStatusToDosError"] = Export(&RtlNtStatusToDosError);
     return b;
   }();
   return *builtins;

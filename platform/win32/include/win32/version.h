@@ -7,35 +7,42 @@
 #define VER_NT_DOMAIN_CONTROLLER 0x2
 #define VER_NT_SERVER 0x3
 
-struct OSVERSIONINFOEXA {
+#define VER_PLATFORM_WIN32_NT 2
+
+// The plain forms end where the extended ones add the service pack and product fields;
+// dwOSVersionInfoSize tells which one the caller passes.
+struct OSVERSIONINFOA {
   DWORD dwOSVersionInfoSize;
   DWORD dwMajorVersion;
   DWORD dwMinorVersion;
   DWORD dwBuildNumber;
   DWORD dwPlatformId;
   CHAR szCSDVersion[128];
+};
+struct OSVERSIONINFOEXA : OSVERSIONINFOA {
   WORD wServicePackMajor;
   WORD wServicePackMinor;
   WORD wSuiteMask;
   BYTE wProductType;
   BYTE wReserved;
 };
-struct OSVERSIONINFOEXW {
+struct OSVERSIONINFOW {
   DWORD dwOSVersionInfoSize;
   DWORD dwMajorVersion;
   DWORD dwMinorVersion;
   DWORD dwBuildNumber;
   DWORD dwPlatformId;
   WCHAR szCSDVersion[128];
+};
+struct OSVERSIONINFOEXW : OSVERSIONINFOW {
   WORD wServicePackMajor;
   WORD wServicePackMinor;
   WORD wSuiteMask;
   BYTE wProductType;
   BYTE wReserved;
 };
-// The plain forms are the leading part of the extended ones; dwOSVersionInfoSize tells which.
-using OSVERSIONINFOA = OSVERSIONINFOEXA;
-using OSVERSIONINFOW = OSVERSIONINFOEXW;
+static_assert(sizeof(OSVERSIONINFOA) == 148 && sizeof(OSVERSIONINFOEXA) == 156);
+static_assert(sizeof(OSVERSIONINFOW) == 276 && sizeof(OSVERSIONINFOEXW) == 284);
 using LPOSVERSIONINFOA = OSVERSIONINFOA*;
 using LPOSVERSIONINFOW = OSVERSIONINFOW*;
 
