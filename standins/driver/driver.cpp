@@ -136,7 +136,8 @@ Reply Driver::Control(std::uint32_t code, const Bytes& input, std::uint32_t outp
 Reply Driver::LocalAddress(const Bytes& input, std::uint32_t) {
   RecordHeader header;
   std::memcpy(&header, input.data(), sizeof header);
-  auto found = tcp_.find(header.endpointId);
+  std::uint64_t id = header.endpointId;  // the packed header is never bound by reference
+  auto found = tcp_.find(id);
   if (header.code != kTcpConnected || header.length != kAddressSize || found == tcp_.end())
     return Failed(STATUS_NOT_FOUND);
   Bytes output(found->second.bound, found->second.bound + kAddressSize);
@@ -208,7 +209,7 @@ void Driver::Apply(const RecordHeader& header, const std::uint8_t* payload) {
       rules_.Clear();
       break;
     case kTcpConnectRequest: {
-      if (auto found = tcp_.find(header.endpointId); found != tcp_.end())
+      if (auto found = tcp_.find(std::uint64_t{header.endpointId}); found != tcp_.end())
         std::memcpy(&found->second.info, payload, kTcpConnInfoSize);
       break;
     }

@@ -171,8 +171,8 @@ void Driver::Log(LoggedRecord record) {
 
 Driver::Json Driver::RecordJson(std::size_t index) const {
   const LoggedRecord& record = records_[index];
-  Json json = {{"code", record.header.code},
-               {"id", record.header.endpointId},
+  Json json = {{"code", std::int32_t{record.header.code}},
+               {"id", std::uint64_t{record.header.endpointId}},
                {"hex", ToHex(record.payload)},
                {"valid", record.fault.empty()}};
   if (!record.fault.empty()) json["error"] = record.fault;
