@@ -87,11 +87,13 @@ ResultCode SendRecord(int code, ULONGLONG id, const void* payload, DWORD length,
     return kWriteFailed;
   HANDLE events[] = {client.writeEvent, client.stopEvent};
   DWORD wait = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+  DWORD written = 0;
   if (wait != WAIT_OBJECT_0 || WaitForSingleObject(client.stopEvent, 0) == WAIT_OBJECT_0) {
+    // The write must be over before its OVERLAPPED goes.
     CancelIo(client.device);
+    GetOverlappedResult(client.device, &overlapped, &written, TRUE);
     return kFailure;
   }
-  DWORD written = 0;
   if (!GetOverlappedResult(client.device, &overlapped, &written, FALSE) || written == 0) return kFailure;
   return kSuccess;
 }

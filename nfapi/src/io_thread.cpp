@@ -15,20 +15,31 @@ namespace {
 constexpr DWORD kReadWaitSlice = 1000;
 constexpr DWORD kBackPressureWaitSlice = 10000;
 
-// Waits for the next batch, running the time-out pass each second without one. The batch's
-// byte count, or false when the loop must end.
-bool ReadBatch(ClientState& client, ULONGLONG* count) {
+// The read in flight: it lives as long as the thread, since a read cut short by the stop event
+// completes only when it is cancelled after the loop.
+struct BatchRead {
   OVERLAPPED overlapped = {};
-  overlapped.hEvent = client.readEvent;
+  ULONGLONG count = 0;
+  bool pending = false;
+};
+
+// Waits for the next batch, running the time-out pass each second without one; false when the
+// loop must end.
+bool ReadBatch(ClientState& client, BatchRead& read) {
+  read.overlapped = OVERLAPPED{};
+  read.overlapped.hEvent = client.readEvent;
   ResetEvent(client.readEvent);
-  if (!ReadFile(client.device, count, sizeof *count, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
+  if (!ReadFile(client.device, &read.count, sizeof read.count, nullptr, &read.overlapped) &&
+      GetLastError() != ERROR_IO_PENDING)
     return false;
+  read.pending = true;
   HANDLE events[] = {client.readEvent, client.stopEvent};
   DWORD wait;
   while ((wait = WaitForMultipleObjects(2, events, FALSE, kReadWaitSlice)) == WAIT_TIMEOUT) CheckTimeouts();
   if (wait != WAIT_OBJECT_0 || WaitForSingleObject(client.stopEvent, 0) == WAIT_OBJECT_0) return false;
+  read.pending = false;
   DWORD bytes = 0;
-  return GetOverlappedResult(client.device, &overlapped, &bytes, FALSE) != FALSE;
+  return GetOverlappedResult(client.device, &read.overlapped, &bytes, FALSE) != FALSE;
 }
 
 // Paces the reading of further batches while the workers are behind; false once the client stops.
@@ -55,12 +66,12 @@ DWORD IoThread(LPVOID) {
   client.inbound.Pool().Start(inboundThreads, &client.inbound);
   client.outbound.Pool().Start(1, &client.outbound);
 
+  BatchRead read;
   for (;;) {
-    ULONGLONG count = 0;
-    if (!ReadBatch(client, &count)) break;
+    if (!ReadBatch(client, read)) break;
     // Only this thread reads the inbound buffer, between two reads; the device stays open until
     // this thread has ended.
-    ULONGLONG length = BatchLength(count, client.inboundLength);
+    ULONGLONG length = BatchLength(read.count, client.inboundLength);
     client.inbound.SetDispatching(true);
     WalkRecordBatch(client.inboundBuffer, length, [](const DriverRecord& header, const BYTE* payload) {
       DispatchDriverRecord(header, payload);
@@ -75,6 +86,10 @@ DWORD IoThread(LPVOID) {
   }
 
   CancelIo(client.device);
+  if (read.pending) {
+    DWORD bytes = 0;
+    GetOverlappedResult(client.device, &read.overlapped, &bytes, TRUE);
+  }
   client.inbound.Pool().Stop();
   client.outbound.Pool().Stop();
   SetEvent(client.ioThreadEnded);

@@ -2,11 +2,10 @@
 // drive, from the first backslash on.
 #pragma once
 
-#include "win32/types.h"
-
 namespace nfapi {
 
-// name holds at most `capacity` characters, zero-terminated within them when shorter.
-void NormaliseProcessName(WCHAR* name, int capacity);
+// field: a rule's 260-character name, zero-terminated within it when shorter. It may lie
+// unaligned in a packed rule, so it is read and written as bytes.
+void NormaliseProcessName(void* field);
 
 }  // namespace nfapi

@@ -1,5 +1,7 @@
 // The driver's rule lists: records 16 to 18 for single rules, I/O controls for whole lists,
 // extended rules and binding rules.
+#include <cstddef>
+
 #include "client_state.h"
 #include "device.h"
 #include "nfapi/nfapi.h"
@@ -10,6 +12,12 @@ namespace nfapi {
 namespace {
 
 bool DeviceOpen() { return Client().device != INVALID_HANDLE_VALUE; }
+
+// The name lies unaligned in the packed rule: handed on as bytes.
+template <class Rule>
+void* NameField(Rule* rule) {
+  return reinterpret_cast<BYTE*>(rule) + offsetof(Rule, processName);
+}
 
 // Begin, one I/O control per rule, commit; the first refusal ends it.
 template <class Rule>
@@ -28,7 +36,7 @@ ResultCode SendNamedRule(Rule* rule, DWORD code) {
   AutoLock lock(Client().globalLock);
   if (!DeviceOpen()) return kNotInitialized;
   if (!rule) return kFailure;
-  NormaliseProcessName(rule->processName, kMaxProcessName);
+  NormaliseProcessName(NameField(rule));
   return IoControl(code, rule, sizeof(Rule), nullptr, 0) ? kSuccess : kFailure;
 }
 
@@ -51,7 +59,7 @@ ResultCode SetRules(const FilterRule* rules, int count) { return ReplaceRules(ru
 
 ResultCode SetRulesEx(FilterRuleEx* rules, int count) {
   if (rules)
-    for (int i = 0; i < count; ++i) NormaliseProcessName(rules[i].processName, kMaxProcessName);
+    for (int i = 0; i < count; ++i) NormaliseProcessName(NameField(&rules[i]));
   return ReplaceRules(rules, count, kIoctlRulesExAdd);
 }
 

@@ -58,7 +58,7 @@ TEST(Chunks, DriverDataJoinsTheLastChunkWhileItFits) {
     EXPECT_EQ(lists.Lengths(), c.chunks) << c.name;
     EXPECT_EQ(lists.Contents(), sent) << c.name;
     EXPECT_EQ(lists.bytes, sent.size()) << c.name;
-    EXPECT_EQ(lists.list.Front()->record.endpointId, 9u);
+    EXPECT_EQ(ULONGLONG{lists.list.Front()->record.endpointId}, 9u);
   }
 }
 
@@ -105,12 +105,12 @@ TEST(Chunks, ListsUnlinkFromTheFrontAndTakeAChunkBack) {
     lists.list.PushBack(chunk);
   }
   nfapi::Chunk* first = lists.list.PopFront();
-  EXPECT_EQ(first->record.endpointId, 1u);
-  EXPECT_EQ(lists.list.Front()->record.endpointId, 2u);
+  EXPECT_EQ(ULONGLONG{first->record.endpointId}, 1u);
+  EXPECT_EQ(ULONGLONG{lists.list.Front()->record.endpointId}, 2u);
   lists.list.PushFront(first);
   EXPECT_EQ(lists.list.Front(), first);
-  EXPECT_EQ(lists.list.Back()->record.endpointId, 3u);
-  EXPECT_EQ(lists.list.Back()->prev->record.endpointId, 2u);
+  EXPECT_EQ(ULONGLONG{lists.list.Back()->record.endpointId}, 3u);
+  EXPECT_EQ(ULONGLONG{lists.list.Back()->prev->record.endpointId}, 2u);
   DWORD count = 5;
   nfapi::Deduct(count, 9);
   EXPECT_EQ(count, 0u);

@@ -1,5 +1,6 @@
 // Starting, answering and stopping the client against the driver stand-in as a separate process.
 #include <dirent.h>
+#include <stddef.h>
 #include <unistd.h>
 
 #include "client_fixture.h"
@@ -41,25 +42,33 @@ TEST_F(Session, TheProgramsRulesArriveByteExact) {
   for (const Json& record : log["records"]) EXPECT_TRUE(record["valid"]) << record.dump();
 }
 
+// Names lie unaligned in the packed rules: written and read as bytes.
+template <class Rule>
+void SetName(Rule& rule, const std::u16string& name) {
+  std::memcpy(reinterpret_cast<BYTE*>(&rule) + offsetof(Rule, processName), name.c_str(), (name.size() + 1) * 2);
+}
+template <class Rule>
+std::u16string NameOf(const Rule& rule) {
+  WCHAR name[nfapi::kMaxProcessName];
+  std::memcpy(name, reinterpret_cast<const BYTE*>(&rule) + offsetof(Rule, processName), sizeof name);
+  return std::u16string(name, std::char_traits<char16_t>::length(name));
+}
+
 TEST_F(Session, ExtendedAndBindingRulesGoWithTheirNamesNormalised) {
   Start();
   nfapi::FilterRuleEx rule;
   std::memset(&rule, 0, sizeof rule);
   rule.protocol = 6;
-  std::u16string name = u"D:\\Games\\Game.EXE";
-  name.copy(rule.processName, name.size());
+  SetName(rule, u"D:\\Games\\Game.EXE");
   EXPECT_EQ(nfapi::AddRuleEx(&rule, 0), nfapi::kSuccess);
-  std::u16string sent = u"\\games\\game.exe";
-  EXPECT_EQ(std::u16string(rule.processName), sent);
+  EXPECT_EQ(NameOf(rule), u"\\games\\game.exe");
   EXPECT_EQ(Control({{"cmd", "rules"}})["rules"][0], ToHex(&rule, sizeof rule));
 
   nfapi::BindingRule binding;
   std::memset(&binding, 0x5A, sizeof binding);
-  std::u16string bound = u"C:\\X.exe";
-  bound.copy(binding.processName, bound.size());
-  binding.processName[bound.size()] = 0;
+  SetName(binding, u"C:\\X.exe");
   EXPECT_EQ(nfapi::AddBindingRule(&binding, 1), nfapi::kSuccess);
-  EXPECT_EQ(std::u16string(binding.processName), u"\\x.exe");
+  EXPECT_EQ(NameOf(binding), u"\\x.exe");
   EXPECT_EQ(Control({{"cmd", "rules"}})["binding-rules"][0], ToHex(&binding, sizeof binding));
   EXPECT_EQ(nfapi::DeleteBindingRules(), nfapi::kSuccess);
   EXPECT_TRUE(Control({{"cmd", "rules"}})["binding-rules"].empty());

@@ -86,26 +86,33 @@ TEST(Records, ProcessNamesGoLowerCasedAndWithoutTheirDrive) {
       {u"\u00C9T\u00C9.exe", u"\u00C9t\u00C9.exe"},  // the C locale lower-cases ASCII letters only
   };
   for (const Case& c : cases) {
-    WCHAR name[nfapi::kMaxProcessName] = {};
-    c.name.copy(name, c.name.size());
-    nfapi::NormaliseProcessName(name, nfapi::kMaxProcessName);
+    // In place in a packed rule, where the name lies at an odd offset.
+    nfapi::FilterRuleEx rule;
+    std::memset(&rule, 0, sizeof rule);
+    std::memcpy(reinterpret_cast<BYTE*>(&rule) + offsetof(nfapi::FilterRuleEx, processName), c.name.data(),
+                c.name.size() * 2);
+    nfapi::NormaliseProcessName(reinterpret_cast<BYTE*>(&rule) + offsetof(nfapi::FilterRuleEx, processName));
+    WCHAR name[nfapi::kMaxProcessName];
+    std::memcpy(name, reinterpret_cast<BYTE*>(&rule) + offsetof(nfapi::FilterRuleEx, processName), sizeof name);
     EXPECT_EQ(std::u16string(name), c.expected);
   }
 }
 
 TEST(Records, AnUnterminatedProcessNameStaysWithinItsField) {
-  nfapi::FilterRuleEx rule;
-  std::memset(&rule, 0, sizeof rule);
-  for (WCHAR& c : rule.processName) c = u'A';
-  rule.processName[1] = u':';
-  BYTE before[sizeof rule];
-  std::memcpy(before, &rule, sizeof rule);
-  nfapi::NormaliseProcessName(rule.processName, nfapi::kMaxProcessName);
-  EXPECT_EQ(std::memcmp(&rule, before, offsetof(nfapi::FilterRuleEx, processName)), 0);
-  EXPECT_EQ(rule.processName[0], u'a');
-  EXPECT_EQ(rule.processName[nfapi::kMaxProcessName - 3], u'a');
-  EXPECT_EQ(rule.processName[nfapi::kMaxProcessName - 2], 0);
-  EXPECT_EQ(rule.processName[nfapi::kMaxProcessName - 1], 0);
+  BYTE field[sizeof(WCHAR) * nfapi::kMaxProcessName + 4];
+  std::memset(field, 0x7E, sizeof field);  // the bytes around the name stay
+  WCHAR name[nfapi::kMaxProcessName];
+  for (WCHAR& c : name) c = u'A';
+  name[1] = u':';
+  std::memcpy(field + 2, name, sizeof name);
+  nfapi::NormaliseProcessName(field + 2);
+  std::memcpy(name, field + 2, sizeof name);
+  EXPECT_EQ(name[0], u'a');
+  EXPECT_EQ(name[nfapi::kMaxProcessName - 3], u'a');
+  EXPECT_EQ(name[nfapi::kMaxProcessName - 2], 0);
+  EXPECT_EQ(name[nfapi::kMaxProcessName - 1], 0);
+  EXPECT_EQ(field[0], 0x7E);
+  EXPECT_EQ(field[sizeof field - 1], 0x7E);
 }
 
 }  // namespace
