@@ -82,6 +82,8 @@ TEST_F(Data, OutboundDataAtItsLimitSuspendsTheConnectionUntilTheHandlerTookIt) {
 }
 
 TEST_F(Data, TheApplicationsHoldKeepsAConnectionSuspended) {
+  // Nothing is echoed: no outbound job's resume check runs meanwhile.
+  handler.onTcpReceive = [](ULONGLONG, const char*, int) {};
   Start();
   ULONGLONG id = Established(*this, 5002);
   struct Step {
@@ -194,11 +196,11 @@ TEST_F(Data, DatagramsGoBothWaysWithTheirOptionsUnchanged) {
 }
 
 TEST_F(Data, PostedInboundDatagramsGoOnePerDriverRequest) {
-  Start();
   handler.onUdpReceive = [](ULONGLONG id, const unsigned char* remote, const char* data, int length,
                             nfapi::UdpOptions* options) {
     for (int i = 0; i < 3; ++i) nfapi::UdpPostReceive(id, remote, data, length, options);
   };
+  Start();
   ULONGLONG id = Control({{"cmd", "udp-receive"}, {"pid", 12}, {"local", "10.0.0.2:7000"},
                           {"remote", "198.18.0.1:7"}, {"data", "abcd"}})["id"];
   ASSERT_TRUE(WaitRecord(nfapi::kUdpReceive, id)["ok"]);

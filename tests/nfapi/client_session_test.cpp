@@ -76,9 +76,7 @@ TEST_F(Session, ExtendedAndBindingRulesGoWithTheirNamesNormalised) {
 }
 
 TEST_F(Session, ConnectRequestsAreAnsweredAsTheHandlerLeavesThem) {
-  Start();
   nfapi::FilterRule tcp = OutboundRule(6, 2, nfapi::kConnectRequest);
-  nfapi::AddRule(&tcp, 0);
   struct Case {
     const char* name;
     DWORD answerFlags;
@@ -86,23 +84,26 @@ TEST_F(Session, ConnectRequestsAreAnsweredAsTheHandlerLeavesThem) {
     const char* remote;   // what the driver then sees
     bool kept;            // the client keeps the connection afterwards
     bool aborted;
-  } cases[] = {
+  } const cases[] = {
       {"rewritten, passed through", nfapi::kConnectRequest, "127.0.0.1:8888", "127.0.0.1:8888", false, false},
       {"unchanged, filtered", nfapi::kFilter, nullptr, "198.18.0.1:80", true, false},
       {"blocked", nfapi::kBlock, nullptr, "198.18.0.1:80", false, true},
   };
+  std::atomic<const Case*> current{nullptr};
+  handler.onConnectRequest = [&](ULONGLONG, nfapi::TcpConnInfo* info) {
+    const Case* c = current.load();
+    info->filteringFlags = c->answerFlags;
+    info->processId = 4321;
+    if (c->rewrite) {
+      const BYTE loopback8888[nfapi::kSocketAddressSize] = {2, 0, 0x22, 0xB8, 127, 0, 0, 1};
+      std::memcpy(info->remoteAddress, loopback8888, sizeof loopback8888);
+    }
+  };
+  Start();
+  nfapi::AddRule(&tcp, 0);
   int port = 40000;
   for (const Case& c : cases) {
-    BYTE rewrite[nfapi::kSocketAddressSize] = {};
-    if (c.rewrite) {
-      const BYTE loopback8888[] = {2, 0, 0x22, 0xB8, 127, 0, 0, 1};
-      std::memcpy(rewrite, loopback8888, sizeof loopback8888);
-    }
-    handler.onConnectRequest = [&](ULONGLONG, nfapi::TcpConnInfo* info) {
-      info->filteringFlags = c.answerFlags;
-      info->processId = 4321;
-      if (c.rewrite) std::memcpy(info->remoteAddress, rewrite, sizeof rewrite);
-    };
+    current = &c;
     Json answer = Control({{"cmd", "tcp-connect"},
                            {"pid", 77},
                            {"local", "10.0.0.2:" + std::to_string(port++)},
@@ -128,7 +129,6 @@ TEST_F(Session, ConnectRequestsAreAnsweredAsTheHandlerLeavesThem) {
 }
 
 TEST_F(Session, ADeferredAnswerWaitsForTcpAnswerConnectRequest) {
-  Start();
   nfapi::TcpConnInfo held{};
   ULONGLONG heldId = 0;
   handler.onConnectRequest = [&](ULONGLONG id, nfapi::TcpConnInfo* info) {
@@ -136,6 +136,7 @@ TEST_F(Session, ADeferredAnswerWaitsForTcpAnswerConnectRequest) {
     held = *info;
     heldId = id;
   };
+  Start();
   Json noAnswer = Control({{"cmd", "tcp-connect"},
                            {"pid", 5},
                            {"local", "10.0.0.2:40001"},
@@ -143,6 +144,7 @@ TEST_F(Session, ADeferredAnswerWaitsForTcpAnswerConnectRequest) {
                            {"flags", 0x12},
                            {"timeout", 300}});
   EXPECT_FALSE(noAnswer["ok"]);
+  ASSERT_TRUE(handler.WaitForSlot("TcpConnectRequest"));
   ASSERT_NE(heldId, 0u);
   EXPECT_EQ(nfapi::GetTcpConnectionCount(), 1);
   EXPECT_TRUE(Records(nfapi::kTcpConnectRequest).empty());

@@ -93,9 +93,11 @@ TEST_F(Timeouts, AnEndedInboundStreamGivesTheConnectionSixtySeconds) {
   ULONGLONG id = Filtered(300);
   EXPECT_EQ(nfapi::TcpPostReceive(id, nullptr, 0), nfapi::kSuccess);
   ASSERT_TRUE(WaitRecord(nfapi::kTcpReceive, id)["ok"]);
-  // Later receive posts are dropped once the end went out.
+  // Later receive posts are dropped once the end went out. Each flush makes the connection
+  // active and ends with the handler hearing that the driver can take more: wait for each.
+  ASSERT_TRUE(handler.WaitForSlot("TcpCanReceive", 1));
   EXPECT_EQ(nfapi::TcpPostReceive(id, "late", 4), nfapi::kSuccess);
-  Settle();
+  ASSERT_TRUE(handler.WaitForSlot("TcpCanReceive", 2));
   win32test::AdvanceClock(59000);
   Pass();
   EXPECT_EQ(Aborts(id), 0u);
@@ -117,6 +119,8 @@ TEST_F(Timeouts, ADeferredCloseEndsTheInboundStreamOnceTheConnectionIsIdle) {
   Json end = WaitRecord(nfapi::kTcpReceive, id);
   ASSERT_TRUE(end["ok"]);
   EXPECT_EQ(end["hex"], "");
+  // The flush is over (its own time-out set) once the handler hears the driver can take more.
+  ASSERT_TRUE(handler.WaitForSlot("TcpCanReceive"));
   EXPECT_EQ(Aborts(id), 0u);
   // From then on its own sixty seconds run.
   win32test::AdvanceClock(61000);
