@@ -27,6 +27,15 @@ void Push(Queue queue, ULONGLONG id, int code) {
     client.outbound.Push(id, code);
 }
 
+// A close record keeps exactly 16 bytes as the close block; the close is reported in any case.
+template <class Context>
+void KeepCloseBlock(ContextStore<Context>& store, const DriverRecord& header, const BYTE* payload) {
+  Context* context = store.Find(header.endpointId);
+  if (context && header.length == sizeof context->closeBlock)
+    std::memcpy(context->closeBlock, payload, sizeof context->closeBlock);
+  Push(Queue::kInbound, header.endpointId, header.code);
+}
+
 void ApplyTcpConnected(ULONGLONG id, const BYTE* payload) {
   ClientState& client = Client();
   TcpConnInfo info;
@@ -108,9 +117,7 @@ void DispatchDriverRecord(const DriverRecord& header, const BYTE* payload) {
       ApplyTcpConnected(id, payload);
       break;
     case kTcpClosed:
-      if (TcpContext* context = client.tcp.Find(id); context && header.length == sizeof context->closeBlock)
-        std::memcpy(context->closeBlock, payload, sizeof context->closeBlock);
-      Push(Queue::kInbound, id, header.code);
+      KeepCloseBlock(client.tcp, header, payload);
       break;
     case kTcpReceive:
     case kTcpSend:
@@ -136,9 +143,7 @@ void DispatchDriverRecord(const DriverRecord& header, const BYTE* payload) {
       break;
     }
     case kUdpClosed:
-      if (UdpContext* context = client.udp.Find(id); context && header.length == sizeof context->closeBlock)
-        std::memcpy(context->closeBlock, payload, sizeof context->closeBlock);
-      Push(Queue::kInbound, id, header.code);
+      KeepCloseBlock(client.udp, header, payload);
       break;
     case kUdpReceive:
     case kUdpSend:

@@ -94,28 +94,27 @@ ResultCode UdpPostSend(ULONGLONG id, const unsigned char* remoteAddress, const c
   return UdpPost(kUdpSend, id, remoteAddress, data, length, options);
 }
 
-ResultCode TcpSetSuspended(ULONGLONG id, int suspended) {
-  ClientState& client = Client();
-  AutoLock lock(client.globalLock);
-  if (client.device == INVALID_HANDLE_VALUE) return kNotInitialized;
-  TcpContext* context = client.tcp.Find(id);
+namespace {
+// The application's hold: a change is stored and told to the driver when its state changes.
+template <class Context>
+ResultCode SetSuspended(ContextStore<Context>& store, ULONGLONG id, int suspended,
+                        ResultCode (*setFlowState)(Context*, bool)) {
+  AutoLock lock(Client().globalLock);
+  if (Client().device == INVALID_HANDLE_VALUE) return kNotInitialized;
+  Context* context = store.Find(id);
   if (!context) return kUnknownEndpoint;
   bool wanted = suspended != 0;
   if (wanted == context->appSuspended) return kSuccess;
   context->appSuspended = wanted;
-  return SetTcpFlowState(context, wanted);
+  return setFlowState(context, wanted);
 }
+}  // namespace
 
+ResultCode TcpSetSuspended(ULONGLONG id, int suspended) {
+  return SetSuspended(Client().tcp, id, suspended, &SetTcpFlowState);
+}
 ResultCode UdpSetSuspended(ULONGLONG id, int suspended) {
-  ClientState& client = Client();
-  AutoLock lock(client.globalLock);
-  if (client.device == INVALID_HANDLE_VALUE) return kNotInitialized;
-  UdpContext* context = client.udp.Find(id);
-  if (!context) return kUnknownEndpoint;
-  bool wanted = suspended != 0;
-  if (wanted == context->appSuspended) return kSuccess;
-  context->appSuspended = wanted;
-  return SetUdpFlowState(context, wanted);
+  return SetSuspended(Client().udp, id, suspended, &SetUdpFlowState);
 }
 
 ResultCode TcpAbort(ULONGLONG id) {

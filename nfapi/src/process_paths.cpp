@@ -72,22 +72,24 @@ bool GetProcessPathById(DWORD processId, WCHAR* buffer, DWORD length) {
   return true;
 }
 
-DWORD QueryProcessImagePathA(DWORD processId, char* buffer, DWORD size) {
+namespace {
+// Through QueryFullProcessImageName where the system has it, else the main module's file name.
+template <class Char, class Query, class ModuleName>
+DWORD QueryImagePath(DWORD processId, Char* buffer, DWORD size, Query query, ModuleName moduleName) {
   HANDLE process = OpenForQuery(processId);
   if (!process) return 0;
-  DWORD result = ImageNames().narrow ? ImageNames().narrow(process, 0, buffer, &size)
-                                     : GetModuleFileNameExA(process, nullptr, buffer, size);
+  DWORD result = query ? query(process, 0, buffer, &size) : moduleName(process, nullptr, buffer, size);
   CloseHandle(process);
   return result;
 }
+}  // namespace
+
+DWORD QueryProcessImagePathA(DWORD processId, char* buffer, DWORD size) {
+  return QueryImagePath(processId, buffer, size, ImageNames().narrow, &GetModuleFileNameExA);
+}
 
 DWORD QueryProcessImagePathW(DWORD processId, WCHAR* buffer, DWORD size) {
-  HANDLE process = OpenForQuery(processId);
-  if (!process) return 0;
-  DWORD result = ImageNames().wide ? ImageNames().wide(process, 0, buffer, &size)
-                                   : GetModuleFileNameExW(process, nullptr, buffer, size);
-  CloseHandle(process);
-  return result;
+  return QueryImagePath(processId, buffer, size, ImageNames().wide, &GetModuleFileNameExW);
 }
 
 void EnableDebugPrivilege() {

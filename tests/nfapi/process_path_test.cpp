@@ -47,6 +47,21 @@ TEST_F(ProcessPaths, ARunningProcessComesBackInDriveLetterForm) {
   EXPECT_EQ(std::u16string(buffer), expected);
 }
 
+TEST(ProcessImagePaths, TheSystemNamesAProcessWithoutTheDriver) {
+  char self[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::string expected = std::string("C:") + self;
+  for (auto& c : expected)
+    if (c == '/') c = '\\';
+  char narrow[MAX_PATH] = {};
+  EXPECT_NE(nfapi::QueryProcessImagePathA(static_cast<DWORD>(getpid()), narrow, MAX_PATH), 0u);
+  EXPECT_EQ(std::string(narrow), expected);
+  WCHAR wide[MAX_PATH] = {};
+  EXPECT_NE(nfapi::QueryProcessImagePathW(static_cast<DWORD>(getpid()), wide, MAX_PATH), 0u);
+  EXPECT_EQ(std::u16string(wide), Wide(expected));
+  EXPECT_EQ(nfapi::QueryProcessImagePathW(0x7FFFFFF0u, wide, MAX_PATH), 0u);
+}
+
 // "\Device\HarddiskVolume1" is drive C:, and must not claim "\Device\HarddiskVolume10".
 TEST_F(ProcessPaths, ADeviceNameMatchesOnlyUpToABackslashOrTheEnd) {
   Start();
