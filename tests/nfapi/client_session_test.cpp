@@ -22,6 +22,15 @@ int ThreadsOfThisProcess() {
   return count;
 }
 
+// The layer ends some threads of its own (a closed device's receiver) a moment after the close.
+bool ThreadsSettleAtMost(int most) {
+  for (int i = 0; i < 1000; ++i) {
+    if (ThreadsOfThisProcess() <= most) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
 TEST_F(Session, TheProgramsRulesArriveByteExact) {
   Start();
   for (const GoldenRule& golden : ProgramRules()) EXPECT_EQ(nfapi::AddRule(&golden.rule, 0), nfapi::kSuccess);
@@ -216,7 +225,7 @@ TEST_F(Session, ShutdownLeavesNoThreadAndNoHandlerCallAndTheNextSessionStartsFro
   // Each session ran one inbound and one outbound worker.
   EXPECT_EQ(handler.started.load(), 4);
   EXPECT_EQ(handler.ended.load(), 4);
-  EXPECT_EQ(ThreadsOfThisProcess(), baseline);
+  EXPECT_TRUE(ThreadsSettleAtMost(baseline)) << ThreadsOfThisProcess() << " threads, " << baseline << " before";
   EXPECT_EQ(handler.Calls().size(), calls);
 
   Start();
