@@ -136,7 +136,7 @@ Reply Driver::Control(std::uint32_t code, const Bytes& input, std::uint32_t outp
 Reply Driver::LocalAddress(const Bytes& input, std::uint32_t) {
   RecordHeader header;
   std::memcpy(&header, input.data(), sizeof header);
-  std::uint64_t id = header.endpointId;  // the packed header is never bound by reference
+  std::uint64_t id = header.endpointId;
   auto found = tcp_.find(id);
   if (header.code != kTcpConnected || header.length != kAddressSize || found == tcp_.end())
     return Failed(STATUS_NOT_FOUND);
@@ -209,7 +209,8 @@ void Driver::Apply(const RecordHeader& header, const std::uint8_t* payload) {
       rules_.Clear();
       break;
     case kTcpConnectRequest: {
-      if (auto found = tcp_.find(std::uint64_t{header.endpointId}); found != tcp_.end())
+      std::uint64_t id = header.endpointId;
+      if (auto found = tcp_.find(id); found != tcp_.end())
         std::memcpy(&found->second.info, payload, kTcpConnInfoSize);
       break;
     }

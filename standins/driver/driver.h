@@ -54,6 +54,7 @@ class Driver {
     Bytes payload;
     std::string fault;
     bool refused;
+    bool trimmed = false;  // its payload was let go to bound the log's memory
   };
   struct LoggedControl {
     std::uint32_t code;
@@ -133,6 +134,8 @@ class Driver {
   std::uint64_t nextUdp_ = (1ull << 32) + 1;  // apart from the TCP ids, so a mix-up shows
   std::map<std::uint32_t, std::u16string> processPaths_;  // set by tests; empty fails the query
   std::vector<LoggedRecord> records_;
+  std::size_t loggedBytes_ = 0;
+  std::size_t trimmed_ = 0;  // records before this index have no payload any more
   std::vector<LoggedControl> controls_;
   std::map<std::uint64_t, AnswerWait> tcpAnswers_;
   std::map<std::uint64_t, AnswerWait> udpAnswers_;

@@ -13,6 +13,8 @@ namespace {
 
 using Json = nlohmann::json;
 constexpr std::uint64_t kDefaultWaitMs = 5000;
+// Long runs pass much data: the oldest payloads go once the log holds this much.
+constexpr std::size_t kLogBytes = 256u << 20;
 
 void Fail(ControlServer::Respond& respond, const std::string& error) { respond({{"ok", false}, {"error", error}}); }
 
@@ -85,10 +87,11 @@ std::u16string Wide(const std::string& text) {
 }
 
 Json TcpJson(std::uint64_t id, const TcpConnInfo& info) {
+  std::uint32_t processId = info.processId, flags = info.filteringFlags;
   return {{"ok", true},
           {"id", id},
-          {"pid", info.processId},
-          {"flags", info.filteringFlags},
+          {"pid", processId},
+          {"flags", flags},
           {"local", FormatSocketAddress(info.localAddress)},
           {"remote", FormatSocketAddress(info.remoteAddress)}};
 }
@@ -129,7 +132,14 @@ void Driver::Command(const Json& request, Respond respond) {
 }
 
 void Driver::Log(LoggedRecord record) {
+  loggedBytes_ += record.payload.size();
   records_.push_back(std::move(record));
+  while (loggedBytes_ > kLogBytes && trimmed_ + 1 < records_.size()) {
+    LoggedRecord& oldest = records_[trimmed_++];
+    loggedBytes_ -= oldest.payload.size();
+    Bytes().swap(oldest.payload);
+    oldest.trimmed = true;
+  }
   const LoggedRecord& logged = records_.back();
   std::size_t index = records_.size() - 1;
   if (logged.fault.empty() && !logged.refused) {
@@ -171,12 +181,16 @@ void Driver::Log(LoggedRecord record) {
 
 Driver::Json Driver::RecordJson(std::size_t index) const {
   const LoggedRecord& record = records_[index];
-  Json json = {{"code", std::int32_t{record.header.code}},
-               {"id", std::uint64_t{record.header.endpointId}},
+  // Copies: a packed field is no place for a reference.
+  std::int32_t code = record.header.code;
+  std::uint64_t id = record.header.endpointId;
+  Json json = {{"code", code},
+               {"id", id},
                {"hex", ToHex(record.payload)},
                {"valid", record.fault.empty()}};
   if (!record.fault.empty()) json["error"] = record.fault;
   if (record.refused) json["refused"] = true;
+  if (record.trimmed) json["trimmed"] = true;
   return json;
 }
 
@@ -212,6 +226,7 @@ void Driver::Records(const Json& request, Respond& respond) {
   bool clear = false;
   if (Flag(request, "clear", clear) && clear) {
     records_.clear();
+    loggedBytes_ = trimmed_ = 0;
     for (auto& wait : recordWaits_) wait.from = 0;
   }
   respond({{"ok", true}, {"records", list}});

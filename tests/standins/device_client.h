@@ -16,12 +16,12 @@ constexpr DWORD kMapBuffers = 0x12C800;
 constexpr DWORD kLongWaitMs = 30000;
 
 inline Bytes Record(std::int32_t code, std::uint64_t id, const Bytes& payload) {
-  Bytes record(16);
+  Bytes record(16 + payload.size());
   std::uint32_t length = static_cast<std::uint32_t>(payload.size());
   std::memcpy(record.data(), &code, 4);
   std::memcpy(record.data() + 4, &id, 8);
   std::memcpy(record.data() + 12, &length, 4);
-  record.insert(record.end(), payload.begin(), payload.end());
+  for (size_t i = 0; i < payload.size(); ++i) record[16 + i] = payload[i];
   return record;
 }
 
