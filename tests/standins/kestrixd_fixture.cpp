@@ -27,9 +27,15 @@ namespace {
 constexpr int kStartPatienceMs = 30000;
 constexpr int kStopPatienceMs = 10000;
 
+// "" for a process that is gone, also when it goes while its command line is read (the read
+// then fails with ESRCH, which the stream reports by throwing).
 std::string CommandLine(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  try {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return std::string();
+  }
 }
 
 // Waits for a process to end, through a pidfd, and reaps it when it is a child of ours.
