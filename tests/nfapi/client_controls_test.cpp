@@ -107,7 +107,7 @@ TEST_F(Controls, WithFilteringOffDataGoesStraightBackToTheDriver) {
   EXPECT_EQ(nfapi::UdpDisableFiltering(udp), nfapi::kSuccess);
   EXPECT_EQ(Records(nfapi::kUdpDisableFiltering, udp).size(), 1u);
   Control({{"cmd", "udp-send"}, {"id", udp}, {"remote", "198.18.0.1:4"}, {"data", "02"}});
-  ASSERT_TRUE(handler.WaitFor([&](const std::vector<Call>&) { return Records(nfapi::kUdpSend, udp).size() == 2; }));
+  ASSERT_TRUE(Eventually([&] { return Records(nfapi::kUdpSend, udp).size() == 2; }));
   Settle();
   EXPECT_EQ(handler.Calls("UdpSend").size(), 1u);
 }

@@ -71,7 +71,7 @@ TEST_F(Data, OutboundDataAtItsLimitSuspendsTheConnectionUntilTheHandlerTookIt) {
   for (const Json& record : log)
     if (record["id"] == id && (record["code"] == 6 || record["code"] == 7)) flow.push_back(record["code"]);
   EXPECT_EQ(flow, (std::vector<int>{6, 7}));
-  EXPECT_TRUE(handler.WaitFor([&](const std::vector<Call>&) { return Joined(Records(3, id)).size() == 262144; }));
+  EXPECT_TRUE(Eventually([&] { return Joined(Records(3, id)).size() == 262144; }));
   EXPECT_EQ(Joined(Records(nfapi::kTcpSend, id)), a + b);
 
   // Below the limit nothing is said to the driver.
@@ -131,7 +131,7 @@ TEST_F(Data, PostsAreCutIntoChunksOfTheDriversChunkSize) {
     }));
     std::string data = Bytes(300000, c.driverType);
     EXPECT_EQ(nfapi::TcpPostSend(id, data.data(), static_cast<int>(data.size())), nfapi::kSuccess);
-    EXPECT_TRUE(handler.WaitFor([&](const std::vector<Call>&) { return Joined(Records(3, id)).size() == data.size(); }));
+    EXPECT_TRUE(Eventually([&] { return Joined(Records(3, id)).size() == data.size(); }));
     EXPECT_EQ(Lengths(Records(nfapi::kTcpSend, id)), c.chunks) << c.driverType;
     EXPECT_EQ(Joined(Records(nfapi::kTcpSend, id)), data);
     nfapi::Shutdown();
@@ -233,7 +233,7 @@ TEST_F(Data, ClosingDeliversWhatWaitsFirstAndReportsEachEndpointOnce) {
     if (call.id == id) order.push_back(call.slot);
   EXPECT_EQ(order, (std::vector<std::string>{"TcpConnected", "TcpReceive", "TcpClosed"}));
   // The outbound worker forgets it once the close has been seen through.
-  EXPECT_TRUE(handler.WaitFor([&](const std::vector<Call>&) { return nfapi::GetTcpConnectionCount() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return nfapi::GetTcpConnectionCount() == 0; }));
 
   ULONGLONG udp = Control({{"cmd", "udp-send"}, {"pid", 12}, {"local", "10.0.0.2:7100"},
                            {"remote", "198.18.0.1:7"}, {"data", "00"}})["id"];
@@ -243,7 +243,7 @@ TEST_F(Data, ClosingDeliversWhatWaitsFirstAndReportsEachEndpointOnce) {
   ASSERT_TRUE(handler.WaitForSlot("UdpClosed"));
   Settle();
   EXPECT_EQ(handler.Calls("UdpClosed").size(), 1u);
-  EXPECT_EQ(nfapi::GetUdpCloseInfo(udp, closeBlock), nfapi::kUnknownEndpoint);
+  EXPECT_TRUE(Eventually([&] { return nfapi::GetUdpCloseInfo(udp, closeBlock) == nfapi::kUnknownEndpoint; }));
 }
 
 }  // namespace

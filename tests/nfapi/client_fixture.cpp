@@ -1,5 +1,7 @@
 #include "client_fixture.h"
 
+#include <thread>
+
 namespace nfapi_test {
 
 std::string ToHex(const void* data, std::size_t size) {
@@ -32,6 +34,15 @@ std::string RecordHex(int code, ULONGLONG id, const std::string& payload, DWORD 
 
 std::string RecordHex(int code, ULONGLONG id, const std::string& payload) {
   return RecordHex(code, id, payload, static_cast<DWORD>(payload.size()));
+}
+
+bool Eventually(const std::function<bool()>& condition, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 // Counts the call as running while the slot runs.

@@ -105,6 +105,10 @@ class ClientTest : public ::testing::Test {
   RecordingHandler handler;
 };
 
+// Polls a condition that no handler call announces (the driver's log, a context the outbound
+// worker frees) until it holds; false when it does not within the time.
+bool Eventually(const std::function<bool()>& condition, int timeoutMs = 20000);
+
 // A raw record for "inject": header and payload.
 std::string RecordHex(int code, ULONGLONG id, const std::string& payload);
 std::string RecordHex(int code, ULONGLONG id, const std::string& payload, DWORD declaredLength);
