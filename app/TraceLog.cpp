@@ -95,10 +95,12 @@ void CTraceLog::writeLog(eTraceLogLevel level, const std::string& text) {
     if (logger.isEnabledFor(backendLevel))
       logger.forcedLog(backendLevel, text, "TraceLog", __LINE__, "CTraceLog::writeLog");
   }
-  std::vector<WCHAR> wide(text.size() + 1, 0);
+  // The line break goes out with its line, in one call, so lines of several threads never mix.
+  std::vector<WCHAR> wide(text.size() + 2, 0);
   int produced = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                                      static_cast<int>(text.size()));
-  wide[static_cast<size_t>(produced > 0 ? produced : 0)] = 0;
+  size_t end = static_cast<size_t>(produced > 0 ? produced : 0);
+  wide[end] = u'\n';
+  wide[end + 1] = 0;
   OutputDebugStringW(wide.data());
-  OutputDebugStringW(u"\n");
 }

@@ -1,5 +1,6 @@
 // The crash-dump writer: every step is async-signal-safe, since it runs inside the fault.
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
@@ -38,14 +39,15 @@ class DumpWriter {
   }
 
   // Copies memory that may be partly unmapped: write() answers EFAULT for a chunk it cannot
-  // read, which ends the copy without a second fault.
+  // read, which ends the copy without a second fault. The raw system call, since the
+  // sanitizers' write() would check the bytes, and a raw stack holds their poisoned red zones.
   void CopyMemory(UINT_PTR address, size_t size) {
     UINT_PTR end = address + size;
     while (ok_ && address < end) {
       UINT_PTR chunkEnd = (address / kChunk + 1) * kChunk;
       if (chunkEnd > end) chunkEnd = end;
       size_t length = chunkEnd - address;
-      if (write(fd_, reinterpret_cast<const void*>(address), length) != static_cast<ssize_t>(length)) return;
+      if (syscall(SYS_write, fd_, address, length) != static_cast<long>(length)) return;
       address = chunkEnd;
     }
   }
