@@ -28,6 +28,7 @@ namespace {
 constexpr int kStartPatienceMs = 30000;
 constexpr int kStopPatienceMs = 10000;
 
+// "" for a process that is gone, also when it goes while its command line is read.
 std::string CommandLine(pid_t pid) {
   std::string commandLine;
   win32::ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline", commandLine);

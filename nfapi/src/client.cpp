@@ -1,0 +1,107 @@
+// Starting and stopping the client: the device, the shared buffers, the contexts and the I/O
+// thread, which owns the worker pools.
+#include "client_state.h"
+#include "debug_log.h"
+#include "device.h"
+#include "driver_service.h"
+#include "io_thread.h"
+#include "nfapi/nfapi.h"
+#include "win32/handles.h"
+#include "win32/synch.h"
+#include "win32/threads.h"
+
+namespace nfapi {
+
+namespace {
+constexpr DWORD kLargeTcpChunkSize = 131072;
+}  // namespace
+
+ResultCode Initialize(const char* driverName, NF_EventHandler* handler) {
+  ClientState& client = Client();
+  if (IsClientThread()) {
+    // A handler slot can only run while the client does; waiting for the set-up here could never end.
+    AutoLock lock(client.globalLock);
+    return client.initialised ? kSuccess : kFailure;
+  }
+  AutoLock lifecycle(client.lifecycleLock);
+  AutoLock lock(client.globalLock);
+  if (client.initialised) return kSuccess;
+  if (!driverName) return kFailure;
+  ResetEvent(client.stopEvent);
+  ResetEvent(client.ioThreadStarted);
+  ResetEvent(client.ioThreadEnded);
+
+  PrepareTcpipRegistry(true);
+  HANDLE device = OpenDevice(driverName);
+  if (device == INVALID_HANDLE_VALUE) return kFailure;
+  {
+    AutoLock writer(client.writerLock);
+    client.device = device;
+  }
+  DWORD type = 0;
+  client.tcpChunkSize = kDefaultTcpChunkSize;
+  if (QueryDriverType(device, &type) && (type == 1 || type == 2)) client.tcpChunkSize = kLargeTcpChunkSize;
+  if (!MapSharedBuffers()) {
+    CloseDevice();
+    return kFailure;
+  }
+
+  client.tcp.Open();
+  client.udp.Open();
+  client.initialised = true;
+  if (!handler || !client.tcp.IsOpen() || !client.udp.IsOpen()) {
+    Shutdown();
+    return kFailure;
+  }
+  client.handler = handler;
+  client.ioThread = CreateThread(nullptr, 0, &IoThread, nullptr, 0, nullptr);
+  if (!client.ioThread) {
+    Shutdown();
+    return kFailure;
+  }
+  WaitForSingleObject(client.ioThreadStarted, INFINITE);
+  return kSuccess;
+}
+
+void Shutdown() {
+  if (IsClientThread()) {
+    DebugLog("Shutdown called on one of the client's own threads; refused");
+    return;
+  }
+  ClientState& client = Client();
+  AutoLock lifecycle(client.lifecycleLock);
+  SetEvent(client.stopEvent);
+  HANDLE thread;
+  {
+    AutoLock lock(client.globalLock);
+    thread = client.ioThread;
+    client.ioThread = nullptr;
+  }
+  if (thread) {
+    // The I/O thread stops both pools before it ends: no handler call runs after this wait.
+    WaitForSingleObject(client.ioThreadEnded, INFINITE);
+    CloseHandle(thread);
+  }
+  // Events still pending belong to this session's endpoints; the next one starts from nothing.
+  client.inbound.Clear();
+  client.outbound.Clear();
+
+  AutoLock lock(client.globalLock);
+  client.handler = nullptr;
+  CloseDevice();
+  if (client.initialised) {
+    client.initialised = false;
+    client.tcp.Close(client.pool);
+    client.udp.Close(client.pool);
+    client.pool.Destroy();
+  }
+}
+
+void SetOptions(int inboundThreads, DWORD optionBits) {
+  ClientState& client = Client();
+  AutoLock lock(client.globalLock);
+  client.inboundThreads = inboundThreads;
+  client.options = optionBits;
+}
+
+}  // namespace nfapi

@@ -1,0 +1,15 @@
+// The I/O thread: reads record batches from the driver, applies them, and runs the worker pools
+// and the time-out pass for the life of a session.
+#pragma once
+
+#include "win32/types.h"
+
+namespace nfapi {
+
+// Back-pressure: further batches wait while more endpoints than this are pending or in progress.
+constexpr std::size_t kInboundBackPressure = 8000;
+constexpr std::size_t kOutboundBackPressure = 64000;
+
+DWORD IoThread(LPVOID unused);
+
+}  // namespace nfapi
