@@ -10,7 +10,7 @@
 
 namespace {
 
-using apptest::TempFolder;
+using testsupport::TempFolder;
 
 struct ParsedDump {
   win32::CrashDumpHeader header{};
@@ -58,7 +58,7 @@ ParsedDump ParseDump(const std::string& dump) {
 // The child runs from a folder of its own, started from another working folder, in a PID
 // namespace with a companion stand-in (a copy of sleep named vozoviri.exe) beside it.
 TEST(CrashHandler, AFaultWritesTheDumpEndsTheCompanionAndExitsWithFatalError) {
-  if (!apptest::CanUsePidNamespace()) GTEST_SKIP() << "needs PID namespaces (root) to end processes by name safely";
+  if (!testsupport::CanUsePidNamespace()) GTEST_SKIP() << "needs PID namespaces (root) to end processes by name safely";
   struct Case {
     const char* mode;
     int signal;
@@ -76,15 +76,15 @@ TEST(CrashHandler, AFaultWritesTheDumpEndsTheCompanionAndExitsWithFatalError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + (c.companion ? "" : " without companion"));
     TempFolder program, elsewhere;
-    apptest::CopyExecutable(APP_TEST_CHILD, program / "app_test_child");
-    apptest::CopyExecutable("/bin/sleep", program / "vozoviri.exe");
-    apptest::WriteFile(program / "CrashDumpFile.dmp", "an older dump");
+    testsupport::CopyExecutable(APP_TEST_CHILD, program / "app_test_child");
+    testsupport::CopyExecutable("/bin/sleep", program / "vozoviri.exe");
+    testsupport::WriteFile(program / "CrashDumpFile.dmp", "an older dump");
     std::string child = program / "app_test_child";
     std::string script = c.companion ? "'" + program / "vozoviri.exe" + "' 60 & companion=$!; " : std::string();
     script += "'" + child + "' " + c.mode + "; echo child=$?;";
     if (c.companion) script += " wait $companion; echo companion=$?";
-    auto result = apptest::Run({"unshare", "-p", "-f", "--mount-proc", "sh", "-c", script}, elsewhere.Path(),
-                               apptest::CrashChildEnvironment());
+    auto result = testsupport::Run({"unshare", "-p", "-f", "--mount-proc", "sh", "-c", script}, elsewhere.Path(),
+                               testsupport::CrashChildEnvironment());
 
     EXPECT_NE(result.errors.find("Fatal Error\n"), std::string::npos) << result.errors;
     EXPECT_NE(result.output.find("child=21\n"), std::string::npos) << result.output;
@@ -100,7 +100,7 @@ TEST(CrashHandler, AFaultWritesTheDumpEndsTheCompanionAndExitsWithFatalError) {
       EXPECT_NE(result.output.find("replaced-returned=null\n"), std::string::npos) << result.output;
     }
 
-    ParsedDump dump = ParseDump(apptest::ReadFile(program / "CrashDumpFile.dmp"));
+    ParsedDump dump = ParseDump(testsupport::ReadFile(program / "CrashDumpFile.dmp"));
     ASSERT_TRUE(dump.complete);
     EXPECT_EQ(std::memcmp(dump.header.magic, win32::kCrashDumpMagic, 8), 0);
     EXPECT_EQ(dump.header.version, win32::kCrashDumpVersion);

@@ -27,18 +27,18 @@ class FixtureTables : public ::testing::Test {
  protected:
   void SetUp() override {
     // 10809 listening on 127.0.0.1; 49152 and 49153 used, one of them from tcp6 only.
-    apptest::WriteFile(folder_ / "tcp", std::string(kHeading) + TcpLine("0100007F:2A39", "00000000:0000", "0A") +
+    testsupport::WriteFile(folder_ / "tcp", std::string(kHeading) + TcpLine("0100007F:2A39", "00000000:0000", "0A") +
                                             TcpLine("0100007F:C000", "0100007F:2A39", "01") +
                                             TcpLine("0100007F:C000", "0100007F:2A39", "06"));
-    apptest::WriteFile(folder_ / "tcp6", std::string(kHeading) + TcpLine(std::string(kAny6) + ":C001",
+    testsupport::WriteFile(folder_ / "tcp6", std::string(kHeading) + TcpLine(std::string(kAny6) + ":C001",
                                                                          std::string(kAny6) + ":0000", "0A"));
-    apptest::WriteFile(folder_ / "udp", std::string(kHeading) + TcpLine("00000000:C002", "00000000:0000", "07"));
-    apptest::WriteFile(folder_ / "udp6", std::string(kHeading) + "   0: not a row\n");
+    testsupport::WriteFile(folder_ / "udp", std::string(kHeading) + TcpLine("00000000:C002", "00000000:0000", "07"));
+    testsupport::WriteFile(folder_ / "udp6", std::string(kHeading) + "   0: not a row\n");
     win32test::SetNetTableFolder(folder_.Path().c_str());
   }
   void TearDown() override { win32test::SetNetTableFolder(nullptr); }
 
-  apptest::TempFolder folder_;
+  testsupport::TempFolder folder_;
 };
 
 TEST_F(FixtureTables, UsedPortsComeSortedWithDuplicatesFromBothFiles) {

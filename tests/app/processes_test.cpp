@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace {
 
-using apptest::TempFolder;
+using testsupport::TempFolder;
 
 // A copy of sleep under a name no other process on the machine has, started by this test, so
 // that finding and ending it by name can only meet this test's own process.
@@ -22,7 +22,7 @@ class NamedSleeper {
  public:
   NamedSleeper(const TempFolder& folder, const std::string& name) : name_(name) {
     std::string path = folder / name;
-    apptest::CopyExecutable("/bin/sleep", path);
+    testsupport::CopyExecutable("/bin/sleep", path);
     char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("120"), nullptr};
     if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
   }
@@ -82,16 +82,16 @@ TEST(ProcessesByName, KillingAnIdNoProcessHasFails) {
 // The companions' real name, in a PID namespace of this test's own: of two processes with the
 // same name only the first one found (the lower id) is ended.
 TEST(ProcessesByName, OnlyTheFirstOfTwoSameNamedProcessesIsEnded) {
-  if (!apptest::CanUsePidNamespace()) GTEST_SKIP() << "needs PID namespaces (root)";
+  if (!testsupport::CanUsePidNamespace()) GTEST_SKIP() << "needs PID namespaces (root)";
   TempFolder folder;
-  apptest::CopyExecutable("/bin/sleep", folder / "vozoviri.exe");
-  apptest::CopyExecutable(APP_TEST_CHILD, folder / "app_test_child");
+  testsupport::CopyExecutable("/bin/sleep", folder / "vozoviri.exe");
+  testsupport::CopyExecutable(APP_TEST_CHILD, folder / "app_test_child");
   const char* script =
       "./vozoviri.exe 60 & first=$!; ./vozoviri.exe 60 & second=$!;"
       "./app_test_child find-kill vozoviri.exe; ./app_test_child find-kill Vozoviri.exe;"
       "wait $first; echo first=$?; kill $second; wait $second; echo second=$?";
-  auto result = apptest::Run({"unshare", "-p", "-f", "--mount-proc", "sh", "-c", script}, folder.Path(),
-                             apptest::CrashChildEnvironment());
+  auto result = testsupport::Run({"unshare", "-p", "-f", "--mount-proc", "sh", "-c", script}, folder.Path(),
+                             testsupport::CrashChildEnvironment());
   EXPECT_NE(result.output.find("找到进程: vozoviri.exe\nfound=2 killed=1\n"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("not-found\n"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("first=137\n"), std::string::npos) << result.output;

@@ -17,9 +17,9 @@
 
 namespace {
 
-using apptest::ReadFile;
-using apptest::TempFolder;
-using apptest::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
 
 const std::string kFirstRun =
     "[config]\r\n"

@@ -9,7 +9,7 @@
 
 namespace {
 
-using apptest::TempFolder;
+using testsupport::TempFolder;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -26,20 +26,20 @@ size_t Count(const std::vector<std::string>& lines, const std::string& line) {
 // configuration and the log file's relative name are both taken from the executable's folder.
 TEST(TraceLog, AFileAppenderReceivesTheLevelNamedLines) {
   TempFolder program, elsewhere;
-  apptest::CopyExecutable(APP_TEST_CHILD, program / "app_test_child");
+  testsupport::CopyExecutable(APP_TEST_CHILD, program / "app_test_child");
   std::filesystem::create_directory(program / "Config");
-  apptest::WriteFile(program / "Config/log4cplus.properties",
+  testsupport::WriteFile(program / "Config/log4cplus.properties",
                      "log4cplus.rootLogger=TRACE, FILE\n"
                      "log4cplus.appender.FILE=log4cplus::FileAppender\n"
                      "log4cplus.appender.FILE.File=logs/trace.log\n"
                      "log4cplus.appender.FILE.CreateDirs=true\n"
                      "log4cplus.appender.FILE.layout=log4cplus::PatternLayout\n"
                      "log4cplus.appender.FILE.layout.ConversionPattern=%m%n\n");
-  auto result = apptest::Run({program / "app_test_child", "trace"}, elsewhere.Path());
+  auto result = testsupport::Run({program / "app_test_child", "trace"}, elsewhere.Path());
   ASSERT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_FALSE(std::filesystem::exists(elsewhere / "logs"));
 
-  auto logged = Lines(apptest::ReadFile(program / "logs/trace.log"));
+  auto logged = Lines(testsupport::ReadFile(program / "logs/trace.log"));
   auto debugger = Lines(result.errors);
   for (const auto* lines : {&logged, &debugger}) {
     EXPECT_EQ(Count(*lines, "[INFO] 游戏下载图片20 个"), 4u);
@@ -56,21 +56,21 @@ TEST(TraceLog, AFileAppenderReceivesTheLevelNamedLines) {
 
 TEST(TraceLog, TheShippedConfigurationWritesBesideTheExecutable) {
   TempFolder program, elsewhere;
-  apptest::CopyExecutable(APP_TEST_CHILD, program / "app_test_child");
+  testsupport::CopyExecutable(APP_TEST_CHILD, program / "app_test_child");
   std::filesystem::create_directory(program / "Config");
   std::filesystem::copy_file(std::string(PARVO_DIST_DIR) + "/Config/log4cplus.properties",
                              program / "Config/log4cplus.properties");
-  auto result = apptest::Run({program / "app_test_child", "trace"}, elsewhere.Path());
+  auto result = testsupport::Run({program / "app_test_child", "trace"}, elsewhere.Path());
   ASSERT_EQ(result.exitCode, 0) << result.errors;
-  std::string log = apptest::ReadFile(program / "log/parvo.log");
+  std::string log = testsupport::ReadFile(program / "log/parvo.log");
   EXPECT_NE(log.find("[INFO] 游戏下载图片20 个\n"), std::string::npos) << log;
   EXPECT_NE(log.find("[FATAL] fatal e\n"), std::string::npos) << log;
 }
 
 TEST(TraceLog, WithoutAConfigurationLinesStillReachTheDebuggerOutput) {
   TempFolder program;
-  apptest::CopyExecutable(APP_TEST_CHILD, program / "app_test_child");
-  auto result = apptest::Run({program / "app_test_child", "trace"}, program.Path());
+  testsupport::CopyExecutable(APP_TEST_CHILD, program / "app_test_child");
+  auto result = testsupport::Run({program / "app_test_child", "trace"}, program.Path());
   ASSERT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_EQ(Count(Lines(result.errors), "[WARNING] warning c"), 1u) << result.errors;
 }

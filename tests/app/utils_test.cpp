@@ -50,7 +50,7 @@ TEST(UnixTime, IsTheSystemClockInWholeSeconds) {
 }
 
 TEST(FileHelpers, ReadWhatWasWrittenAndFailOnMissingFiles) {
-  apptest::TempFolder folder;
+  testsupport::TempFolder folder;
   std::string path = folder / "data.txt";
   EXPECT_TRUE(DirectoryExists(folder.Path()));
   EXPECT_FALSE(DirectoryExists(path));

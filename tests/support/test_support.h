@@ -1,15 +1,20 @@
-// Folders, files and child processes for the application-core tests.
+// What tests of every folder share: temporary folders, files, waits with a deadline, byte
+// strings written as hex, and child processes.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-namespace apptest {
+namespace testsupport {
 
 // A fresh folder under the temporary folder, removed with everything in it at the end.
 class TempFolder {
  public:
-  TempFolder();
+  // The folder's name starts with `prefix`, so a left-over folder tells which test made it.
+  explicit TempFolder(const std::string& prefix = "parvo-test");
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -19,6 +24,20 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// Polls `condition` every few milliseconds until it holds or `timeout` has passed; returns
+// whether it held. For what no callback announces; never a way to measure time.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Bytes from hex text; everything but hex digits is ignored, so fields can be written apart.
+std::vector<std::uint8_t> Hex(const std::string& text);
+// Lower-case hex of the bytes, two digits each, no separators.
+std::string ToHex(const void* bytes, std::size_t size);
+template <class Bytes>
+std::string ToHex(const Bytes& bytes) {
+  return ToHex(bytes.data(), bytes.size());
+}
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
@@ -42,4 +61,4 @@ bool CanUsePidNamespace();
 // The sanitizers' own fatal-signal handlers stand aside for children that test ours.
 std::vector<std::string> CrashChildEnvironment();
 
-}  // namespace apptest
+}  // namespace testsupport
