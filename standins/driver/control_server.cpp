@@ -14,6 +14,7 @@ namespace kestrixd {
 
 namespace {
 constexpr int kWritePatienceMs = 10000;
+// One request line may be this long; a peer may queue as many lines as it likes.
 constexpr std::size_t kMaxLine = 64 << 20;
 
 bool WriteAll(int fd, const std::string& text) {
@@ -35,7 +36,10 @@ bool WriteAll(int fd, const std::string& text) {
 struct ControlServer::Connection {
   int fd = -1;
   std::string input;
+  std::size_t consumed = 0;    // bytes of input already taken as lines
+  std::size_t openLine = 0;    // bytes since the last line's end: the line still arriving
   bool answering = false;
+  bool walking = false;        // AnswerNext is taking lines
   bool open = true;
 };
 
@@ -72,8 +76,7 @@ void ControlServer::OnReadable(const std::shared_ptr<Connection>& connection) {
   for (;;) {
     ssize_t n = recv(connection->fd, chunk, sizeof chunk, 0);
     if (n > 0) {
-      connection->input.append(chunk, static_cast<std::size_t>(n));
-      if (connection->input.size() > kMaxLine) return Close(connection);
+      if (!TakeInput(*connection, chunk, static_cast<std::size_t>(n))) return Close(connection);
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -83,12 +86,40 @@ void ControlServer::OnReadable(const std::shared_ptr<Connection>& connection) {
   AnswerNext(connection);
 }
 
+// Appends what arrived; false when a line grows past the limit.
+bool ControlServer::TakeInput(Connection& connection, const char* data, std::size_t size) {
+  const char* lastEnd = static_cast<const char*>(memrchr(data, '\n', size));
+  if (lastEnd) {
+    const char* firstEnd = static_cast<const char*>(std::memchr(data, '\n', size));
+    if (connection.openLine + static_cast<std::size_t>(firstEnd - data) > kMaxLine) return false;
+    connection.openLine = size - static_cast<std::size_t>(lastEnd - data) - 1;
+  } else {
+    connection.openLine += size;
+  }
+  connection.input.append(data, size);
+  return connection.openLine <= kMaxLine;
+}
+
 void ControlServer::AnswerNext(const std::shared_ptr<Connection>& connection) {
+  // A reply given at once comes back here from inside the loop: the loop goes on with the next
+  // line, so a long backlog of requests does not nest one call per line.
+  if (connection->walking) return;
+  connection->walking = true;
+  WalkLines(connection);
+  connection->walking = false;
+}
+
+void ControlServer::WalkLines(const std::shared_ptr<Connection>& connection) {
   while (connection->open && !connection->answering) {
-    auto end = connection->input.find('\n');
+    // Taken lines go once they are half of what is kept: one move per many lines, not per line.
+    if (connection->consumed * 2 >= connection->input.size()) {
+      connection->input.erase(0, connection->consumed);
+      connection->consumed = 0;
+    }
+    auto end = connection->input.find('\n', connection->consumed);
     if (end == std::string::npos) return;
-    std::string line = connection->input.substr(0, end);
-    connection->input.erase(0, end + 1);
+    std::string line = connection->input.substr(connection->consumed, end - connection->consumed);
+    connection->consumed = end + 1;
     connection->answering = true;
     std::weak_ptr<Connection> asker = connection;
     Respond respond = [this, asker](const nlohmann::json& reply) {

@@ -29,7 +29,9 @@ class ControlServer {
   struct Connection;
   void Accept();
   void OnReadable(const std::shared_ptr<Connection>& connection);
+  static bool TakeInput(Connection& connection, const char* data, std::size_t size);
   void AnswerNext(const std::shared_ptr<Connection>& connection);
+  void WalkLines(const std::shared_ptr<Connection>& connection);
   void Close(const std::shared_ptr<Connection>& connection);
 
   EventLoop& loop_;
