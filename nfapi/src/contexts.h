@@ -29,7 +29,7 @@ struct TcpContext : ContextLinks<TcpContext> {
   DWORD sendPostBytes = 0;
   bool canSendNotified = false;
   bool canReceiveNotified = false;
-  BYTE closeBlock[16] = {};
+  BYTE closeBlock[kCloseBlockSize] = {};
   DWORD lastActivity = 0;
   TcpConnInfo connInfo = {};
   bool flowSuspended = false;
@@ -54,7 +54,7 @@ struct UdpContext : ContextLinks<UdpContext> {
   DWORD receivePostBytes = 0;
   ChunkList sendPostList;
   DWORD sendPostBytes = 0;
-  BYTE closeBlock[16] = {};
+  BYTE closeBlock[kCloseBlockSize] = {};
   UdpConnInfo connInfo = {};
   UdpConnRequest connectRequest = {};
   bool flowSuspended = false;

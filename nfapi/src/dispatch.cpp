@@ -1,10 +1,13 @@
 #include "dispatch.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "chunk.h"
 #include "client_state.h"
 #include "context_lifecycle.h"
+#include "debug_log.h"
 #include "device.h"
 #include "flow_control.h"
 #include "nfapi/nfapi.h"
@@ -105,12 +108,22 @@ void ApplyIpPacket(const DriverRecord& header, const BYTE* payload) {
     handler->IpSend(packet, length, &info);
 }
 
+// The driver believes such a record delivered: without this line nothing would show it went.
+void TraceSkippedRecord(const DriverRecord& header, const char* fault) {
+  char text[160];
+  std::snprintf(text, sizeof text, "skipped driver record: code %d, id %" PRIu64 ", %u payload bytes: %s",
+                header.code, static_cast<std::uint64_t>(header.endpointId), static_cast<unsigned>(header.length),
+                fault);
+  DebugLog(text);
+}
+
 }  // namespace
 
 void DispatchDriverRecord(const DriverRecord& header, const BYTE* payload) {
   ClientState& client = Client();
   AutoLock lock(client.globalLock);
-  if (!client.handler || !RecordPayloadIsValid(header, payload)) return;
+  if (!client.handler) return;
+  if (const char* fault = RecordSizeFault(header, payload)) return TraceSkippedRecord(header, fault);
   ULONGLONG id = header.endpointId;
   switch (header.code) {
     case kTcpConnected:

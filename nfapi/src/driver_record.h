@@ -36,6 +36,8 @@ enum DriverRecordCode : int {
   kTcpDeferredClose = 27,
   kIpReceive = 28,
   kIpSend = 29,
+  // Neither side sends it, yet the event queues count it among a connection's codes.
+  kTcpReserved = 30,
 };
 
 #pragma pack(push, 1)
@@ -48,12 +50,24 @@ struct DriverRecord {
 static_assert(sizeof(DriverRecord) == 16, "the record header is 16 bytes");
 
 constexpr DWORD kDriverRecordHeaderSize = sizeof(DriverRecord);
+// What a close record (1 or 9) may carry, kept as the endpoint's close block.
+constexpr DWORD kCloseBlockSize = 16;
 // The largest TCP data record and the room of a chunk made from a driver record.
 constexpr DWORD kMaxDataPayload = 131072;
-// Offsets inside a datagram payload (records 10 and 11).
+// A datagram payload (records 10 and 11): the remote address, the UdpOptions head (flags and
+// the options length), then the option bytes and the data.
 constexpr DWORD kDatagramOptionsOffset = 28;
+constexpr DWORD kDatagramOptionsLengthOffset = 32;
 constexpr DWORD kDatagramDataOffset = 36;
+// An IP packet payload (records 28 and 29): the IpPacketInfo, then the packet.
 constexpr DWORD kIpPacketInfoSize = 22;
+// A TCP option payload (record 23): four constants of the driver, the option value, the option
+// length, the option bytes and padding.
+constexpr DWORD kTcpOptionConstants[] = {1025, 0, 512, 768};
+constexpr DWORD kTcpOptionValueOffset = 16;
+constexpr DWORD kTcpOptionLengthOffset = 20;
+constexpr DWORD kTcpOptionBytesOffset = 24;
+constexpr DWORD kTcpOptionPadding = 3;
 
 // Headers lie unaligned in the shared buffers: always copied, never cast in place.
 inline DriverRecord ReadRecordHeader(const BYTE* at) {
@@ -65,21 +79,26 @@ inline DriverRecord ReadRecordHeader(const BYTE* at) {
 enum EndpointKind : int { kNoEndpoint = 0, kTcpEndpoint = 1, kUdpEndpoint = 2 };
 
 inline EndpointKind EndpointKindOfCode(int code) {
-  if ((code >= 0 && code <= 5) || code == 19 || code == 25 || code == 30) return kTcpEndpoint;
-  if ((code >= 8 && code <= 13) || code == 20) return kUdpEndpoint;
+  if ((code >= kTcpConnected && code <= kTcpCanSend) || code == kTcpConnectRequest || code == kTcpReinject ||
+      code == kTcpReserved)
+    return kTcpEndpoint;
+  if ((code >= kUdpCreated && code <= kUdpCanSend) || code == kUdpConnectRequest) return kUdpEndpoint;
   return kNoEndpoint;
 }
 
 constexpr DWORD kIoctlMapBuffers = 0x12C800;
-constexpr DWORD kIoctlTcpLocalAddress = 0x220194;
+constexpr DWORD kIoctlTcpLocalAddress = 0x220194;  // a record header and the address it fills in
 constexpr DWORD kIoctlProcessPath = 0x220198;
 constexpr DWORD kIoctlDriverType = 0x22019C;
 constexpr DWORD kIoctlTcpAbort = 0x2201A0;
-constexpr DWORD kIoctlA4 = 0x2201A4;
-constexpr DWORD kIoctlA8 = 0x2201A8;
-constexpr DWORD kIoctlAC = 0x2201AC;
-constexpr DWORD kIoctlB0 = 0x2201B0;
-constexpr DWORD kIoctlB4 = 0x2201B4;
+// What these five mean is the driver's; the client passes them on as given.
+constexpr DWORD kIoctlQuestion = 0x2201A4;      // 16 bytes in, a zero or nonzero word out
+constexpr DWORD kIoctlOneWord = 0x2201A8;       // one word in
+constexpr DWORD kIoctlThreeWords = 0x2201AC;    // three words in
+constexpr DWORD kIoctlThreeMoreWords = 0x2201B0;  // three words in
+constexpr DWORD kIoctlWordAndBlock = 0x2201B4;  // a word and a 16-byte block in
+// The blocks of the question, of the word-and-block control and of the driver info answer.
+constexpr DWORD kIoctlBlockSize = 16;
 constexpr DWORD kIoctlDriverInfo = 0x2201B8;
 constexpr DWORD kIoctlRulesBegin = 0x2201BC;
 constexpr DWORD kIoctlRulesAdd = 0x2201C0;

@@ -55,7 +55,7 @@ bool DeliverUdpList(JobContext<UdpContext>& context, NF_EventHandler* handler, i
     BYTE* payload = chunk->Payload();
     auto* options = reinterpret_cast<UdpOptions*>(payload + kDatagramOptionsOffset);
     DWORD optionsLength;
-    std::memcpy(&optionsLength, payload + kDatagramOptionsOffset + 4, sizeof optionsLength);
+    std::memcpy(&optionsLength, payload + kDatagramOptionsLengthOffset, sizeof optionsLength);
     const char* data = reinterpret_cast<const char*>(payload + kDatagramDataOffset + optionsLength);
     int length = static_cast<int>(chunk->record.length - kDatagramDataOffset - optionsLength);
     bool alive = context.Unlocked([&] {

@@ -13,11 +13,6 @@ namespace {
 
 bool DeviceOpen() { return Client().device != INVALID_HANDLE_VALUE; }
 
-// The TCP option record's payload: four constants of the driver, the value, the length, the
-// option bytes and three bytes of padding.
-constexpr DWORD kTcpOptionHead[] = {1025, 0, 512, 768};
-constexpr DWORD kTcpOptionPadding = 3;
-
 template <class Store, class Info>
 ResultCode CopyConnInfo(Store& store, ULONGLONG id, Info* info) {
   AutoLock lock(Client().globalLock);
@@ -71,7 +66,7 @@ ResultCode QueryDriverInfo(DWORD key, BYTE* info16) {
   if (!DeviceOpen()) return kNotInitialized;
   if (key == 0 || !info16) return kFailure;
   DWORD returned = 0;
-  return IoControl(kIoctlDriverInfo, &key, sizeof key, info16, 16, &returned) && returned > 0 ? kSuccess : kFailure;
+  return IoControl(kIoctlDriverInfo, &key, sizeof key, info16, kIoctlBlockSize, &returned) && returned > 0 ? kSuccess : kFailure;
 }
 
 int IsProxyProcess(DWORD processId) {
@@ -86,13 +81,14 @@ ResultCode TcpSetOption(ULONGLONG id, DWORD value, const void* option, DWORD len
   if (!DeviceOpen()) return kNotInitialized;
   if (!option || length < 4 || length > 0xFFFF0000u) return kFailure;
   if (!client.tcp.Find(id)) return kUnknownEndpoint;
-  DWORD head[6] = {kTcpOptionHead[0], kTcpOptionHead[1], kTcpOptionHead[2], kTcpOptionHead[3], value, length};
-  DWORD size = sizeof head + length + kTcpOptionPadding;
+  DWORD size = kTcpOptionBytesOffset + length + kTcpOptionPadding;
   auto* payload = static_cast<BYTE*>(client.pool.Allocate(size));
   if (!payload) return kFailure;
-  std::memcpy(payload, head, sizeof head);
-  std::memcpy(payload + sizeof head, option, length);
-  std::memset(payload + sizeof head + length, 0, kTcpOptionPadding);
+  std::memcpy(payload, kTcpOptionConstants, sizeof kTcpOptionConstants);
+  std::memcpy(payload + kTcpOptionValueOffset, &value, sizeof value);
+  std::memcpy(payload + kTcpOptionLengthOffset, &length, sizeof length);
+  std::memcpy(payload + kTcpOptionBytesOffset, option, length);
+  std::memset(payload + kTcpOptionBytesOffset + length, 0, kTcpOptionPadding);
   ResultCode result = SendRecord(kTcpSetOption, id, payload, size);
   client.pool.Free(payload);
   return result;
@@ -129,29 +125,29 @@ ResultCode DeviceControlA4(const BYTE* in16, DWORD* out) {
   if (!DeviceOpen()) return kNotInitialized;
   if (!in16 || !out) return kFailure;
   DWORD word = 0, returned = 0;
-  if (!IoControl(kIoctlA4, in16, 16, &word, sizeof word, &returned) || word == 0) return kFailure;
+  if (!IoControl(kIoctlQuestion, in16, kIoctlBlockSize, &word, sizeof word, &returned) || word == 0) return kFailure;
   *out = word;
   return kSuccess;
 }
 
-ResultCode DeviceControlA8(DWORD value) { return Control(kIoctlA8, &value, sizeof value); }
+ResultCode DeviceControlA8(DWORD value) { return Control(kIoctlOneWord, &value, sizeof value); }
 
 ResultCode DeviceControlAC(DWORD a, DWORD b, DWORD c) {
   DWORD words[] = {a, b, c};
-  return Control(kIoctlAC, words, sizeof words);
+  return Control(kIoctlThreeWords, words, sizeof words);
 }
 
 ResultCode DeviceControlB0(DWORD a, DWORD b, DWORD c) {
   DWORD words[] = {a, b, c};
-  return Control(kIoctlB0, words, sizeof words);
+  return Control(kIoctlThreeMoreWords, words, sizeof words);
 }
 
 ResultCode DeviceControlB4(DWORD value, const BYTE* block16) {
   if (value == 0 || !block16) return kFailure;
-  BYTE in[20];
+  BYTE in[sizeof value + kIoctlBlockSize];
   std::memcpy(in, &value, sizeof value);
-  std::memcpy(in + sizeof value, block16, 16);
-  return Control(kIoctlB4, in, sizeof in);
+  std::memcpy(in + sizeof value, block16, kIoctlBlockSize);
+  return Control(kIoctlWordAndBlock, in, sizeof in);
 }
 
 }  // namespace nfapi

@@ -28,7 +28,8 @@ ULONGLONG WalkRecordBatch(const BYTE* buffer, ULONGLONG length, Apply&& apply) {
   return offset;
 }
 
-// Whether the payload holds what its code needs; a record that fails is skipped.
-bool RecordPayloadIsValid(const DriverRecord& header, const BYTE* payload);
+// Why the record's size does not suit its code (too short for what the code carries, or past the
+// room of a chunk), or null when it does. A record with a fault is skipped.
+const char* RecordSizeFault(const DriverRecord& header, const BYTE* payload);
 
 }  // namespace nfapi

@@ -2,6 +2,7 @@
 // with their options, posting in chunks.
 #include "client_fixture.h"
 #include "driver_record.h"
+#include "test_support.h"
 
 namespace nfapi_test {
 namespace {
@@ -244,6 +245,35 @@ TEST_F(Data, ClosingDeliversWhatWaitsFirstAndReportsEachEndpointOnce) {
   Settle();
   EXPECT_EQ(handler.Calls("UdpClosed").size(), 1u);
   EXPECT_TRUE(Eventually([&] { return nfapi::GetUdpCloseInfo(udp, closeBlock) == nfapi::kUnknownEndpoint; }));
+}
+
+// A record whose payload would not fit the chunk it is copied into is skipped, and says so once.
+TEST_F(Data, ARecordPastTheChunksRoomIsSkippedAndTraced) {
+  Start();
+  testsupport::CapturedStderr errors;
+  std::string datagramHead(nfapi::kDatagramDataOffset, '\0');
+  datagramHead[0] = 2;  // an IPv4 remote address, no options
+  const DWORD room = nfapi::kMaxDataPayload;
+  std::string batch = RecordHex(nfapi::kUdpReceive, 901, datagramHead + std::string(room + 1 - datagramHead.size(), 'a'))
+                      + RecordHex(nfapi::kTcpSend, 902, std::string(room + 1, 'b'))
+                      + RecordHex(nfapi::kUdpSend, 903, datagramHead + std::string(room - datagramHead.size(), 'c'));
+  ASSERT_TRUE(Control({{"cmd", "inject"}, {"hex", batch}})["ok"]);
+  Settle();
+
+  std::string trace = errors.Text();
+  auto count = [&trace](const std::string& text) {
+    std::size_t found = 0;
+    for (std::size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(count("skipped driver record: code 10, id 901, 131073 payload bytes: past the chunk's room"), 1u) << trace;
+  EXPECT_EQ(count("skipped driver record: code 3, id 902, 131073 payload bytes: past the chunk's room"), 1u) << trace;
+  EXPECT_EQ(count("skipped driver record"), 2u) << trace;
+  // The bound itself stays: a datagram that fills the room exactly is delivered.
+  std::vector<ULONGLONG> delivered;
+  for (const Call& call : handler.Calls())
+    if (call.slot == "UdpReceive" || call.slot == "UdpSend") delivered.push_back(call.id);
+  EXPECT_EQ(delivered, std::vector<ULONGLONG>{903});
 }
 
 }  // namespace

@@ -118,9 +118,9 @@ TEST(RecordBatch, PayloadsAreCheckedPerCodeBeforeAnythingIsCopied) {
   };
   for (const Case& c : cases) {
     std::vector<BYTE> payload(std::max<DWORD>(c.length, nfapi::kDatagramDataOffset), 0);
-    std::memcpy(payload.data() + nfapi::kDatagramOptionsOffset + 4, &c.optionsLength, 4);
+    std::memcpy(payload.data() + nfapi::kDatagramOptionsLengthOffset, &c.optionsLength, 4);
     nfapi::DriverRecord header{c.code, 1, c.length};
-    EXPECT_EQ(nfapi::RecordPayloadIsValid(header, payload.data()), c.valid) << c.name;
+    EXPECT_EQ(nfapi::RecordSizeFault(header, payload.data()) == nullptr, c.valid) << c.name;
   }
 }
 

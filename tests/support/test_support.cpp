@@ -61,6 +61,21 @@ std::string ToHex(const void* bytes, std::size_t size) {
   return text;
 }
 
+CapturedStderr::CapturedStderr() {
+  int file = open((folder_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  if (file < 0) throw std::runtime_error("cannot make the file for standard error");
+  saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  dup2(file, STDERR_FILENO);
+  close(file);
+}
+
+CapturedStderr::~CapturedStderr() {
+  dup2(saved_, STDERR_FILENO);
+  close(saved_);
+}
+
+std::string CapturedStderr::Text() const { return ReadFile(folder_ / "stderr"); }
+
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

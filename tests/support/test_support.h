@@ -39,6 +39,21 @@ std::string ToHex(const Bytes& bytes) {
   return ToHex(bytes.data(), bytes.size());
 }
 
+// While it lives, whatever any thread writes to standard error goes to a file of its own.
+class CapturedStderr {
+ public:
+  CapturedStderr();
+  ~CapturedStderr();
+  CapturedStderr(const CapturedStderr&) = delete;
+  CapturedStderr& operator=(const CapturedStderr&) = delete;
+  // What has come so far.
+  std::string Text() const;
+
+ private:
+  TempFolder folder_{"parvo-stderr"};
+  int saved_ = -1;
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 // A copy, not a link: the program folder is found through /proc/self/exe, which resolves links.
