@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "control_commands.h"
 #include "control_server.h"
 #include "device_server.h"
-#include "driver.h"
+#include "driver_device.h"
+#include "endpoints.h"
 #include "event_loop.h"
+#include "record_log.h"
 #include "unix_socket.h"
 #include "win32/system_root.h"
 
@@ -92,7 +95,9 @@ int main(int argc, char** argv) {
   }
 
   kestrixd::EventLoop loop;
-  kestrixd::Driver driver(loop, options.settings);
+  kestrixd::Endpoints endpoints;
+  kestrixd::RecordLog log(loop);
+  kestrixd::DriverDevice driver(options.settings, endpoints, log);
   kestrixd::DeviceServer device(
       loop, win32::DeviceSocketPath(options.systemRoot, options.name),
       {[&](std::uint32_t code, const kestrixd::Bytes& input, std::uint32_t output) {
@@ -102,9 +107,10 @@ int main(int argc, char** argv) {
          return driver.Write(total, buffer, size);
        },
        [&](bool open) { driver.ClientChanged(open); }});
-  driver.Attach(device);
+  device.SetBufferSizes(options.settings.inboundSize, options.settings.outboundSize);
+  kestrixd::ControlCommands commands(device, driver, endpoints, log);
   kestrixd::ControlServer control(loop, options.controlPath, [&](const nlohmann::json& request, auto respond) {
-    driver.Command(request, std::move(respond));
+    commands.Command(request, std::move(respond));
   });
   if (!loop.Ok() || !device.Listen() || !control.Listen()) {
     std::fprintf(stderr, "kestrixd: cannot listen in %s\n", folder.c_str());

@@ -1,6 +1,7 @@
 #include "record_check.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "socket_address.h"
 
@@ -18,18 +19,20 @@ std::uint32_t WordAt(const std::uint8_t* payload, std::size_t offset) {
 std::string CheckDatagram(const std::uint8_t* payload, std::uint32_t length) {
   if (length < kDatagramHeaderSize) return "datagram shorter than its 36-byte header";
   std::uint16_t family = AddressFamily(payload);
-  if (family != 2 && family != 23) return "datagram remote address of family " + std::to_string(family);
-  std::uint32_t options = WordAt(payload, 32);
+  if (family != kFamilyIpv4 && family != kFamilyIpv6) return "datagram remote address of family " + std::to_string(family);
+  std::uint32_t options = WordAt(payload, kDatagramOptionsLengthOffset);
   if (options > length - kDatagramHeaderSize) return "datagram options reach past the payload";
   if (length - kDatagramHeaderSize - options > kMaxData) return "datagram data longer than 131072 bytes";
   return std::string();
 }
 
 std::string CheckTcpOption(const std::uint8_t* payload, std::uint32_t length) {
-  if (length < 27) return "option payload shorter than 27 bytes";
-  if (WordAt(payload, 0) != 1025 || WordAt(payload, 4) != 0 || WordAt(payload, 8) != 512 || WordAt(payload, 12) != 768)
-    return "option payload constants are not 1025, 0, 512, 768";
-  if (static_cast<std::uint64_t>(WordAt(payload, 20)) + 27 != length) return "option length disagrees with the payload";
+  constexpr std::size_t kEmptyOption = kTcpOptionBytesOffset + kTcpOptionPadding;
+  if (length < kEmptyOption) return "option payload shorter than 27 bytes";
+  for (std::size_t i = 0; i < std::size(kTcpOptionConstants); ++i)
+    if (WordAt(payload, i * 4) != kTcpOptionConstants[i]) return "option payload constants are not 1025, 0, 512, 768";
+  if (WordAt(payload, kTcpOptionLengthOffset) + std::uint64_t{kEmptyOption} != length)
+    return "option length disagrees with the payload";
   return std::string();
 }
 

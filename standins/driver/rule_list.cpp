@@ -7,15 +7,13 @@
 namespace kestrixd {
 namespace {
 
-constexpr std::uint16_t kFamilyIpv6 = 23;
-
 // The address bytes of a socket address field in the rule's 16-byte form.
 void IpOf(const std::uint8_t* address, std::uint8_t (&ip)[16]) {
   std::memset(ip, 0, sizeof ip);
   if (AddressFamily(address) == kFamilyIpv6)
-    std::memcpy(ip, address + 8, 16);
+    std::memcpy(ip, address + kAddressIpv6Offset, 16);
   else
-    std::memcpy(ip, address + 4, 4);
+    std::memcpy(ip, address + kAddressIpv4Offset, 4);
 }
 
 bool IpMatches(const std::uint8_t* address, const std::uint8_t* ruleIp, const std::uint8_t* mask) {
@@ -28,7 +26,7 @@ bool IpMatches(const std::uint8_t* address, const std::uint8_t* ruleIp, const st
 
 std::uint16_t PortOf(const std::uint8_t* address) {
   std::uint16_t port;
-  std::memcpy(&port, address + 2, 2);
+  std::memcpy(&port, address + kAddressPortOffset, 2);
   return port;
 }
 
@@ -36,7 +34,7 @@ std::uint16_t PortOf(const std::uint8_t* address) {
 bool NameMatches(const Bytes& rule, const std::u16string& path) {
   if (rule.size() < kRuleExSize) return true;
   std::u16string name;
-  for (std::size_t i = kRuleSize; i + 1 < kRuleExSize; i += 2) {
+  for (std::size_t i = kRuleExNameOffset; i + 1 < kRuleExSize; i += 2) {
     char16_t c = static_cast<char16_t>(rule[i] | (rule[i + 1] << 8));
     if (!c) break;
     name.push_back(c);

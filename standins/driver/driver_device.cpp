@@ -1,4 +1,4 @@
-#include "driver.h"
+#include "driver_device.h"
 
 #include <unistd.h>
 
@@ -13,22 +13,6 @@
 namespace kestrixd {
 namespace {
 
-constexpr std::uint32_t kLocalAddress = 0x220194;
-constexpr std::uint32_t kProcessPath = 0x220198;
-constexpr std::uint32_t kDriverType = 0x22019C;
-constexpr std::uint32_t kTcpAbort = 0x2201A0;
-constexpr std::uint32_t kQuestionA4 = 0x2201A4;
-constexpr std::uint32_t kQueryInfo = 0x2201B8;
-constexpr std::uint32_t kRulesBegin = 0x2201BC;
-constexpr std::uint32_t kRulesAdd = 0x2201C0;
-constexpr std::uint32_t kRulesCommit = 0x2201C4;
-constexpr std::uint32_t kBindingHead = 0x2201C8;
-constexpr std::uint32_t kBindingTail = 0x2201CC;
-constexpr std::uint32_t kBindingClear = 0x2201D0;
-constexpr std::uint32_t kRuleExHead = 0x2201D4;
-constexpr std::uint32_t kRuleExTail = 0x2201D8;
-constexpr std::uint32_t kRulesAddEx = 0x2201DC;
-
 struct ControlShape {
   std::uint32_t input;
   std::uint32_t output;  // the least room the answer needs
@@ -36,13 +20,25 @@ struct ControlShape {
 
 const std::map<std::uint32_t, ControlShape>& Shapes() {
   static const std::map<std::uint32_t, ControlShape> shapes = {
-      {kLocalAddress, {44, 44}},  {kProcessPath, {4, 2}},     {kDriverType, {0, 4}},
-      {kTcpAbort, {8, 0}},        {kQuestionA4, {16, 4}},     {0x2201A8, {4, 0}},
-      {0x2201AC, {12, 0}},        {0x2201B0, {12, 0}},        {0x2201B4, {20, 0}},
-      {kQueryInfo, {4, 16}},      {kRulesBegin, {0, 0}},      {kRulesAdd, {kRuleSize, 0}},
-      {kRulesCommit, {0, 0}},     {kBindingHead, {kBindingRuleSize, 0}}, {kBindingTail, {kBindingRuleSize, 0}},
-      {kBindingClear, {0, 0}},    {kRuleExHead, {kRuleExSize, 0}},       {kRuleExTail, {kRuleExSize, 0}},
-      {kRulesAddEx, {kRuleExSize, 0}},
+      {kIoctlTcpLocalAddress, {kLocalAddressQuestionSize, kLocalAddressQuestionSize}},
+      {kIoctlProcessPath, {4, 2}},
+      {kIoctlDriverType, {0, 4}},
+      {kIoctlTcpAbort, {8, 0}},
+      {kIoctlQuestion, {kIoctlBlockSize, 4}},
+      {kIoctlOneWord, {4, 0}},
+      {kIoctlThreeWords, {12, 0}},
+      {kIoctlThreeMoreWords, {12, 0}},
+      {kIoctlWordAndBlock, {4 + kIoctlBlockSize, 0}},
+      {kIoctlDriverInfo, {4, kIoctlBlockSize}},
+      {kIoctlRulesBegin, {0, 0}},
+      {kIoctlRulesAdd, {kRuleSize, 0}},
+      {kIoctlRulesCommit, {0, 0}},
+      {kIoctlBindingRuleHead, {kBindingRuleSize, 0}},
+      {kIoctlBindingRuleTail, {kBindingRuleSize, 0}},
+      {kIoctlBindingRulesDelete, {0, 0}},
+      {kIoctlRuleExHead, {kRuleExSize, 0}},
+      {kIoctlRuleExTail, {kRuleExSize, 0}},
+      {kIoctlRulesExAdd, {kRuleExSize, 0}},
   };
   return shapes;
 }
@@ -62,16 +58,7 @@ std::string ImagePath(std::uint32_t processId) {
   return path;
 }
 
-}  // namespace
-
-Driver::Driver(EventLoop& loop, Settings settings) : loop_(loop), settings_(std::move(settings)) {}
-
-void Driver::Attach(DeviceServer& device) {
-  device_ = &device;
-  device_->SetBufferSizes(settings_.inboundSize, settings_.outboundSize);
-}
-
-std::string Driver::CheckControl(std::uint32_t code, const Bytes& input, std::uint32_t outputLength) const {
+std::string CheckControl(std::uint32_t code, const Bytes& input, std::uint32_t outputLength) {
   auto shape = Shapes().find(code);
   if (shape == Shapes().end()) return "unknown I/O control";
   if (input.size() != shape->second.input)
@@ -82,50 +69,55 @@ std::string Driver::CheckControl(std::uint32_t code, const Bytes& input, std::ui
   return std::string();
 }
 
-Reply Driver::Control(std::uint32_t code, const Bytes& input, std::uint32_t outputLength) {
+}  // namespace
+
+DriverDevice::DriverDevice(Settings settings, Endpoints& endpoints, RecordLog& log)
+    : settings_(std::move(settings)), endpoints_(endpoints), log_(log) {}
+
+Reply DriverDevice::Control(std::uint32_t code, const Bytes& input, std::uint32_t outputLength) {
   std::string fault = CheckControl(code, input, outputLength);
-  controls_.push_back({code, input, fault});
+  log_.AddControl(code, input, fault);
   if (!fault.empty())
     return Failed(Shapes().count(code) ? STATUS_INVALID_PARAMETER : STATUS_INVALID_DEVICE_REQUEST);
   switch (code) {
-    case kLocalAddress:
-      return LocalAddress(input, outputLength);
-    case kProcessPath:
+    case kIoctlTcpLocalAddress:
+      return LocalAddress(input);
+    case kIoctlProcessPath:
       return ProcessPath(input, outputLength);
-    case kDriverType: {
+    case kIoctlDriverType: {
       if (settings_.failType) return Failed(STATUS_INVALID_DEVICE_REQUEST);
       return Done(AsBytes(settings_.driverType));
     }
-    case kQuestionA4:
+    case kIoctlQuestion:
       return Done(AsBytes(std::uint32_t{1}));
-    case kQueryInfo: {
-      Bytes info(16, 0);
-      std::memcpy(info.data(), input.data(), 4);
+    case kIoctlDriverInfo: {
+      Bytes info(kIoctlBlockSize, 0);
+      std::memcpy(info.data(), input.data(), 4);  // the key, so that tests can tell the answers apart
       return Done(info);
     }
-    case kRulesBegin:
+    case kIoctlRulesBegin:
       rules_.Begin();
       return Done();
-    case kRulesAdd:
-    case kRulesAddEx:
+    case kIoctlRulesAdd:
+    case kIoctlRulesExAdd:
       rules_.Stage(input);
       return Done();
-    case kRulesCommit:
+    case kIoctlRulesCommit:
       rules_.Commit();
       return Done();
-    case kRuleExHead:
+    case kIoctlRuleExHead:
       rules_.AddHead(input);
       return Done();
-    case kRuleExTail:
+    case kIoctlRuleExTail:
       rules_.AddTail(input);
       return Done();
-    case kBindingHead:
+    case kIoctlBindingRuleHead:
       bindingRules_.insert(bindingRules_.begin(), input);
       return Done();
-    case kBindingTail:
+    case kIoctlBindingRuleTail:
       bindingRules_.push_back(input);
       return Done();
-    case kBindingClear:
+    case kIoctlBindingRulesDelete:
       bindingRules_.clear();
       return Done();
     default:
@@ -133,19 +125,19 @@ Reply Driver::Control(std::uint32_t code, const Bytes& input, std::uint32_t outp
   }
 }
 
-Reply Driver::LocalAddress(const Bytes& input, std::uint32_t) {
+Reply DriverDevice::LocalAddress(const Bytes& input) {
   RecordHeader header;
   std::memcpy(&header, input.data(), sizeof header);
   std::uint64_t id = header.endpointId;
-  auto found = tcp_.find(id);
-  if (header.code != kTcpConnected || header.length != kAddressSize || found == tcp_.end())
+  auto found = endpoints_.tcp.find(id);
+  if (header.code != kTcpConnected || header.length != kAddressSize || found == endpoints_.tcp.end())
     return Failed(STATUS_NOT_FOUND);
   Bytes output(found->second.bound, found->second.bound + kAddressSize);
   output.insert(output.begin(), input.begin(), input.begin() + kHeaderSize);
   return Done(output);
 }
 
-Reply Driver::ProcessPath(const Bytes& input, std::uint32_t outputLength) {
+Reply DriverDevice::ProcessPath(const Bytes& input, std::uint32_t outputLength) {
   std::uint32_t processId;
   std::memcpy(&processId, input.data(), 4);
   std::u16string path;
@@ -163,8 +155,8 @@ Reply Driver::ProcessPath(const Bytes& input, std::uint32_t outputLength) {
   return Done(output);
 }
 
-Reply Driver::Write(std::uint64_t total, const std::uint8_t* buffer, std::size_t size) {
-  LoggedRecord record{};
+Reply DriverDevice::Write(std::uint64_t total, const std::uint8_t* buffer, std::size_t size) {
+  RecordLog::Record record{};
   bool framed = total >= kHeaderSize && total <= size;
   if (framed) {
     std::memcpy(&record.header, buffer, kHeaderSize);
@@ -177,18 +169,18 @@ Reply Driver::Write(std::uint64_t total, const std::uint8_t* buffer, std::size_t
     record.fault = "write of " + std::to_string(total) + " bytes is not one whole record in an outbound buffer of " +
                    std::to_string(size);
     record.refused = true;
-    Log(std::move(record));
+    log_.Add(std::move(record));
     return Failed(STATUS_INVALID_PARAMETER);
   }
-  KnownEndpoints known{[this](std::uint64_t id) { return knownTcp_.count(id) > 0; },
-                       [this](std::uint64_t id) { return knownUdp_.count(id) > 0; }};
+  KnownEndpoints known{[this](std::uint64_t id) { return endpoints_.knownTcp.count(id) > 0; },
+                       [this](std::uint64_t id) { return endpoints_.knownUdp.count(id) > 0; }};
   record.fault = CheckClientRecord(record.header, record.payload.data(), known);
   record.refused = settings_.refuseWrite;
   RecordHeader header = record.header;
   bool conforms = record.fault.empty(), taken = !record.refused;
-  Log(std::move(record));
+  log_.Add(std::move(record));
   if (!taken) return Failed(STATUS_INVALID_DEVICE_REQUEST);
-  if (conforms) Apply(header, records_.back().payload.data());
+  if (conforms) Apply(header, log_.Last().payload.data());
   std::uint64_t accepted = sizeof total;
   if (settings_.zeroWrite) accepted = 0;
   if (header.code == kIsProxyProcess && !settings_.proxyProcesses.count(static_cast<std::uint32_t>(header.endpointId)))
@@ -196,7 +188,7 @@ Reply Driver::Write(std::uint64_t total, const std::uint8_t* buffer, std::size_t
   return {STATUS_SUCCESS, accepted, {}};
 }
 
-void Driver::Apply(const RecordHeader& header, const std::uint8_t* payload) {
+void DriverDevice::Apply(const RecordHeader& header, const std::uint8_t* payload) {
   Bytes bytes(payload, payload + header.length);
   switch (header.code) {
     case kAddRuleHead:
@@ -210,7 +202,7 @@ void Driver::Apply(const RecordHeader& header, const std::uint8_t* payload) {
       break;
     case kTcpConnectRequest: {
       std::uint64_t id = header.endpointId;
-      if (auto found = tcp_.find(id); found != tcp_.end())
+      if (auto found = endpoints_.tcp.find(id); found != endpoints_.tcp.end())
         std::memcpy(&found->second.info, payload, kTcpConnInfoSize);
       break;
     }
@@ -219,19 +211,12 @@ void Driver::Apply(const RecordHeader& header, const std::uint8_t* payload) {
   }
 }
 
-void Driver::ClientChanged(bool open) {
-  if (open) return;
+void DriverDevice::ClientChanged(bool open) {
   // Whatever waited for this client's answer gets none.
-  for (auto* waits : {&tcpAnswers_, &udpAnswers_}) {
-    for (auto& [id, wait] : *waits) {
-      loop_.Cancel(wait.timer);
-      wait.respond({{"ok", false}, {"error", "the client closed the device"}});
-    }
-    waits->clear();
-  }
+  if (!open) log_.DropAnswerWaits("the client closed the device");
 }
 
-std::u16string Driver::RulePath(std::uint32_t processId) const {
+std::u16string DriverDevice::RulePath(std::uint32_t processId) const {
   std::u16string path = win32::LinuxToDrivePath(ImagePath(processId));
   for (auto& c : path)
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');

@@ -1,0 +1,63 @@
+// The driver's side of the device protocol: the answers to the I/O controls, the check, log and
+// effect of every record the client writes, the rule lists and the settings tests may change.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "device_server.h"
+#include "driver_records.h"
+#include "endpoints.h"
+#include "record_log.h"
+#include "rule_list.h"
+
+namespace kestrixd {
+
+struct Settings {
+  bool refuseWrite = false;  // writes fail as the driver dispatches them
+  bool zeroWrite = false;    // writes complete with 0 bytes
+  std::uint32_t driverType = 2;
+  bool failType = false;  // the driver-type I/O control fails
+  std::set<std::uint32_t> proxyProcesses;  // record 24 completes with bytes only for these
+  std::size_t inboundSize = 1 << 20;
+  std::size_t outboundSize = 1 << 20;
+};
+
+class DriverDevice {
+ public:
+  DriverDevice(Settings settings, Endpoints& endpoints, RecordLog& log);
+  DriverDevice(const DriverDevice&) = delete;
+  DriverDevice& operator=(const DriverDevice&) = delete;
+
+  // The device's requests.
+  Reply Control(std::uint32_t code, const Bytes& input, std::uint32_t outputLength);
+  Reply Write(std::uint64_t total, const std::uint8_t* buffer, std::size_t size);
+  void ClientChanged(bool open);
+
+  const Settings& CurrentSettings() const { return settings_; }
+  void ChangeSettings(Settings settings) { settings_ = std::move(settings); }
+  const RuleList& Rules() const { return rules_; }
+  const std::vector<Bytes>& BindingRules() const { return bindingRules_; }
+  // The image path the process-path I/O control gives for a process; "" makes it fail.
+  void SetProcessPath(std::uint32_t processId, std::u16string path) { processPaths_[processId] = std::move(path); }
+  void ForgetProcessPath(std::uint32_t processId) { processPaths_.erase(processId); }
+  // A process's image path as rules name it: lower case, from its first backslash on.
+  std::u16string RulePath(std::uint32_t processId) const;
+
+ private:
+  Reply ProcessPath(const Bytes& input, std::uint32_t outputLength);
+  Reply LocalAddress(const Bytes& input);
+  void Apply(const RecordHeader& header, const std::uint8_t* payload);
+
+  Settings settings_;
+  Endpoints& endpoints_;
+  RecordLog& log_;
+  RuleList rules_;
+  std::vector<Bytes> bindingRules_;
+  std::map<std::uint32_t, std::u16string> processPaths_;  // set by tests
+};
+
+}  // namespace kestrixd
