@@ -73,29 +73,39 @@ SocketObject::~SocketObject() {
   if (fd_ >= 0) close(fd_);
 }
 
+int SocketObject::NeedsConnection() const {
+  if (phase_ == Phase::Closed) return WSAENOTSOCK;
+  if (type_ == kWindowsSockStream && phase_ != Phase::Connected) return WSAENOTCONN;
+  return 0;
+}
+
 int SocketObject::Bind(const void* address, int length) {
   NativeAddress native;
   if (int error = ToNativeAddress(address, length, native)) return error;
   std::lock_guard lock(mutex_);
   if (native.storage.ss_family != NativeFamily(family_)) return WSAEFAULT;
-  if (bound_) return WSAEINVAL;
+  if (phase_ == Phase::Closed) return WSAENOTSOCK;
+  if (phase_ != Phase::Created) return WSAEINVAL;
   if (bind(fd_, native.get(), native.length) != 0) return WsaErrorFromErrno(errno);
-  bound_ = true;
+  phase_ = Phase::Bound;
   return 0;
 }
 
 int SocketObject::Listen(int backlog) {
   std::lock_guard lock(mutex_);
+  if (phase_ == Phase::Closed) return WSAENOTSOCK;
   if (type_ != kWindowsSockStream) return WSAEOPNOTSUPP;
-  if (!bound_ || connected_) return WSAEINVAL;
+  // Listening again only changes the backlog.
+  if (phase_ != Phase::Bound && phase_ != Phase::Listening) return WSAEINVAL;
   if (listen(fd_, std::clamp(backlog, 1, 4096)) != 0) return WsaErrorFromErrno(errno);
-  listening_ = true;
+  phase_ = Phase::Listening;
   return 0;
 }
 
 int SocketObject::LocalAddress(void* address, int* length) {
   std::lock_guard lock(mutex_);
-  if (!bound_) return WSAEINVAL;
+  if (phase_ == Phase::Closed) return WSAENOTSOCK;
+  if (!HasAddress()) return WSAEINVAL;
   NativeAddress native;
   native.length = sizeof native.storage;
   if (getsockname(fd_, native.get(), &native.length) != 0) return WsaErrorFromErrno(errno);
@@ -128,7 +138,7 @@ int SocketObject::SetKeepAliveValues(bool on, DWORD idleMilliseconds, DWORD inte
 
 int SocketObject::Shutdown(ShutdownHow how) {
   std::lock_guard lock(mutex_);
-  if (type_ == kWindowsSockStream && !connected_) return WSAENOTCONN;
+  if (int error = NeedsConnection()) return error;
   if (how != ShutdownHow::Send) {
     receiveShut_ = true;
     if (shutdown(fd_, SHUT_RD) != 0 && errno != ENOTCONN) return WsaErrorFromErrno(errno);
@@ -147,7 +157,7 @@ int SocketObject::Shutdown(ShutdownHow how) {
 int SocketObject::Receive(const WSABUF* buffers, DWORD count, DWORD* bytes, OVERLAPPED* overlapped) {
   PendingOperation operation(PendingOperation::Kind::Receive, overlapped, ToVectors(buffers, count));
   std::lock_guard lock(mutex_);
-  if (type_ == kWindowsSockStream && !connected_) return WSAENOTCONN;
+  if (int error = NeedsConnection()) return error;
   if (reset_) return WSAECONNRESET;
   if (receiveShut_) return WSAESHUTDOWN;
   return Issue(reads_, std::move(operation), bytes);
@@ -159,8 +169,9 @@ int SocketObject::ReceiveFrom(const WSABUF* buffers, DWORD count, DWORD* bytes, 
   operation.from = from;
   operation.fromLength = fromLength;
   std::lock_guard lock(mutex_);
+  if (phase_ == Phase::Closed) return WSAENOTSOCK;
   // As on Windows, a datagram socket receives only once it has an address (bound, or by a send).
-  if (!bound_) return WSAEINVAL;
+  if (!HasAddress()) return WSAEINVAL;
   if (receiveShut_) return WSAESHUTDOWN;
   return Issue(reads_, std::move(operation), bytes);
 }
@@ -168,7 +179,7 @@ int SocketObject::ReceiveFrom(const WSABUF* buffers, DWORD count, DWORD* bytes, 
 int SocketObject::Send(const WSABUF* buffers, DWORD count, DWORD* bytes, OVERLAPPED* overlapped) {
   PendingOperation operation(PendingOperation::Kind::Send, overlapped, ToVectors(buffers, count));
   std::lock_guard lock(mutex_);
-  if (type_ == kWindowsSockStream && !connected_) return WSAENOTCONN;
+  if (int error = NeedsConnection()) return error;
   if (reset_) return WSAECONNRESET;
   if (sendShut_) return WSAESHUTDOWN;
   return Issue(writes_, std::move(operation), bytes);
@@ -180,6 +191,7 @@ int SocketObject::SendTo(const WSABUF* buffers, DWORD count, DWORD* bytes, const
   if (int error = ToNativeAddress(to, toLength, operation.address)) return error;
   std::lock_guard lock(mutex_);
   if (operation.address.storage.ss_family != NativeFamily(family_)) return WSAEFAULT;
+  if (phase_ == Phase::Closed) return WSAENOTSOCK;
   if (sendShut_) return WSAESHUTDOWN;
   return Issue(writes_, std::move(operation), bytes);
 }
@@ -193,12 +205,13 @@ int SocketObject::Accept(const std::shared_ptr<SocketObject>& target, char* outp
   operation.remoteSlot = remoteSlot;
   // Locks are taken listener first, then target, everywhere.
   std::lock_guard lock(mutex_);
-  if (!listening_) return WSAEINVAL;
+  if (phase_ == Phase::Closed) return WSAENOTSOCK;
+  if (phase_ != Phase::Listening) return WSAEINVAL;
   {
     std::lock_guard targetLock(target->mutex_);
-    if (target->closed_) return WSAENOTSOCK;
+    if (target->phase_ == Phase::Closed) return WSAENOTSOCK;
     if (target.get() == this || target->family_ != family_ || target->type_ != kWindowsSockStream ||
-        target->bound_ || target->acceptingOn_)
+        target->phase_ != Phase::Created || target->acceptingOn_)
       return WSAEINVAL;
     target->acceptingOn_ = shared_from_this();
   }
@@ -211,11 +224,19 @@ int SocketObject::Connect(const void* address, int length, OVERLAPPED* overlappe
   PendingOperation operation(PendingOperation::Kind::Connect, overlapped);
   if (int error = ToNativeAddress(address, length, operation.address)) return error;
   std::lock_guard lock(mutex_);
+  if (phase_ == Phase::Closed) return WSAENOTSOCK;
   if (type_ != kWindowsSockStream || operation.address.storage.ss_family != NativeFamily(family_))
     return WSAEINVAL;
-  if (!bound_ || listening_) return WSAEINVAL;
-  if (connected_) return WSAEISCONN;
-  if (!writes_.operations.empty()) return WSAEALREADY;
+  switch (phase_) {
+    case Phase::Bound:
+      break;
+    case Phase::Connecting:
+      return WSAEALREADY;
+    case Phase::Connected:
+      return WSAEISCONN;
+    default:
+      return WSAEINVAL;
+  }
   int error = 0;
   if (!Attempt(operation, error)) {
     writes_.operations.push_back(std::make_unique<PendingOperation>(std::move(operation)));
@@ -223,6 +244,7 @@ int SocketObject::Connect(const void* address, int length, OVERLAPPED* overlappe
       writes_.operations.pop_back();
       return watchError;
     }
+    phase_ = Phase::Connecting;
     return ERROR_IO_PENDING;
   }
   if (error && FailsConnectWhenIssued(error)) return WsaErrorFromErrno(error);
@@ -249,7 +271,7 @@ void SocketObject::OnHandleClosed() {
   std::shared_ptr<SocketObject> listener;
   {
     std::lock_guard lock(mutex_);
-    closed_ = true;
+    phase_ = Phase::Closed;
     listener = std::move(acceptingOn_);
     CancelAll(reads_);
     CancelAll(writes_);
@@ -262,7 +284,7 @@ void SocketObject::OnHandleClosed() {
 
 void SocketObject::OnReady(std::uint32_t events) {
   std::lock_guard lock(mutex_);
-  if (closed_) return;
+  if (phase_ == Phase::Closed) return;
   if (events & kReadable) {
     reads_.blocked = false;
     Drive(reads_);
@@ -308,10 +330,12 @@ bool SocketObject::Attempt(PendingOperation& operation, int& nativeError) {
       if (!nativeError) FinishAccept(operation, nativeError);
       break;
     case Kind::Connect:
-      if (!nativeError) connected_ = true;
+      // A connect that failed leaves the socket bound, to be tried again.
+      phase_ = nativeError ? Phase::Bound : Phase::Connected;
       break;
     case Kind::SendTo:
-      if (!nativeError) bound_ = true;  // a datagram socket gets its address with its first send
+      // A datagram socket gets its address with its first send.
+      if (!nativeError && phase_ == Phase::Created) phase_ = Phase::Bound;
       break;
     case Kind::Receive:
     case Kind::Send:
@@ -369,13 +393,12 @@ void SocketObject::CancelAll(Queue& queue) {
 bool SocketObject::InstallAccepted(int fd) {
   std::lock_guard lock(mutex_);
   acceptingOn_.reset();
-  if (closed_) return false;
+  if (phase_ == Phase::Closed) return false;
   close(fd_);
   fd_ = fd;
   watched_ = false;
   reads_.blocked = writes_.blocked = false;
-  bound_ = true;
-  connected_ = true;
+  phase_ = Phase::Connected;
   return true;
 }
 

@@ -94,19 +94,29 @@ class SocketObject final : public KernelObject,
   void CancelAcceptsInto(const SocketObject* target);
   void ForgetListener();
 
+  // Where the socket is in its life. A datagram socket goes from Created to Bound (by bind or
+  // its first send) and to Closed; a stream socket:
+  //   Created -> Bound (bind)
+  //   Bound -> Listening (listen) | Connecting (a connect in progress) | Connected (at once)
+  //   Connecting -> Connected (the connect succeeded) | Bound (it failed; it may be tried again)
+  //   Created -> Connected (the target of an accept, once a connection is installed in it)
+  //   any -> Closed (closesocket)
+  // The shutdown and reset marks say what is left of a connected socket.
+  enum class Phase { Created, Bound, Listening, Connecting, Connected, Closed };
+  bool HasAddress() const { return phase_ != Phase::Created && phase_ != Phase::Closed; }
+  // A stream operation that needs the connection; 0 when it may go on.
+  int NeedsConnection() const;
+
   std::mutex mutex_;
   HANDLE handle_ = nullptr;
   int fd_;
   const int family_;
   const int type_;
-  bool closed_ = false;
-  bool watched_ = false;
-  bool bound_ = false;
-  bool listening_ = false;
-  bool connected_ = false;
-  bool sendShut_ = false;
-  bool receiveShut_ = false;
-  bool reset_ = false;
+  Phase phase_ = Phase::Created;
+  bool receiveShut_ = false;  // shutdown(SD_RECEIVE or SD_BOTH) was called
+  bool sendShut_ = false;     // shutdown(SD_SEND or SD_BOTH) was called
+  bool reset_ = false;        // the peer reset the connection: every later transfer fails
+  bool watched_ = false;      // the reactor watches the native socket
   std::shared_ptr<CompletionPort> port_;
   ULONG_PTR key_ = 0;
   Queue reads_;   // receives and accepts, in issue order
