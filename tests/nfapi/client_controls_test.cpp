@@ -39,9 +39,9 @@ TEST_F(Controls, IpPacketsGoToTheIpHandlerOrStraightBack) {
   ASSERT_TRUE(WaitRecord(nfapi::kIpSend, 0)["ok"]);
   Settle();
   EXPECT_EQ(Records(nfapi::kIpReceive).size(), 1u);
-  EXPECT_EQ(FromHex(Records(nfapi::kIpReceive)[0]["hex"]), info + "inbound");
+  EXPECT_EQ(HexString(Records(nfapi::kIpReceive)[0]["hex"]), info + "inbound");
   ASSERT_EQ(Records(nfapi::kIpSend).size(), 1u);
-  EXPECT_EQ(FromHex(Records(nfapi::kIpSend)[0]["hex"]), info + "outbound");
+  EXPECT_EQ(HexString(Records(nfapi::kIpSend)[0]["hex"]), info + "outbound");
 
   IpRecorder recorder;
   nfapi::SetIpEventHandler(&recorder);
@@ -107,7 +107,7 @@ TEST_F(Controls, WithFilteringOffDataGoesStraightBackToTheDriver) {
   EXPECT_EQ(nfapi::UdpDisableFiltering(udp), nfapi::kSuccess);
   EXPECT_EQ(Records(nfapi::kUdpDisableFiltering, udp).size(), 1u);
   Control({{"cmd", "udp-send"}, {"id", udp}, {"remote", "198.18.0.1:4"}, {"data", "02"}});
-  ASSERT_TRUE(Eventually([&] { return Records(nfapi::kUdpSend, udp).size() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return Records(nfapi::kUdpSend, udp).size() == 2; }));
   Settle();
   EXPECT_EQ(handler.Calls("UdpSend").size(), 1u);
 }

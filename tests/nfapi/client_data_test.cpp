@@ -18,7 +18,7 @@ std::string Bytes(std::size_t length, int seed) {
 // Concatenated payloads of the client's records of a code for one endpoint.
 std::string Joined(const std::vector<Json>& records) {
   std::string joined;
-  for (const Json& record : records) joined += FromHex(record["hex"]);
+  for (const Json& record : records) joined += HexString(record["hex"]);
   return joined;
 }
 
@@ -72,7 +72,7 @@ TEST_F(Data, OutboundDataAtItsLimitSuspendsTheConnectionUntilTheHandlerTookIt) {
   for (const Json& record : log)
     if (record["id"] == id && (record["code"] == 6 || record["code"] == 7)) flow.push_back(record["code"]);
   EXPECT_EQ(flow, (std::vector<int>{6, 7}));
-  EXPECT_TRUE(Eventually([&] { return Joined(Records(3, id)).size() == 262144; }));
+  EXPECT_TRUE(WaitUntil([&] { return Joined(Records(3, id)).size() == 262144; }));
   EXPECT_EQ(Joined(Records(nfapi::kTcpSend, id)), a + b);
 
   // Below the limit nothing is said to the driver.
@@ -132,7 +132,7 @@ TEST_F(Data, PostsAreCutIntoChunksOfTheDriversChunkSize) {
     }));
     std::string data = Bytes(300000, c.driverType);
     EXPECT_EQ(nfapi::TcpPostSend(id, data.data(), static_cast<int>(data.size())), nfapi::kSuccess);
-    EXPECT_TRUE(Eventually([&] { return Joined(Records(3, id)).size() == data.size(); }));
+    EXPECT_TRUE(WaitUntil([&] { return Joined(Records(3, id)).size() == data.size(); }));
     EXPECT_EQ(Lengths(Records(nfapi::kTcpSend, id)), c.chunks) << c.driverType;
     EXPECT_EQ(Joined(Records(nfapi::kTcpSend, id)), data);
     nfapi::Shutdown();
@@ -173,9 +173,9 @@ TEST_F(Data, DatagramsGoBothWaysWithTheirOptionsUnchanged) {
     std::string expectedAddress;  // the 28 bytes as the client posts them
   } cases[] = {
       {"outbound IPv4", "udp-send", nfapi::kUdpSend, "198.18.0.1:5000",
-       FromHex("02001388c6120001") + std::string(20, '\0')},
+       HexString("02001388c6120001") + std::string(20, '\0')},
       {"inbound IPv6", "udp-receive", nfapi::kUdpReceive, "[2001:db8::1]:5000",
-       FromHex("1700138800000000" "20010db8000000000000000000000001" "00000000")},
+       HexString("1700138800000000" "20010db8000000000000000000000001" "00000000")},
   };
   int port = 6100;
   for (const Case& c : cases) {
@@ -187,8 +187,8 @@ TEST_F(Data, DatagramsGoBothWaysWithTheirOptionsUnchanged) {
     Json echoed = WaitRecord(c.code, id);
     ASSERT_TRUE(echoed["ok"]) << c.name;
     EXPECT_TRUE(echoed["valid"]) << c.name << echoed.dump();
-    std::string options = FromHex("07000000" "03000000" "a1b2c3");
-    EXPECT_EQ(FromHex(echoed["hex"]), c.expectedAddress + options + data) << c.name;
+    std::string options = HexString("07000000" "03000000" "a1b2c3");
+    EXPECT_EQ(HexString(echoed["hex"]), c.expectedAddress + options + data) << c.name;
     std::vector<Call> calls = handler.Calls(c.code == nfapi::kUdpSend ? "UdpSend" : "UdpReceive");
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().options, options) << c.name;
@@ -234,7 +234,7 @@ TEST_F(Data, ClosingDeliversWhatWaitsFirstAndReportsEachEndpointOnce) {
     if (call.id == id) order.push_back(call.slot);
   EXPECT_EQ(order, (std::vector<std::string>{"TcpConnected", "TcpReceive", "TcpClosed"}));
   // The outbound worker forgets it once the close has been seen through.
-  EXPECT_TRUE(Eventually([&] { return nfapi::GetTcpConnectionCount() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return nfapi::GetTcpConnectionCount() == 0; }));
 
   ULONGLONG udp = Control({{"cmd", "udp-send"}, {"pid", 12}, {"local", "10.0.0.2:7100"},
                            {"remote", "198.18.0.1:7"}, {"data", "00"}})["id"];
@@ -244,7 +244,7 @@ TEST_F(Data, ClosingDeliversWhatWaitsFirstAndReportsEachEndpointOnce) {
   ASSERT_TRUE(handler.WaitForSlot("UdpClosed"));
   Settle();
   EXPECT_EQ(handler.Calls("UdpClosed").size(), 1u);
-  EXPECT_TRUE(Eventually([&] { return nfapi::GetUdpCloseInfo(udp, closeBlock) == nfapi::kUnknownEndpoint; }));
+  EXPECT_TRUE(WaitUntil([&] { return nfapi::GetUdpCloseInfo(udp, closeBlock) == nfapi::kUnknownEndpoint; }));
 }
 
 // A record whose payload would not fit the chunk it is copied into is skipped, and says so once.

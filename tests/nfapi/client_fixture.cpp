@@ -1,28 +1,6 @@
 #include "client_fixture.h"
 
-#include <thread>
-
 namespace nfapi_test {
-
-std::string ToHex(const void* data, std::size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  std::string text;
-  for (std::size_t i = 0; i < size; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
-
-std::string ToHex(const std::string& bytes) { return ToHex(bytes.data(), bytes.size()); }
-
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
-}
 
 std::string RecordHex(int code, ULONGLONG id, const std::string& payload, DWORD declaredLength) {
   char header[16];
@@ -34,15 +12,6 @@ std::string RecordHex(int code, ULONGLONG id, const std::string& payload, DWORD 
 
 std::string RecordHex(int code, ULONGLONG id, const std::string& payload) {
   return RecordHex(code, id, payload, static_cast<DWORD>(payload.size()));
-}
-
-bool Eventually(const std::function<bool()>& condition, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // Counts the call as running while the slot runs.

@@ -16,14 +16,15 @@
 
 #include "kestrixd_fixture.h"
 #include "nfapi/nfapi.h"
+#include "test_support.h"
 
 namespace nfapi_test {
 
 using Json = nlohmann::json;
 
-std::string ToHex(const void* data, std::size_t size);
-std::string ToHex(const std::string& bytes);
-std::string FromHex(const std::string& hex);
+using testsupport::HexString;
+using testsupport::ToHex;
+using testsupport::WaitUntil;
 
 // One handler call as the handler saw it.
 struct Call {
@@ -104,10 +105,6 @@ class ClientTest : public ::testing::Test {
   kestrixd_test::Kestrixd driver;
   RecordingHandler handler;
 };
-
-// Polls a condition that no handler call announces (the driver's log, a context the outbound
-// worker frees) until it holds; false when it does not within the time.
-bool Eventually(const std::function<bool()>& condition, int timeoutMs = 20000);
 
 // A raw record for "inject": header and payload.
 std::string RecordHex(int code, ULONGLONG id, const std::string& payload);

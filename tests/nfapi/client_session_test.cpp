@@ -24,11 +24,7 @@ int ThreadsOfThisProcess() {
 
 // The layer ends some threads of its own (a closed device's receiver) a moment after the close.
 bool ThreadsSettleAtMost(int most) {
-  for (int i = 0; i < 1000; ++i) {
-    if (ThreadsOfThisProcess() <= most) return true;
-    Sleep(10);
-  }
-  return false;
+  return WaitUntil([most] { return ThreadsOfThisProcess() <= most; }, std::chrono::seconds(10));
 }
 
 TEST_F(Session, TheProgramsRulesArriveByteExact) {

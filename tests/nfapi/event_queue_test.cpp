@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "event_queue.h"
+#include "test_support.h"
 #include "win32/synch.h"
 
 namespace {
@@ -106,11 +107,7 @@ TEST_F(EventQueueTest, WorkersRunEveryEventAndNeverOneEndpointTwiceAtOnce) {
     for (int round = 0; round < 50; ++round)
       for (ULONGLONG id = 0; id < 8; ++id) queue.PushAndWake(id, round % 2 ? 2 : 3);
     // Every event is delivered: the bits of each endpoint add up to both codes.
-    for (int tries = 0; tries < 2000; ++tries) {
-      if (queue.Load() == 0) break;
-      WaitForSingleObject(queue.JobFinishedEvent(), 100);
-    }
-    EXPECT_EQ(queue.Load(), 0u);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return queue.Load() == 0; }));
     queue.Pool().Stop();
   }
   EXPECT_FALSE(recorder.overlapped);
@@ -130,8 +127,7 @@ TEST_F(EventQueueTest, WhileABatchIsAppliedPushesDoNotWakeTheWorkers) {
   EXPECT_EQ(queue.Load(), 1u);
   queue.SetDispatching(false);
   queue.WakeUnlessDispatching();
-  for (int tries = 0; tries < 100 && queue.Load() != 0; ++tries) WaitForSingleObject(queue.JobFinishedEvent(), 100);
-  EXPECT_EQ(queue.Load(), 0u);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return queue.Load() == 0; }, std::chrono::seconds(10)));
   queue.Pool().Stop();
   ASSERT_EQ(recorder.jobs.size(), 1u);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "nfapi/records.h"
-#include "test_bytes.h"
+#include "test_support.h"
 
 namespace nfapi_test {
 
@@ -36,11 +36,11 @@ inline std::vector<GoldenRule> ProgramRules() {
   std::memcpy(loopback.remoteIpAddressMask, &mask, 4);
   return {
       {"loopback", loopback,
-       "00000000 00000000 00 0000 0000 0200" + Zeros(32) + "7f000001" + Zeros(12) + "ff000000" + Zeros(12) +
+       "00000000 00000000 00 0000 0000 0200" + testsupport::HexZeros(32) + "7f000001" + testsupport::HexZeros(12) + "ff000000" + testsupport::HexZeros(12) +
            "00000000"},
-      {"icmp", OutboundRule(1, 2, 2), "01000000 00000000 02 0000 0000 0200" + Zeros(64) + "02000000"},
-      {"udp", OutboundRule(17, 2, 2), "11000000 00000000 02 0000 0000 0200" + Zeros(64) + "02000000"},
-      {"tcp", OutboundRule(6, 2, 16), "06000000 00000000 02 0000 0000 0200" + Zeros(64) + "10000000"},
+      {"icmp", OutboundRule(1, 2, 2), "01000000 00000000 02 0000 0000 0200" + testsupport::HexZeros(64) + "02000000"},
+      {"udp", OutboundRule(17, 2, 2), "11000000 00000000 02 0000 0000 0200" + testsupport::HexZeros(64) + "02000000"},
+      {"tcp", OutboundRule(6, 2, 16), "06000000 00000000 02 0000 0000 0200" + testsupport::HexZeros(64) + "10000000"},
   };
 }
 

@@ -8,13 +8,13 @@
 #include "nfapi/records.h"
 #include "program_rules.h"
 #include "rule_names.h"
-#include "test_bytes.h"
+#include "test_support.h"
 
 namespace {
 
-using nfapi_test::BytesOf;
-using nfapi_test::Hex;
-using nfapi_test::Zeros;
+using testsupport::BytesOf;
+using testsupport::Hex;
+using testsupport::HexZeros;
 
 struct Layout {
   const char* record;
@@ -68,8 +68,8 @@ TEST(Records, AConnectRequestRecordHasItsGoldenBytes) {
   record.insert(record.end(), payload.begin(), payload.end());
   EXPECT_EQ(record, Hex("13000000 8877665544332211 43000000"
                         "10000000 D2040000 02 0200"
-                        "0200 C350 0A000002" + Zeros(20) +
-                        "0200 01BB 5DB8D822" + Zeros(20)));
+                        "0200 C350 0A000002" + HexZeros(20) +
+                        "0200 01BB 5DB8D822" + HexZeros(20)));
 }
 
 TEST(Records, ProcessNamesGoLowerCasedAndWithoutTheirDrive) {

@@ -24,12 +24,8 @@ Bytes Rule(std::uint32_t flags) {
 
 // kestrixd notices a closed device on its own time; its status is the only sign of it.
 bool ClientGone(const Kestrixd& driver) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (driver.Control({{"cmd", "status"}})["client"] == false) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return testsupport::WaitUntil([&] { return driver.Control({{"cmd", "status"}})["client"] == false; },
+                                std::chrono::seconds(30));
 }
 
 class DeviceChannel : public ::testing::Test {
@@ -75,7 +71,7 @@ TEST_F(DeviceChannel, AWriteCompletesOnceTheDriverTookTheRecord) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["code"], 17);
   EXPECT_EQ(records[0]["valid"], true);
-  EXPECT_EQ(driver_.Control({{"cmd", "rules"}})["rules"], json::array({Hex(Rule(0x12))}));
+  EXPECT_EQ(driver_.Control({{"cmd", "rules"}})["rules"], json::array({ToHex(Rule(0x12))}));
 }
 
 TEST_F(DeviceChannel, AReadCompletesWithTheCountOfAnInjectedBatch) {
@@ -87,7 +83,7 @@ TEST_F(DeviceChannel, AReadCompletesWithTheCountOfAnInjectedBatch) {
     return std::make_tuple(read, received, count);
   });
   // A count that ends inside a record is the driver's to report; the client must cope.
-  ASSERT_EQ(driver_.Control({{"cmd", "inject"}, {"hex", Hex(batch)}, {"count", 19}})["ok"], true);
+  ASSERT_EQ(driver_.Control({{"cmd", "inject"}, {"hex", ToHex(batch)}, {"count", 19}})["ok"], true);
   auto [read, received, count] = reader.get();
   ASSERT_TRUE(read);
   EXPECT_EQ(count, 19u);

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include "test_support.h"
+
 namespace kestrixd_test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -25,12 +27,7 @@ inline Bytes Record(std::int32_t code, std::uint64_t id, const Bytes& payload) {
   return record;
 }
 
-inline std::string Hex(const Bytes& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (auto b : bytes) text += {digits[b >> 4], digits[b & 15]};
-  return text;
-}
+using testsupport::ToHex;
 
 // An 8-byte read issued on construction, with an event of its own.
 struct PendingRead {

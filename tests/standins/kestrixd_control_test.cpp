@@ -197,7 +197,7 @@ TEST_F(Control, TheRuleListFollowsRecordsAndListControls) {
   Write(Record(17, 0, TcpRule(2, 2)));
   Write(Record(16, 0, TcpRule(3, 3)));
   EXPECT_EQ(Ask({{"cmd", "rules"}})["rules"],
-            json::array({Hex(TcpRule(3, 3)), Hex(TcpRule(1, 1)), Hex(TcpRule(2, 2))}));
+            json::array({ToHex(TcpRule(3, 3)), ToHex(TcpRule(1, 1)), ToHex(TcpRule(2, 2))}));
   DWORD bytes;
   Bytes rule = TcpRule(4, 4), extended(603, 0);
   extended[83] = 'a';
@@ -206,7 +206,7 @@ TEST_F(Control, TheRuleListFollowsRecordsAndListControls) {
   ASSERT_TRUE(DeviceIoControl(client_.Handle(), 0x2201DC, extended.data(), 603, nullptr, 0, &bytes, nullptr));
   EXPECT_EQ(Ask({{"cmd", "rules"}})["rules"].size(), 3u);  // staged until committed
   ASSERT_TRUE(DeviceIoControl(client_.Handle(), 0x2201C4, nullptr, 0, nullptr, 0, &bytes, nullptr));
-  EXPECT_EQ(Ask({{"cmd", "rules"}})["rules"], json::array({Hex(rule), Hex(extended)}));
+  EXPECT_EQ(Ask({{"cmd", "rules"}})["rules"], json::array({ToHex(rule), ToHex(extended)}));
   EXPECT_FALSE(DeviceIoControl(client_.Handle(), 0x2201C0, rule.data(), 82, nullptr, 0, &bytes, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   Write(Record(18, 0, {}));

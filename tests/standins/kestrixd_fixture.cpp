@@ -62,30 +62,24 @@ bool End(pid_t pid) {
 std::string KestrixdPath() { return std::string(PARVO_DIST_DIR) + "/kestrixd"; }
 
 TempSystemRoot::TempSystemRoot() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "parvo-sysroot-XXXXXX").string();
-  if (mkdtemp(pattern.data())) path_ = pattern;
-  setenv("PARVO_SYSROOT", path_.c_str(), 1);
+  setenv("PARVO_SYSROOT", Path().c_str(), 1);
   setenv("PARVO_KESTRIXD", KestrixdPath().c_str(), 1);
 }
 
-TempSystemRoot::~TempSystemRoot() {
-  EndDrivers();
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
+// The folder goes after this, once no kestrixd serves it any more.
+TempSystemRoot::~TempSystemRoot() { EndDrivers(); }
 
 bool TempSystemRoot::PlaceDriverFile(const std::string& name) const {
   std::error_code error;
-  std::filesystem::create_directories(path_ + "/system32/drivers", error);
-  std::ofstream file(path_ + "/system32/drivers/" + name + ".sys");
+  std::filesystem::create_directories(folder_ / "system32/drivers", error);
+  std::ofstream file(folder_ / ("system32/drivers/" + name + ".sys"));
   file << "driver stand-in\n";
   return !error && file.good();
 }
 
 std::vector<pid_t> TempSystemRoot::DriverProcesses() const {
   std::vector<pid_t> found;
-  if (path_.empty()) return found;
-  const std::string needle = std::string("--sysroot") + '\0' + path_ + '\0';
+  const std::string needle = std::string("--sysroot") + '\0' + Path() + '\0';
   DIR* processes = opendir("/proc");
   if (!processes) return found;
   while (dirent* entry = readdir(processes)) {
@@ -106,7 +100,6 @@ bool TempSystemRoot::EndDrivers() const {
 }
 
 Kestrixd::Kestrixd(std::vector<std::string> options, std::string name) : name_(std::move(name)) {
-  if (root_.Path().empty()) return;
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return;
   std::vector<std::string> arguments = {KestrixdPath(), "--sysroot", root_.Path(), "--name", name_,

@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_support.h"
+
 namespace kestrixd_test {
 
 // A fresh stand-in system root, PARVO_SYSROOT set to it, and PARVO_KESTRIXD set to the built
@@ -31,7 +33,7 @@ class TempSystemRoot {
   TempSystemRoot(const TempSystemRoot&) = delete;
   TempSystemRoot& operator=(const TempSystemRoot&) = delete;
 
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return folder_.Path(); }
   // Creates system32/drivers/<name>.sys, the file the driver service's image path names.
   bool PlaceDriverFile(const std::string& name = "kestrix") const;
   // The kestrixd processes serving this root, whoever started them.
@@ -40,7 +42,7 @@ class TempSystemRoot {
   bool EndDrivers() const;
 
  private:
-  std::string path_;
+  testsupport::TempFolder folder_{"parvo-sysroot"};
 };
 
 class Kestrixd {

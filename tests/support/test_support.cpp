@@ -49,6 +49,11 @@ std::vector<std::uint8_t> Hex(const std::string& text) {
   return bytes;
 }
 
+std::string HexString(const std::string& text) {
+  std::vector<std::uint8_t> bytes = Hex(text);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 std::string ToHex(const void* bytes, std::size_t size) {
   static const char digits[] = "0123456789abcdef";
   std::string text;

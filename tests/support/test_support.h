@@ -32,11 +32,21 @@ bool WaitUntil(const std::function<bool()>& condition,
 
 // Bytes from hex text; everything but hex digits is ignored, so fields can be written apart.
 std::vector<std::uint8_t> Hex(const std::string& text);
+// The same bytes in a string, for tests that keep bytes as text.
+std::string HexString(const std::string& text);
+// Hex text of `count` zero bytes, to write long zero fields apart from the others.
+inline std::string HexZeros(std::size_t count) { return std::string(count * 2, '0'); }
 // Lower-case hex of the bytes, two digits each, no separators.
 std::string ToHex(const void* bytes, std::size_t size);
 template <class Bytes>
 std::string ToHex(const Bytes& bytes) {
   return ToHex(bytes.data(), bytes.size());
+}
+// The bytes of a value as it lies in memory (a packed record, say).
+template <class T>
+std::vector<std::uint8_t> BytesOf(const T& value) {
+  const auto* at = reinterpret_cast<const std::uint8_t*>(&value);
+  return std::vector<std::uint8_t>(at, at + sizeof value);
 }
 
 // While it lives, whatever any thread writes to standard error goes to a file of its own.
