@@ -89,7 +89,7 @@ void DeviceServer::Dispatch(const Frame& frame) {
   switch (static_cast<FrameKind>(header.kind)) {
     case FrameKind::Ioctl:
       if (header.code == win32::device::kMapBuffers) {
-        if (header.outputLength < 32) {
+        if (header.outputLength < kMapBuffersAnswerSize) {
           Send(header.sequence, header.code, {STATUS_BUFFER_TOO_SMALL, 0, {}});
           return;
         }
