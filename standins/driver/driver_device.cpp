@@ -177,14 +177,17 @@ Reply DriverDevice::Write(std::uint64_t total, const std::uint8_t* buffer, std::
   record.fault = CheckClientRecord(record.header, record.payload.data(), known);
   record.refused = settings_.refuseWrite;
   RecordHeader header = record.header;
-  bool conforms = record.fault.empty(), taken = !record.refused;
-  log_.Add(std::move(record));
-  if (!taken) return Failed(STATUS_INVALID_DEVICE_REQUEST);
-  if (conforms) Apply(header, log_.Last().payload.data());
+  bool taken = !record.refused;
+  // The record takes effect before the log answers the waits for it: the requests a test sends
+  // after such a wait may be answered while the log is still being written, and must find the
+  // record applied.
+  if (taken && record.fault.empty()) Apply(header, record.payload.data());
   std::uint64_t accepted = sizeof total;
   if (settings_.zeroWrite) accepted = 0;
   if (header.code == kIsProxyProcess && !settings_.proxyProcesses.count(static_cast<std::uint32_t>(header.endpointId)))
     accepted = 0;
+  log_.Add(std::move(record));
+  if (!taken) return Failed(STATUS_INVALID_DEVICE_REQUEST);
   return {STATUS_SUCCESS, accepted, {}};
 }
 

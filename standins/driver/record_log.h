@@ -35,7 +35,6 @@ class RecordLog {
 
   // Logs a record and answers every wait it satisfies.
   void Add(Record record);
-  const Record& Last() const { return records_.back(); }
   void AddControl(std::uint32_t code, Bytes input, std::string fault);
 
   // The logs as the control interface shows them; `clear` empties the log after the listing.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device_client.h"
 #include "kestrixd_fixture.h"
 #include "win32/system_root.h"
 
@@ -114,6 +115,32 @@ TEST(ControlLines, OneLinePastTheLimitEndsItsConnectionOnly) {
     EXPECT_EQ(replies[0]["ok"], true);
   }
   EXPECT_EQ(driver.Control({{"cmd", "status"}})["ok"], true);
+}
+
+// A reply handed out while a record is logged lets the requests queued behind it go on at once:
+// they find the record already in effect.
+TEST(ControlLines, TheRequestQueuedBehindAWaitFindsItsRecordInEffect) {
+  Kestrixd driver;
+  ASSERT_TRUE(driver.Running());
+  DeviceClient client(driver.DevicePath());
+  ASSERT_TRUE(client.Open());
+  ASSERT_TRUE(client.Map());
+  ControlConnection connection(driver);
+  ASSERT_TRUE(connection.Open());
+  ASSERT_TRUE(connection.Send(Line({{"cmd", "wait-record"}, {"code", 16}, {"timeout", 20000}}) +
+                              Line({{"cmd", "rules"}})));
+  // kestrixd serves its sockets in turn: once another connection is answered, the wait is set.
+  ASSERT_EQ(driver.Control({{"cmd", "status"}})["ok"], true);
+
+  Bytes rule(83, 0);
+  rule[0] = 6;
+  DWORD written = 0;
+  ASSERT_TRUE(client.WriteRecord(Record(16, 0, rule), written));
+  std::vector<json> replies = connection.Replies(2);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0]["ok"], true);
+  EXPECT_EQ(replies[0]["code"], 16);
+  EXPECT_EQ(replies[1]["rules"], json::array({ToHex(rule)}));
 }
 
 }  // namespace
