@@ -199,7 +199,7 @@ ControlCommands::Outcome ControlCommands::TcpConnect(ControlRequest& request, Re
   info.processId = static_cast<std::uint32_t>(processId);
   info.direction = static_cast<std::uint8_t>(request.NumberOr("direction", kOutbound));
   info.addressFamily = AddressFamily(info.remoteAddress);
-  auto match = driver_.Rules().Find({6, info.processId, info.direction, info.localAddress, info.remoteAddress,
+  auto match = driver_.Rules().Find({kProtocolTcp, info.processId, info.direction, info.localAddress, info.remoteAddress,
                                      driver_.RulePath(info.processId)});
   std::uint64_t flags;
   info.filteringFlags = request.Number("flags", flags) ? static_cast<std::uint32_t>(flags) : match ? match->flags : 0;
@@ -374,7 +374,7 @@ ControlCommands::Outcome ControlCommands::UdpConnect(ControlRequest& request, Re
     id = *endpoint;
   }
   connect.addressFamily = AddressFamily(connect.remoteAddress);
-  auto match = driver_.Rules().Find({17, connect.processId, kOutbound, connect.localAddress, connect.remoteAddress,
+  auto match = driver_.Rules().Find({kProtocolUdp, connect.processId, kOutbound, connect.localAddress, connect.remoteAddress,
                                      driver_.RulePath(connect.processId)});
   connect.filteringFlags = request.Number("flags", number) ? static_cast<std::uint32_t>(number)
                            : match                          ? match->flags

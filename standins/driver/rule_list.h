@@ -11,7 +11,7 @@ namespace kestrixd {
 
 // What a rule is matched against.
 struct Flow {
-  std::int32_t protocol;  // 6 TCP, 17 UDP
+  std::int32_t protocol;  // kProtocolTcp or kProtocolUdp
   std::uint32_t processId;
   std::uint8_t direction;
   const std::uint8_t* localAddress;   // 28-byte socket address fields
