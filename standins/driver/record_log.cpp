@@ -64,7 +64,8 @@ RecordLog::AnswerWaits* RecordLog::AnswerWaitsFor(std::int32_t code) {
 void RecordLog::Answer(const Record& record) {
   AnswerWaits* waits = AnswerWaitsFor(record.header.code);
   if (!waits) return;
-  auto found = waits->find(record.header.endpointId);
+  std::uint64_t id = record.header.endpointId;  // a copy: a packed field is no place for a reference
+  auto found = waits->find(id);
   if (found == waits->end()) return;
   AnswerWait wait = std::move(found->second);
   waits->erase(found);
