@@ -4,6 +4,7 @@
 // control.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,19 @@
 
 namespace {
 
+// One value as each side names it.
+struct Agreement {
+  const char* name;
+  std::int64_t client;
+  std::int64_t driver;
+};
+
+void ExpectAgreement(const std::vector<Agreement>& agreements) {
+  for (const Agreement& a : agreements) EXPECT_EQ(a.client, a.driver) << a.name;
+}
+
 TEST(ProtocolVocabulary, RecordCodesAgree) {
-  struct Case {
-    const char* name;
-    int client;
-    std::int32_t driver;
-  } cases[] = {
+  ExpectAgreement({
       {"tcp connected", nfapi::kTcpConnected, kestrixd::kTcpConnected},
       {"tcp closed", nfapi::kTcpClosed, kestrixd::kTcpClosed},
       {"tcp receive", nfapi::kTcpReceive, kestrixd::kTcpReceive},
@@ -49,16 +57,11 @@ TEST(ProtocolVocabulary, RecordCodesAgree) {
       {"ip receive", nfapi::kIpReceive, kestrixd::kIpReceive},
       {"ip send", nfapi::kIpSend, kestrixd::kIpSend},
       {"tcp reserved", nfapi::kTcpReserved, kestrixd::kTcpReserved},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.client, c.driver) << c.name;
+  });
 }
 
 TEST(ProtocolVocabulary, IoControlsAgree) {
-  struct Case {
-    const char* name;
-    DWORD client;
-    std::uint32_t driver;
-  } cases[] = {
+  ExpectAgreement({
       {"map buffers", nfapi::kIoctlMapBuffers, kestrixd::kIoctlMapBuffers},
       {"tcp local address", nfapi::kIoctlTcpLocalAddress, kestrixd::kIoctlTcpLocalAddress},
       {"process path", nfapi::kIoctlProcessPath, kestrixd::kIoctlProcessPath},
@@ -79,18 +82,13 @@ TEST(ProtocolVocabulary, IoControlsAgree) {
       {"extended rule at the head", nfapi::kIoctlRuleExHead, kestrixd::kIoctlRuleExHead},
       {"extended rule at the tail", nfapi::kIoctlRuleExTail, kestrixd::kIoctlRuleExTail},
       {"extended rules add", nfapi::kIoctlRulesExAdd, kestrixd::kIoctlRulesExAdd},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.client, c.driver) << c.name;
+  });
   // The device channel recognises the mapping request by its own name for it.
   EXPECT_EQ(nfapi::kIoctlMapBuffers, win32::device::kMapBuffers);
 }
 
 TEST(ProtocolVocabulary, SizesAgree) {
-  struct Case {
-    const char* name;
-    std::size_t client;
-    std::size_t driver;
-  } cases[] = {
+  ExpectAgreement({
       {"record header", nfapi::kDriverRecordHeaderSize, kestrixd::kHeaderSize},
       {"record header type", sizeof(nfapi::DriverRecord), sizeof(kestrixd::RecordHeader)},
       {"socket address", nfapi::kSocketAddressSize, kestrixd::kAddressSize},
@@ -111,16 +109,11 @@ TEST(ProtocolVocabulary, SizesAgree) {
       {"local address question", nfapi::kDriverRecordHeaderSize + nfapi::kSocketAddressSize,
        kestrixd::kLocalAddressQuestionSize},
       {"tcp option padding", nfapi::kTcpOptionPadding, kestrixd::kTcpOptionPadding},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.client, c.driver) << c.name;
+  });
 }
 
 TEST(ProtocolVocabulary, OffsetsAgree) {
-  struct Case {
-    const char* name;
-    std::size_t client;
-    std::size_t driver;
-  } cases[] = {
+  ExpectAgreement({
       {"header code", offsetof(nfapi::DriverRecord, code), offsetof(kestrixd::RecordHeader, code)},
       {"header endpoint id", offsetof(nfapi::DriverRecord, endpointId), offsetof(kestrixd::RecordHeader, endpointId)},
       {"header length", offsetof(nfapi::DriverRecord, length), offsetof(kestrixd::RecordHeader, length)},
@@ -163,8 +156,7 @@ TEST(ProtocolVocabulary, OffsetsAgree) {
       {"tcp option value", nfapi::kTcpOptionValueOffset, kestrixd::kTcpOptionValueOffset},
       {"tcp option length", nfapi::kTcpOptionLengthOffset, kestrixd::kTcpOptionLengthOffset},
       {"tcp option bytes", nfapi::kTcpOptionBytesOffset, kestrixd::kTcpOptionBytesOffset},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.client, c.driver) << c.name;
+  });
 }
 
 TEST(ProtocolVocabulary, ConstantsAgree) {
