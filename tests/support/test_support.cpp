@@ -134,9 +134,15 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector
   std::vector<char*> env;
   for (auto& entry : envText) env.push_back(entry.data());
   env.push_back(nullptr);
+  // A group of its own, so that ending it ends what it forked as well.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid;
-  int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  int failed = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (failed) return false;
   pid_ = pid;
   return true;
@@ -144,11 +150,11 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector
 
 int ChildProcess::Stop() {
   if (pid_ < 0) return -1;
-  kill(pid_, SIGTERM);
+  kill(-pid_, SIGTERM);
   int status = 0;
   bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(5));
   if (!ended) {
-    kill(pid_, SIGKILL);
+    kill(-pid_, SIGKILL);
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }

@@ -55,8 +55,8 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
               const std::vector<std::string>& environment = {});
 
 // A program running beside the test (a real peer such as a SOCKS server), its standard output
-// and error kept in a log file. Ended with SIGTERM (SIGKILL when it lingers) at the latest when
-// the object goes.
+// and error kept in a log file. It runs in a process group of its own, which is ended with
+// SIGTERM (SIGKILL when the program lingers) at the latest when the object goes.
 class ChildProcess {
  public:
   ChildProcess() = default;
