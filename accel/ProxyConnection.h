@@ -45,6 +45,9 @@ struct ProxyConnection {
   SocketSide client;
   SocketSide server;
   int state = kConnecting;
+  // Set with the state closed, under the proxy's m_lock, which is all Acquire holds when it
+  // looks (state itself changes under the connection's lock).
+  bool closed = false;
   // The game's connection as the driver reported it; remoteAddress is the destination asked for.
   nfapi::TcpConnInfo info{};
   int proxyType = 0;

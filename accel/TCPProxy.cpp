@@ -14,7 +14,9 @@ namespace TcpProxy {
 
 namespace {
 
-constexpr DWORD kReceiveSize = 8192;
+// Larger than a Windows build would read: here each completion costs a thread hand-off, so
+// fewer, larger reads are what keeps the relay's rate up.
+constexpr DWORD kReceiveSize = 65536;
 // Two address slots: the largest socket address (28 bytes) plus the 16 bytes AcceptEx needs.
 constexpr DWORD kAddressSlot = 28 + 16;
 constexpr DWORD kKeepAliveInterval = 1000;
@@ -228,7 +230,7 @@ ProxyConnection* TCPProxy::Acquire(ULONGLONG id) {
   {
     AutoLock lock(&m_lock);
     auto found = m_connections.find(id);
-    if (found == m_connections.end() || found->second->state == kClosed) return nullptr;
+    if (found == m_connections.end() || found->second->closed) return nullptr;
     connection = found->second;
     ++connection->refCount;
   }
@@ -370,7 +372,8 @@ void TCPProxy::OnConnected(ProxyOperation& operation) {
 }
 
 bool TCPProxy::SendSetupMessage(ProxyConnection& connection, const std::string& message, int nextState) {
-  if (!QueueSend(connection, connection.server, message.data(), static_cast<int>(message.size()))) return false;
+  if (!QueueSend(connection, connection.server, MakeBuffer(message.data(), static_cast<ULONG>(message.size()))))
+    return false;
   connection.state = nextState;
   return true;
 }
@@ -385,21 +388,20 @@ void TCPProxy::OnSocksReply(ProxyOperation& operation) {
       PostClose(connection.id, side->socket);
       return;
     }
-    const char* data = operation.buffers[0].buf;
     if (side == &connection.client) {
       // Before relaying, the game's bytes are read only on the close path: they have nowhere to
       // go, and reading on lets the game's end of stream end the connection.
       if (connection.state == kRelaying)
-        QueueSend(connection, connection.server, data, static_cast<int>(operation.bytes));
+        QueueSend(connection, connection.server, TakeReceived(operation));
       else
         PostReceive(connection, connection.client);
       return;
     }
     if (connection.state == kRelaying) {
-      QueueSend(connection, connection.client, data, static_cast<int>(operation.bytes));
+      QueueSend(connection, connection.client, TakeReceived(operation));
       return;
     }
-    if (OnSetupData(connection, data, operation.bytes)) PostReceive(connection, connection.server);
+    if (OnSetupData(connection, operation.buffers[0].buf, operation.bytes)) PostReceive(connection, connection.server);
   });
 }
 
@@ -436,14 +438,15 @@ bool TCPProxy::OnSetupData(ProxyConnection& connection, const char* data, DWORD 
     if (!sent) return false;  // the failed send runs the close path
   }
   // What followed the CONNECT reply in the same read is the destination's first data.
-  if (offset < length) QueueSend(connection, connection.client, data + offset, static_cast<int>(length - offset));
+  if (offset < length)
+    QueueSend(connection, connection.client, MakeBuffer(data + offset, static_cast<ULONG>(length - offset)));
   PostReceive(connection, connection.client);
   PostReceive(connection, connection.server);
   return false;
 }
 
-bool TCPProxy::QueueSend(ProxyConnection& connection, SocketSide& side, const char* data, int length) {
-  if (length > 0) side.pendingSends.push_back(MakeBuffer(data, static_cast<ULONG>(length)));
+bool TCPProxy::QueueSend(ProxyConnection& connection, SocketSide& side, SendBuffer data) {
+  if (data.buf) side.pendingSends.push_back(data);
   if (side.sendPending || side.pendingSends.empty()) return true;
   ProxyOperation* operation = NewOperation(connection.id, kSend);
   operation->buffers.swap(side.pendingSends);
@@ -462,6 +465,14 @@ bool TCPProxy::QueueSend(ProxyConnection& connection, SocketSide& side, const ch
   operation->kind = kReceive;
   PostEmpty(operation, side.socket);
   return false;
+}
+
+// The receive's own buffer goes on as the send's: relayed data is never copied.
+SendBuffer TCPProxy::TakeReceived(ProxyOperation& operation) {
+  SendBuffer data = operation.buffers[0];
+  data.len = operation.bytes;
+  operation.buffers.clear();
+  return data;
 }
 
 bool TCPProxy::PostReceive(ProxyConnection& connection, SocketSide& side) {
@@ -499,7 +510,7 @@ void TCPProxy::OnSendDone(ProxyOperation& operation) {
       return;
     }
     if (!side->pendingSends.empty())
-      QueueSend(connection, *side, nullptr, -1);
+      QueueSend(connection, *side, SendBuffer{0, nullptr});
     else if (connection.state == kRelaying)
       PostReceive(connection, OtherSide(connection, *side));  // flow control: read on once written
   });
@@ -521,6 +532,7 @@ void TCPProxy::OnCloseRequest(ProxyOperation& operation) {
     if (connection.state != kClosed) {
       connection.state = kClosed;
       AutoLock lock(&m_lock);
+      connection.closed = true;
       --connection.refCount;  // the table's own reference; the last release destroys it
     }
   });

@@ -84,7 +84,10 @@ class TCPProxy : public IOCPHandler, public ThreadJobSource {
   bool OnSetupData(ProxyConnection& connection, const char* data, DWORD length);
   bool SendSetupMessage(ProxyConnection& connection, const std::string& message, int nextState);
 
-  bool QueueSend(ProxyConnection& connection, SocketSide& side, const char* data, int length);
+  // Queues the owned buffer for the side (none: only sends what is queued) and sends unless a
+  // send is outstanding; false when the send failed when issued.
+  bool QueueSend(ProxyConnection& connection, SocketSide& side, SendBuffer data);
+  static SendBuffer TakeReceived(ProxyOperation& operation);
   bool PostReceive(ProxyConnection& connection, SocketSide& side);
   // Pushes an operation of this kind with 0 bytes through the completion path for the socket.
   void PostEmpty(ProxyOperation* operation, SOCKET socket);
