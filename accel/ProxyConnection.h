@@ -27,9 +27,9 @@ struct SocketSide {
 // The states of a connection, in the order set-up passes them.
 enum ConnectionState {
   kConnecting = 0,
-  kGreetingSent = 1,
-  kAuthenticationSent = 2,
-  kConnectSent = 3,
+  kGreetingSent = Socks5::kGreetingSent,
+  kAuthenticationSent = Socks5::kAuthenticationSent,
+  kConnectSent = Socks5::kCommandSent,
   kRelaying = 4,
   kClosed = 6,
 };

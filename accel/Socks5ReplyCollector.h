@@ -13,6 +13,11 @@ namespace Socks5 {
 enum class ReplyKind { Method, Authentication, Command };
 enum class ParseResult { Good, Bad, NeedMore };
 
+// The client's set-up steps, as both proxies number their states.
+enum SetupStep { kGreetingSent = 1, kAuthenticationSent = 2, kCommandSent = 3 };
+// What the client does once the reply of its step is whole.
+enum class NextStep { NeedMore, SendAuthentication, SendCommand, Ready, Refused };
+
 struct Reply {
   BYTE version = 0;
   // The chosen method, the authentication status, or REP of a command reply.
@@ -32,6 +37,11 @@ class ReplyCollector {
   // the rest follows the reply; the next call starts a new reply. NeedMore: all of data was
   // taken. Bad: the bytes are no such reply (wrong version, unknown address type).
   ParseResult Collect(ReplyKind kind, const BYTE* data, size_t length, size_t& consumed);
+  // The same for the reply that the set-up step waits for. Any method choice goes on (to the
+  // authentication when the server picked it and there is a user): a server that accepts no
+  // method refuses the request itself. A failed authentication or command, or a malformed
+  // reply, is a refusal.
+  NextStep Advance(int step, bool haveUser, const BYTE* data, size_t length, size_t& consumed);
   const Reply& Get() const { return m_reply; }
   // Forgets a reply begun: the next call starts afresh.
   void Reset() { m_size = 0; }

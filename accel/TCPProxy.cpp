@@ -409,29 +409,22 @@ bool TCPProxy::OnSetupData(ProxyConnection& connection, const char* data, DWORD 
   const BYTE* bytes = reinterpret_cast<const BYTE*>(data);
   size_t offset = 0;
   while (connection.state >= kGreetingSent && connection.state <= kConnectSent) {
-    Socks5::ReplyKind kind = connection.state == kGreetingSent        ? Socks5::ReplyKind::Method
-                             : connection.state == kAuthenticationSent ? Socks5::ReplyKind::Authentication
-                                                                       : Socks5::ReplyKind::Command;
     size_t used = 0;
-    Socks5::ParseResult result = connection.reply.Collect(kind, bytes + offset, length - offset, used);
+    Socks5::NextStep next = connection.reply.Advance(connection.state, !connection.proxyUser.empty(),
+                                                     bytes + offset, length - offset, used);
     offset += used;
-    if (result == Socks5::ParseResult::NeedMore) return true;
-    const Socks5::Reply& reply = connection.reply.Get();
-    // Any method choice goes on: the server refuses the request itself if it must.
-    bool accepted = result == Socks5::ParseResult::Good &&
-                    (kind == Socks5::ReplyKind::Method || reply.code == Socks5::kReplySucceeded);
-    if (!accepted) {
+    if (next == Socks5::NextStep::NeedMore) return true;
+    if (next == Socks5::NextStep::Refused) {
       // A refusal or a malformed reply ends the set-up as the server's end of stream would:
       // the game's side is half-closed and the connection ends when the game closes it.
       PostClose(connection.id, connection.server.socket);
       return false;
     }
     bool sent = true;
-    if (kind == Socks5::ReplyKind::Method && reply.code == Socks5::kMethodUserPassword &&
-        !connection.proxyUser.empty())
+    if (next == Socks5::NextStep::SendAuthentication)
       sent = SendSetupMessage(connection, Socks5::Authentication(connection.proxyUser, connection.proxyPassword),
                               kAuthenticationSent);
-    else if (kind != Socks5::ReplyKind::Command)
+    else if (next == Socks5::NextStep::SendCommand)
       sent = SendSetupMessage(connection, Socks5::ConnectRequest(connection.info.remoteAddress), kConnectSent);
     else
       connection.state = kRelaying;

@@ -251,29 +251,22 @@ bool UDPProxy::OnSetupData(ULONGLONG endpointId, UdpAssociation& association, co
   const BYTE* bytes = reinterpret_cast<const BYTE*>(data);
   size_t offset = 0;
   while (association.state >= kGreetingSent && association.state <= kAssociateSent) {
-    Socks5::ReplyKind kind = association.state == kGreetingSent        ? Socks5::ReplyKind::Method
-                             : association.state == kAuthenticationSent ? Socks5::ReplyKind::Authentication
-                                                                        : Socks5::ReplyKind::Command;
     size_t used = 0;
-    Socks5::ParseResult result = association.reply.Collect(kind, bytes + offset, length - offset, used);
+    Socks5::NextStep next =
+        association.reply.Advance(association.state, !association.user.empty(), bytes + offset, length - offset, used);
     offset += used;
-    if (result == Socks5::ParseResult::NeedMore) return true;
-    const Socks5::Reply& reply = association.reply.Get();
+    if (next == Socks5::NextStep::NeedMore) return true;
     // A relay named by a domain cannot be reached at the server's own address: a refusal too.
-    bool accepted = result == Socks5::ParseResult::Good &&
-                    (kind == Socks5::ReplyKind::Method ||
-                     (reply.code == Socks5::kReplySucceeded && (kind == Socks5::ReplyKind::Authentication ||
-                                                                reply.addressType != Socks5::kAddressDomain)));
-    if (!accepted) {
+    if (next == Socks5::NextStep::Refused ||
+        (next == Socks5::NextStep::Ready && association.reply.Get().addressType == Socks5::kAddressDomain)) {
       ControlEnded(endpointId, association);
       return false;
     }
-    if (kind == Socks5::ReplyKind::Command) {
-      BecomeReady(endpointId, association, reply.port);
+    if (next == Socks5::NextStep::Ready) {
+      BecomeReady(endpointId, association, association.reply.Get().port);
       return true;
     }
-    bool authenticate = kind == Socks5::ReplyKind::Method && reply.code == Socks5::kMethodUserPassword &&
-                        !association.user.empty();
+    bool authenticate = next == Socks5::NextStep::SendAuthentication;
     if (!SendControl(endpointId, association,
                      authenticate ? Socks5::Authentication(association.user, association.password)
                                   : Socks5::AssociateRequest())) {

@@ -21,9 +21,9 @@ struct QueuedDatagram {
 
 enum AssociationState {
   kConnecting = 0,
-  kGreetingSent = 1,
-  kAuthenticationSent = 2,
-  kAssociateSent = 3,
+  kGreetingSent = Socks5::kGreetingSent,
+  kAuthenticationSent = Socks5::kAuthenticationSent,
+  kAssociateSent = Socks5::kCommandSent,
   kReady = 4,
   // The control connection of an association that was ready has ended, and with it the
   // server's relay: the next datagram associates again.

@@ -12,29 +12,15 @@
 #include <cstring>
 #include <vector>
 
+#include "native_io.h"
 #include "test_support.h"
 
 namespace bench {
 
 namespace {
 
-sockaddr_in Address(const char* host, std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  inet_pton(AF_INET, host, &address.sin_addr);
-  return address;
-}
-
-bool WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t put = send(fd, data, length, MSG_NOSIGNAL);
-    if (put <= 0) return false;
-    data += put;
-    length -= static_cast<size_t>(put);
-  }
-  return true;
-}
+using nativeio::Address;
+using nativeio::WriteAll;
 
 bool ReadExact(int fd, char* data, size_t length) {
   while (length > 0) {

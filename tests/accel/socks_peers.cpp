@@ -8,19 +8,16 @@
 
 #include <cstring>
 
+#include "native_io.h"
+
 namespace peers {
 
 namespace {
 
-constexpr int kPollMilliseconds = 100;
+using nativeio::Address;
+using nativeio::WriteAll;
 
-sockaddr_in Address(const char* host, std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  inet_pton(AF_INET, host, &address.sin_addr);
-  return address;
-}
+constexpr int kPollMilliseconds = 100;
 
 std::uint16_t BoundPort(int fd) {
   sockaddr_in address{};
@@ -57,16 +54,6 @@ bool ReadExact(int fd, void* data, size_t length, const std::atomic<bool>& stopp
     if (got <= 0) return false;
     bytes += got;
     length -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t put = send(fd, data, length, MSG_NOSIGNAL);
-    if (put <= 0) return false;
-    data += put;
-    length -= static_cast<size_t>(put);
   }
   return true;
 }

@@ -23,6 +23,27 @@ extern char** environ;
 
 namespace testsupport {
 
+namespace {
+
+// argv[0] looked up in PATH, with this process's environment and the extra entries; -1 when it
+// could not be started.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  envText.insert(envText.end(), environment.begin(), environment.end());
+  std::vector<char*> env;
+  for (auto& entry : envText) env.push_back(entry.data());
+  env.push_back(nullptr);
+  pid_t pid;
+  return posix_spawnp(&pid, args[0], actions, attributes, args.data(), env.data()) == 0 ? pid : -1;
+}
+
+}  // namespace
+
 TempFolder::TempFolder(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -89,21 +110,10 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
-  envText.insert(envText.end(), environment.begin(), environment.end());
-  std::vector<char*> env;
-  for (auto& entry : envText) env.push_back(entry.data());
-  env.push_back(nullptr);
-
   RunResult result;
-  pid_t pid;
-  int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  pid_t pid = Spawn(argv, environment, &actions, nullptr);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed) return result;
+  if (pid < 0) return result;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -125,25 +135,15 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, logPath_.c_str(), O_WRONLY | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
-  envText.insert(envText.end(), environment.begin(), environment.end());
-  std::vector<char*> env;
-  for (auto& entry : envText) env.push_back(entry.data());
-  env.push_back(nullptr);
   // A group of its own, so that ending it ends what it forked as well.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid;
-  int failed = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
+  pid_t pid = Spawn(argv, environment, &actions, &attributes);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (failed) return false;
+  if (pid < 0) return false;
   pid_ = pid;
   return true;
 }
