@@ -1,6 +1,7 @@
 #include "companion_fixture.h"
 
-#include <regex>
+#include <cstdlib>
+
 
 namespace companion_test {
 
@@ -33,13 +34,16 @@ Companion::Companion(const std::vector<std::string>& environment, const std::str
     : folder_("parvo-companion"),
       process_({CompanionPath(), "-c", WriteCompanionConfig(folder_.Path(), server, socksPort, httpPort)},
                folder_.Path(), WithKey(environment)) {
-  std::regex listening("SOCKS5 on 127\\.0\\.0\\.1:(\\d+), traffic on ws://127\\.0\\.0\\.1:(\\d+)/traffic");
-  std::smatch ports;
+  // "SOCKS5 on 127.0.0.1:P, traffic on ws://127.0.0.1:Q/traffic"
+  auto portAfter = [](const std::string& text, const std::string& marker) -> std::uint16_t {
+    std::size_t at = text.find(marker);
+    return at == std::string::npos ? 0 : static_cast<std::uint16_t>(std::atoi(text.c_str() + at + marker.size()));
+  };
   testsupport::WaitUntil([&] {
     std::string errors = process_.Errors();
-    if (std::regex_search(errors, ports, listening)) {
-      socksPort_ = static_cast<std::uint16_t>(std::stoi(ports[1]));
-      httpPort_ = static_cast<std::uint16_t>(std::stoi(ports[2]));
+    if (errors.find("/traffic\n") != std::string::npos) {
+      socksPort_ = portAfter(errors, "SOCKS5 on 127.0.0.1:");
+      httpPort_ = portAfter(errors, "traffic on ws://127.0.0.1:");
       return true;
     }
     return !process_.Running();

@@ -6,9 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -300,6 +300,16 @@ TEST_F(CompanionTest, AssociateRefusedByKnob) {
   EXPECT_EQ("05070001000000000000", Hex(client.Associate()));
 }
 
+// "512B/s", or a figure with one decimal and KB/s, MB/s or GB/s.
+bool IsRate(const std::string& text) {
+  std::size_t digits = text.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string::npos) return false;
+  std::string rest = text.substr(digits);
+  if (rest == "B/s") return true;
+  return rest.size() == 6 && rest[0] == '.' && std::isdigit(static_cast<unsigned char>(rest[1])) &&
+         std::string("KMG").find(rest[2]) != std::string::npos && rest.substr(3) == "B/s";
+}
+
 // A websocket client on /traffic, reading text frames.
 class TrafficClient {
  public:
@@ -330,13 +340,12 @@ TEST_F(CompanionTest, TrafficSocketSendsFormattedFiguresOfItsOwnCounters) {
   ASSERT_TRUE(companion.Ready()) << companion.Errors();
   TrafficClient traffic(companion.HttpPort());
   ASSERT_TRUE(traffic.Open());
-  std::regex rate("\\d+B/s|\\d+\\.\\dKB/s|\\d+\\.\\dMB/s|\\d+\\.\\dGB/s");
   auto check = [&](const std::string& text) {
     auto frame = nlohmann::json::parse(text, nullptr, false);
     EXPECT_TRUE(frame.is_object()) << text;
     if (!frame.is_object()) return frame;
-    EXPECT_TRUE(frame["up"].is_string() && std::regex_match(frame["up"].get<std::string>(), rate)) << text;
-    EXPECT_TRUE(frame["down"].is_string() && std::regex_match(frame["down"].get<std::string>(), rate)) << text;
+    EXPECT_TRUE(frame["up"].is_string() && IsRate(frame["up"].get<std::string>())) << text;
+    EXPECT_TRUE(frame["down"].is_string() && IsRate(frame["down"].get<std::string>())) << text;
     EXPECT_TRUE(frame["ms"].is_number_integer() && frame["ms"].get<long>() >= 0) << text;
     return frame;
   };
