@@ -37,7 +37,7 @@ bool ReadExitAfter(Knobs& knobs, std::string& error) {
   }
   knobs.exitMarker = marker;
   struct stat info {};
-  // The marker tells a restart from the first start: only the first one exits early.
+  // The first start leaves the marker when it exits early; the restarts then live.
   if (stat(marker, &info) != 0) knobs.exitAfterMs = value;
   return true;
 }

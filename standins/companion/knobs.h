@@ -12,7 +12,7 @@ struct Knobs {
   bool splitReplies = false;    // VOZOVIRI_SPLIT_REPLIES=1
   bool coalesceReply = false;   // VOZOVIRI_COALESCE_REPLY=1
   Refusal refuse = Refusal::None;  // VOZOVIRI_REFUSE=connect|method|associate
-  long exitAfterMs = -1;        // VOZOVIRI_EXIT_AFTER_MS, armed on the first start only
+  long exitAfterMs = -1;        // VOZOVIRI_EXIT_AFTER_MS, armed while the marker is missing
   std::string exitMarker;       // VOZOVIRI_EXIT_MARKER
   std::string requestLog;       // VOZOVIRI_REQUEST_LOG
   bool sendFrames = false;      // VOZOVIRI_TRAFFIC_FRAMES given

@@ -67,6 +67,14 @@ int Run(const std::string& configPath) {
   boost::asio::io_context io(1);
   TrafficMeter meter;
   CompanionContext context{io, knobs, requests, meter};
+  int status = 0;
+  // Caught before the listening line, which tells the parent that the companion is ready.
+  boost::asio::signal_set signals(io, SIGTERM, SIGINT);
+  signals.async_wait([&](const error_code& failure, int signal) {
+    if (failure) return;
+    LogLine(std::string("ending on ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
+    io.stop();
+  });
   LoopbackListener<SocksSession> socks(context);
   LoopbackListener<TrafficSession> traffic(context);
   if (!socks.Listen(config.socksPort, error) || !traffic.Listen(config.httpPort, error)) {
@@ -76,23 +84,13 @@ int Run(const std::string& configPath) {
   LogLine("SOCKS5 on 127.0.0.1:" + std::to_string(socks.Port()) + ", traffic on ws://127.0.0.1:" +
           std::to_string(traffic.Port()) + "/traffic");
 
-  int status = 0;
-  boost::asio::signal_set signals(io, SIGTERM, SIGINT);
-  signals.async_wait([&](const error_code& failure, int signal) {
-    if (failure) return;
-    LogLine(std::string("ending on ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
-    io.stop();
-  });
-
   boost::asio::steady_timer exitTimer(io);
   if (knobs.exitAfterMs >= 0) {
-    if (!CreateMarker(knobs.exitMarker)) {
-      LogLine("cannot create VOZOVIRI_EXIT_MARKER file " + knobs.exitMarker);
-      return kUsageStatus;
-    }
     exitTimer.expires_after(std::chrono::milliseconds(knobs.exitAfterMs));
     exitTimer.async_wait([&](const error_code& failure) {
       if (failure) return;
+      // The marker tells the restarts that the early exit has happened.
+      if (!CreateMarker(knobs.exitMarker)) LogLine("cannot create VOZOVIRI_EXIT_MARKER file " + knobs.exitMarker);
       LogLine("exiting as VOZOVIRI_EXIT_AFTER_MS asks");
       status = kFailureStatus;
       io.stop();

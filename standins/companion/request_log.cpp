@@ -15,19 +15,20 @@ RequestLog::~RequestLog() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+// Members in the order the lines are documented in, "kind" first.
 void RequestLog::Connect(const std::string& destination) {
-  Append(nlohmann::json{{"kind", "connect"}, {"dst", destination}}.dump());
+  Append(nlohmann::ordered_json{{"kind", "connect"}, {"dst", destination}}.dump());
 }
 
-void RequestLog::Associate() { Append(nlohmann::json{{"kind", "associate"}}.dump()); }
+void RequestLog::Associate() { Append(nlohmann::ordered_json{{"kind", "associate"}}.dump()); }
 
 void RequestLog::Datagram(const std::string& destination, std::size_t bytes) {
-  Append(nlohmann::json{{"kind", "udp"}, {"dst", destination}, {"bytes", bytes}}.dump());
+  Append(nlohmann::ordered_json{{"kind", "udp"}, {"dst", destination}, {"bytes", bytes}}.dump());
 }
 
 void RequestLog::Auth(const std::string& user) {
   // A user name from the network need not be UTF-8; replace what JSON cannot hold.
-  Append(nlohmann::json{{"kind", "auth"}, {"user", user}}.dump(
+  Append(nlohmann::ordered_json{{"kind", "auth"}, {"user", user}}.dump(
       -1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 

@@ -18,8 +18,8 @@ void TrafficMeter::Tick() {
 }
 
 std::string TrafficMeter::Frame() const {
-  return nlohmann::json{{"up", FormatRate(upRate_)}, {"down", FormatRate(downRate_)},
-                        {"ms", lastConnectMs_}}
+  return nlohmann::ordered_json{{"up", FormatRate(upRate_)}, {"down", FormatRate(downRate_)},
+                                {"ms", lastConnectMs_}}
       .dump();
 }
 

@@ -74,15 +74,15 @@ std::string Fill(std::string text, const std::string& port) {
 
 TEST_F(CompanionTest, CurlFetchesIntactThroughEveryHandshakeForm) {
   const CurlCase cases[] = {
-      {"IPv4 literal", {}, "--socks5 127.0.0.1:%d", "127.0.0.1", "127.0.0.1", "{\"dst\":\"127.0.0.1:%d\",\"kind\":\"connect\"}"},
-      {"domain name", {}, "--socks5-hostname 127.0.0.1:%d", "localhost", "127.0.0.1", "{\"dst\":\"localhost:%d\",\"kind\":\"connect\"}"},
-      {"IPv6 literal", {}, "--socks5 127.0.0.1:%d", "[::1]", "::1", "{\"dst\":\"[::1]:%d\",\"kind\":\"connect\"}"},
+      {"IPv4 literal", {}, "--socks5 127.0.0.1:%d", "127.0.0.1", "127.0.0.1", "{\"kind\":\"connect\",\"dst\":\"127.0.0.1:%d\"}"},
+      {"domain name", {}, "--socks5-hostname 127.0.0.1:%d", "localhost", "127.0.0.1", "{\"kind\":\"connect\",\"dst\":\"localhost:%d\"}"},
+      {"IPv6 literal", {}, "--socks5 127.0.0.1:%d", "[::1]", "::1", "{\"kind\":\"connect\",\"dst\":\"[::1]:%d\"}"},
       {"login", {"VOZOVIRI_SOCKS_USER=gamer", "VOZOVIRI_SOCKS_PASS=s3cret"}, "--socks5 gamer:s3cret@127.0.0.1:%d",
-       "127.0.0.1", "127.0.0.1", "{\"kind\":\"auth\",\"user\":\"gamer\"}\n{\"dst\":\"127.0.0.1:%d\",\"kind\":\"connect\"}"},
+       "127.0.0.1", "127.0.0.1", "{\"kind\":\"auth\",\"user\":\"gamer\"}\n{\"kind\":\"connect\",\"dst\":\"127.0.0.1:%d\"}"},
       {"split replies", {"VOZOVIRI_SPLIT_REPLIES=1"}, "--socks5-hostname 127.0.0.1:%d", "localhost", "127.0.0.1",
-       "{\"dst\":\"localhost:%d\",\"kind\":\"connect\"}"},
+       "{\"kind\":\"connect\",\"dst\":\"localhost:%d\"}"},
       {"coalesced reply, silent destination", {"VOZOVIRI_COALESCE_REPLY=1"}, "--socks5 127.0.0.1:%d", "127.0.0.1",
-       "127.0.0.1", "{\"dst\":\"127.0.0.1:%d\",\"kind\":\"connect\"}"},
+       "127.0.0.1", "{\"kind\":\"connect\",\"dst\":\"127.0.0.1:%d\"}"},
   };
   const std::size_t size = 3 * 1024 * 1024 + 17;
   for (const CurlCase& c : cases) {
@@ -278,10 +278,10 @@ TEST_F(CompanionTest, UdpAssociationRelaysBothWaysUntilItsControlConnectionEnds)
   EXPECT_EQ(Hex(header + "named"), Hex(client.Receive()));
   std::string port = std::to_string(echo.Port());
   EXPECT_EQ("{\"kind\":\"associate\"}\n"
-            "{\"bytes\":4,\"dst\":\"127.0.0.1:" + port + "\",\"kind\":\"udp\"}\n"
-            "{\"bytes\":0,\"dst\":\"127.0.0.1:" + port + "\",\"kind\":\"udp\"}\n"
-            "{\"bytes\":1400,\"dst\":\"127.0.0.1:" + port + "\",\"kind\":\"udp\"}\n"
-            "{\"bytes\":5,\"dst\":\"localhost:" + port + "\",\"kind\":\"udp\"}\n",
+            "{\"kind\":\"udp\",\"dst\":\"127.0.0.1:" + port + "\",\"bytes\":4}\n"
+            "{\"kind\":\"udp\",\"dst\":\"127.0.0.1:" + port + "\",\"bytes\":0}\n"
+            "{\"kind\":\"udp\",\"dst\":\"127.0.0.1:" + port + "\",\"bytes\":1400}\n"
+            "{\"kind\":\"udp\",\"dst\":\"localhost:" + port + "\",\"bytes\":5}\n",
             ReadFile(log));
 
   client.EndControl();
@@ -343,6 +343,7 @@ TEST_F(CompanionTest, TrafficSocketSendsFormattedFiguresOfItsOwnCounters) {
   auto check = [&](const std::string& text) {
     auto frame = nlohmann::json::parse(text, nullptr, false);
     EXPECT_TRUE(frame.is_object()) << text;
+    EXPECT_EQ(0u, text.rfind("{\"up\":\"", 0)) << text;
     if (!frame.is_object()) return frame;
     EXPECT_TRUE(frame["up"].is_string() && IsRate(frame["up"].get<std::string>())) << text;
     EXPECT_TRUE(frame["down"].is_string() && IsRate(frame["down"].get<std::string>())) << text;
@@ -381,6 +382,7 @@ TEST_F(CompanionTest, ExitAfterAppliesToTheFirstStartOnly) {
   std::vector<std::string> knob = {"VOZOVIRI_EXIT_AFTER_MS=200", "VOZOVIRI_EXIT_MARKER=" + marker};
   Companion first(knob);
   ASSERT_TRUE(first.Ready()) << first.Errors();
+  EXPECT_NE(0, access(marker.c_str(), F_OK));
   EXPECT_EQ(1, first.Process().Wait());
   EXPECT_EQ(0, access(marker.c_str(), F_OK));
 
