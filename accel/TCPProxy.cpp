@@ -123,8 +123,10 @@ bool TCPProxy::StartAccept(int family) {
 }
 
 void TCPProxy::StopProxy() {
-  m_service.StopService();
+  // The workers first: a job in hand may still post through the port, which must stay open
+  // until none runs. What the service thread queues meanwhile is freed with the rest.
   m_pool.Stop();
+  m_service.StopService();
   {
     AutoLock jobs(&m_jobLock);
     m_jobs.clear();  // each is also in m_operations

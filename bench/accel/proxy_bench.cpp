@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -104,8 +105,8 @@ void PrintRatio(const char* what, double ours, double baseline) {
   if (ours > 0 && baseline > 0) std::printf("  %-44s %.2f\n", what, ours / baseline);
 }
 
-bool StartRedsocks(testsupport::ChildProcess& redsocks, testsupport::TempFolder& folder, std::uint16_t socksPort,
-                   std::uint16_t& port) {
+bool StartRedsocks(std::unique_ptr<testsupport::ChildProcess>& redsocks, testsupport::TempFolder& folder,
+                   std::uint16_t socksPort, std::uint16_t& port) {
   port = testsupport::FreeTcpPort();
   std::string config = folder / "redsocks.conf";
   testsupport::WriteFile(config, "base { log_debug = off; log_info = off; log = stderr; daemon = off; "
@@ -121,7 +122,9 @@ bool StartRedsocks(testsupport::ChildProcess& redsocks, testsupport::TempFolder&
     std::fprintf(stderr, "iptables: %s\n", rule.errors.c_str());
     return false;
   }
-  return redsocks.Start({"redsocks", "-c", config}) && bench::WaitForListening(port);
+  redsocks = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{"redsocks", "-c", config},
+                                                         folder.Path());
+  return redsocks->Started() && bench::WaitForListening(port);
 }
 
 }  // namespace
@@ -138,7 +141,7 @@ int main() {
     std::fprintf(stderr, "dante did not start: %s\n", dante.Log().c_str());
     return 1;
   }
-  testsupport::ChildProcess redsocks;
+  std::unique_ptr<testsupport::ChildProcess> redsocks;
   std::uint16_t redsocksPort = 0;
   bool haveRedsocks = StartRedsocks(redsocks, folder, dante.Port(), redsocksPort);
   if (!haveRedsocks) std::fprintf(stderr, "redsocks not available: its figures are left out\n");

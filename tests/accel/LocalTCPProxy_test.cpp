@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "companion_fixture.h"
 #include "loopback_peer.h"
 #include "socket_addresses.h"
 #include "socks_peers.h"
@@ -90,6 +91,62 @@ TEST_P(ThroughRealServer, FilesArriveIntactAndUnrecordedConnectionsAreClosed) {
 INSTANTIATE_TEST_SUITE_P(Servers, ThroughRealServer,
                          testing::Values(SocksServer::Kind::Dante, SocksServer::Kind::MicroSocks),
                          [](const auto& info) { return info.param == SocksServer::Kind::Dante ? "Dante" : "MicroSocks"; });
+
+struct CompanionCase {
+  const char* name;
+  std::vector<std::string> knobs;
+  bool delivers;
+};
+
+class ThroughCompanion : public LocalTCPProxyTest, public testing::WithParamInterface<CompanionCase> {};
+
+// vozoviri.exe with its knobs: replies cut into single bytes or held for the first data still
+// deliver the file; a refused CONNECT or method closes the game's connection.
+TEST_P(ThroughCompanion, DeliversOrCloses) {
+  const CompanionCase& c = GetParam();
+  companion_test::Companion companion(c.knobs);
+  ASSERT_TRUE(companion.Ready()) << companion.Errors();
+  const std::string body = Pattern(1u << 20);
+  peers::HttpFileServer destination(body);
+  Start(companion.SocksPort());
+  USHORT local = testsupport::FreeTcpPort();
+  Save(local, "127.0.0.1", destination.Port());
+  int status = Curl(local, folder_ / "download");
+  if (c.delivers) {
+    EXPECT_EQ(status, 0) << companion.Errors();
+    EXPECT_TRUE(testsupport::ReadFile(folder_ / "download") == body);
+  } else {
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(testsupport::ReadFile(folder_ / "download"), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Knobs, ThroughCompanion,
+    testing::Values(CompanionCase{"Plain", {}, true},
+                    CompanionCase{"SplitReplies", {"VOZOVIRI_SPLIT_REPLIES=1"}, true},
+                    CompanionCase{"CoalescedReply", {"VOZOVIRI_COALESCE_REPLY=1"}, true},
+                    CompanionCase{"RefusedConnect", {"VOZOVIRI_REFUSE=connect"}, false},
+                    CompanionCase{"RefusedMethod", {"VOZOVIRI_REFUSE=method"}, false}),
+    [](const auto& info) { return info.param.name; });
+
+// A destination that speaks first and closes: its bytes come with the CONNECT reply in one write
+// and its end of stream right after, so the game's side is half-closed behind queued data.
+TEST_F(LocalTCPProxyTest, DataCoalescedWithTheReplyPrecedesTheEndOfStream) {
+  companion_test::Companion companion({"VOZOVIRI_COALESCE_REPLY=1"});
+  ASSERT_TRUE(companion.Ready()) << companion.Errors();
+  const std::string banner = Pattern(64u << 10);
+  peers::HttpFileServer destination(banner, "127.0.0.1", true);
+  Start(companion.SocksPort());
+  USHORT local = testsupport::FreeTcpPort();
+  Save(local, "127.0.0.1", destination.Port());
+  loopback::Peer game = loopback::Peer::ConnectFrom(loopback::kFamilyInet, port_, local);
+  ASSERT_TRUE(game.ok());
+  game.SetTimeout(20);
+  std::string answer;
+  EXPECT_TRUE(game.ReceiveToEnd(answer));
+  EXPECT_TRUE(answer == banner) << answer.size();
+}
 
 TEST_F(LocalTCPProxyTest, WithoutSocksServerConnectionsGoStraightToTheirDestination) {
   const std::string body = Pattern(1u << 20);

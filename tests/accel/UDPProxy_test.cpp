@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "companion_fixture.h"
 #include "socket_addresses.h"
 #include "socks_peers.h"
 #include "test_support.h"
@@ -117,6 +118,29 @@ TEST_F(UDPProxyTest, AssociatesAgainAfterTheServerRestarts) {
       },
       std::chrono::seconds(15));
   EXPECT_TRUE(answered) << dante.Log();
+}
+
+TEST_F(UDPProxyTest, RepliesThroughTheCompanionComeBackInOrder) {
+  companion_test::Companion companion;
+  ASSERT_TRUE(companion.Ready()) << companion.Errors();
+  Start(companion.SocksPort());
+  ASSERT_TRUE(proxy_.CreateAssociation(kEndpoint));
+  for (const char* payload : {"one", "two", "three"}) EXPECT_TRUE(Send(payload));
+  ASSERT_TRUE(handler_.WaitFor(3)) << companion.Errors();
+  auto seen = handler_.Seen();
+  const char* expected[] = {"one", "two", "three"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(seen[i].payload, expected[i]);
+    EXPECT_EQ(seen[i].source, EchoSource());
+  }
+}
+
+TEST_F(UDPProxyTest, AssociationRefusedByTheCompanionIsDeleted) {
+  companion_test::Companion companion({"VOZOVIRI_REFUSE=associate"});
+  ASSERT_TRUE(companion.Ready()) << companion.Errors();
+  Start(companion.SocksPort());
+  ASSERT_TRUE(proxy_.CreateAssociation(kEndpoint));
+  EXPECT_TRUE(WaitUntilRefused());
 }
 
 TEST_F(UDPProxyTest, AssociationRefusedByMicrosocksIsDeleted) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,9 +84,15 @@ bool SocksServer::Start() {
 }
 
 bool SocksServer::Restart() {
-  process_.Stop();
+  Stop();
   return Launch();
 }
+
+void SocksServer::Stop() {
+  if (process_) process_->Stop(SIGTERM);
+}
+
+std::string SocksServer::Log() const { return process_ ? process_->Output() + process_->Errors() : ""; }
 
 bool SocksServer::Launch() {
   std::string port = std::to_string(port_);
@@ -108,10 +115,12 @@ bool SocksServer::Launch() {
     testsupport::WriteFile(config, text);
     argv = {"danted", "-f", config, "-N", "1"};
   }
-  return process_.Start(argv) && WaitForListener(port_);
+  process_ = std::make_unique<testsupport::ChildProcess>(argv, folder_.Path());
+  return process_->Started() && WaitForListener(port_);
 }
 
-HttpFileServer::HttpFileServer(std::string body, const char* address) : body_(std::move(body)) {
+HttpFileServer::HttpFileServer(std::string body, const char* address, bool banner)
+    : body_(std::move(body)), banner_(banner) {
   fd_ = Bound(SOCK_STREAM, address);
   if (fd_ < 0) return;
   port_ = BoundPort(fd_);
@@ -126,6 +135,11 @@ void HttpFileServer::Serve() {
   while (WaitReadable(fd_, stopping_)) {
     int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
+    if (banner_) {
+      WriteAll(client, body_.data(), body_.size());
+      close(client);
+      continue;
+    }
     std::string request;
     char chunk[4096];
     while (request.find("\r\n\r\n") == std::string::npos && WaitReadable(client, stopping_)) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,9 +26,9 @@ class SocksServer {
   bool Start();
   // Ended and started again on the same port, as a restarted companion would be.
   bool Restart();
-  void Stop() { process_.Stop(); }
+  void Stop();
   std::uint16_t Port() const { return port_; }
-  std::string Log() const { return process_.Log(); }
+  std::string Log() const;
 
  private:
   bool Launch();
@@ -35,17 +36,17 @@ class SocksServer {
   Kind kind_;
   std::uint16_t port_ = 0;
   testsupport::TempFolder folder_{"parvo-socks"};
-  testsupport::ChildProcess process_;
+  std::unique_ptr<testsupport::ChildProcess> process_;
 };
 
 // Waits until a TCP connection to the port of 127.0.0.1 succeeds.
 bool WaitForListener(std::uint16_t port);
 
 // Serves the same body to every request, one connection after another, and closes each after
-// the answer.
+// the answer. A banner server sends the bare body at once instead, without waiting for anything.
 class HttpFileServer {
  public:
-  explicit HttpFileServer(std::string body, const char* address = "127.0.0.1");
+  explicit HttpFileServer(std::string body, const char* address = "127.0.0.1", bool banner = false);
   ~HttpFileServer();
   bool ok() const { return fd_ >= 0; }
   std::uint16_t Port() const { return port_; }
@@ -53,6 +54,7 @@ class HttpFileServer {
  private:
   void Serve();
   std::string body_;
+  bool banner_;
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};

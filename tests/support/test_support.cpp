@@ -23,27 +23,6 @@ extern char** environ;
 
 namespace testsupport {
 
-namespace {
-
-// argv[0] looked up in PATH, with this process's environment and the extra entries; -1 when it
-// could not be started.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes) {
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
-  envText.insert(envText.end(), environment.begin(), environment.end());
-  std::vector<char*> env;
-  for (auto& entry : envText) env.push_back(entry.data());
-  env.push_back(nullptr);
-  pid_t pid;
-  return posix_spawnp(&pid, args[0], actions, attributes, args.data(), env.data()) == 0 ? pid : -1;
-}
-
-}  // namespace
-
 TempFolder::TempFolder(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -100,74 +79,96 @@ void CopyExecutable(const std::string& from, const std::string& to) {
   std::filesystem::permissions(to, std::filesystem::perms::owner_all);
 }
 
-RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
-              const std::vector<std::string>& environment) {
-  TempFolder streams("parvo-run");
-  std::string outPath = streams / "out", errPath = streams / "err";
+namespace {
+
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return ExitCodeOf(status);
+}
+
+// Starts argv[0] (a path) in folder with the extra environment entries, its standard output and
+// error into the two files; -1 when it cannot be started.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder,
+            const std::vector<std::string>& environment, const std::string& outPath,
+            const std::string& errPath, bool ownGroup = false) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
-  RunResult result;
-  pid_t pid = Spawn(argv, environment, &actions, nullptr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (pid < 0) return result;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  envText.insert(envText.end(), environment.begin(), environment.end());
+  std::vector<char*> env;
+  for (auto& entry : envText) env.push_back(entry.data());
+  env.push_back(nullptr);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ownGroup) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
   }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.output = ReadFile(outPath);
-  result.errors = ReadFile(errPath);
+  pid_t pid;
+  int failed = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return failed ? -1 : pid;
+}
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
+              const std::vector<std::string>& environment) {
+  TempFolder streams("parvo-run");
+  RunResult result;
+  pid_t pid = Spawn(argv, folder, environment, streams / "out", streams / "err");
+  if (pid < 0) return result;
+  result.exitCode = WaitFor(pid);
+  result.output = ReadFile(streams / "out");
+  result.errors = ReadFile(streams / "err");
   return result;
 }
 
-bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-  Stop();
-  if (!logPath_.empty()) unlink(logPath_.c_str());
-  char pattern[] = "/tmp/parvo-child-XXXXXX";
-  int log = mkstemp(pattern);
-  if (log < 0) return false;
-  close(log);
-  logPath_ = pattern;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, logPath_.c_str(), O_WRONLY | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  // A group of its own, so that ending it ends what it forked as well.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = Spawn(argv, environment, &actions, &attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (pid < 0) return false;
-  pid_ = pid;
-  return true;
-}
-
-int ChildProcess::Stop() {
-  if (pid_ < 0) return -1;
-  kill(-pid_, SIGTERM);
-  int status = 0;
-  bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(5));
-  if (!ended) {
-    kill(-pid_, SIGKILL);
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& folder,
+                           const std::vector<std::string>& environment)
+    : streams_("parvo-child"),
+      pid_(Spawn(argv, folder, environment, streams_ / "out", streams_ / "err", true)) {}
 
 ChildProcess::~ChildProcess() {
-  Stop();
-  if (!logPath_.empty()) unlink(logPath_.c_str());
+  if (Running()) Stop(SIGKILL);
 }
 
-std::string ChildProcess::Log() const { return ReadFile(logPath_); }
+std::string ChildProcess::Output() const { return ReadFile(streams_ / "out"); }
+
+std::string ChildProcess::Errors() const { return ReadFile(streams_ / "err"); }
+
+bool ChildProcess::Running() {
+  if (pid_ <= 0 || exitCode_ >= 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  exitCode_ = ExitCodeOf(status);
+  return false;
+}
+
+int ChildProcess::Stop(int signal) {
+  if (Running()) kill(-pid_, signal);  // the group: what it forked goes with it
+  return Wait();
+}
+
+int ChildProcess::Wait() {
+  if (pid_ > 0 && exitCode_ < 0) exitCode_ = WaitFor(pid_);
+  return exitCode_;
+}
 
 std::uint16_t FreeTcpPort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

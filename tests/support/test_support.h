@@ -54,27 +54,31 @@ struct RunResult {
 RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
               const std::vector<std::string>& environment = {});
 
-// A program running beside the test (a real peer such as a SOCKS server), its standard output
-// and error kept in a log file. It runs in a process group of its own, which is ended with
-// SIGTERM (SIGKILL when the program lingers) at the latest when the object goes.
+// A child running in the background, its standard output and error written to files of its
+// own, in a process group of its own (signals reach what it forked too); killed (SIGKILL) and
+// reaped at destruction when it still runs.
 class ChildProcess {
  public:
-  ChildProcess() = default;
+  ChildProcess(const std::vector<std::string>& argv, const std::string& folder,
+               const std::vector<std::string>& environment = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts argv[0] (looked up in PATH) with extra environment entries; false when it could not.
-  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
-  // Ends the program and waits for it (the log stays until the next start); its exit status as Run gives it, -1 when none ran.
-  int Stop();
+  bool Started() const { return pid_ > 0; }
   int Pid() const { return pid_; }
-  // What the program wrote so far.
-  std::string Log() const;
+  std::string Output() const;  // standard output so far
+  std::string Errors() const;  // standard error so far
+  // Whether it still runs; reaps it when it has ended.
+  bool Running();
+  // Sends the signal and waits; the exit status as RunResult gives it.
+  int Stop(int signal);
+  int Wait();
 
  private:
+  TempFolder streams_;
   int pid_ = -1;
-  std::string logPath_;
+  int exitCode_ = -1;
 };
 
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago, for a peer that cannot be told
