@@ -1,7 +1,8 @@
 // The local proxies against the peers a Linux user would otherwise pick, in one run and in a
 // network namespace of the benchmark's own, with the destination at 198.18.0.1:
 //   TCP bulk (one stream and four): direct; LocalTCPProxy + dante; redsocks + the same dante
-//   (iptables redirect); connections per second the same three ways; UDP datagrams per second
+//   (iptables redirect); LocalTCPProxy + vozoviri.exe; connections per second direct, through
+//   LocalTCPProxy + dante and through redsocks + dante; UDP datagrams per second
 //   through UDPProxy + dante against a SOCKS5 UDP client straight to dante.
 // Each figure is printed beside its baselines, with the ratios.
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include "LocalTCPProxy.h"
 #include "UDPProxy.h"
 #include "bench_peers.h"
+#include "companion_fixture.h"
 #include "socket_addresses.h"
 #include "socks_peers.h"
 #include "test_support.h"
@@ -156,13 +158,27 @@ int main() {
   testaddress::IPv4(socks, "127.0.0.1", dante.Port());
   proxy.SetSocksServer(socks, sizeof(sockaddr_in), nullptr, nullptr);
 
+  companion_test::Companion companion;
+  TcpProxy::LocalTCPProxy companionProxy;
+  std::uint16_t companionProxyPort = testsupport::FreeTcpPort();
+  bool haveCompanion = companion.Ready() && companionProxy.StartProxy(htons(companionProxyPort));
+  if (haveCompanion) {
+    BYTE companionAddress[nfapi::kSocketAddressSize];
+    testaddress::IPv4(companionAddress, "127.0.0.1", companion.SocksPort());
+    companionProxy.SetSocksServer(companionAddress, sizeof(sockaddr_in), nullptr, nullptr);
+  } else {
+    std::fprintf(stderr, "vozoviri.exe did not start: its figures are left out\n%s", companion.Errors().c_str());
+  }
+
   constexpr std::uint64_t kBulkBytes = 256ull << 20;
   bench::DestinationServer bulk(kDestination, kBulkBytes), small(kDestination, 0);
-  auto through = [&](std::uint16_t port) {
-    return bench::ClientOptions{"127.0.0.1", proxyPort, [&proxy, port](std::uint16_t localPort) {
-                                  proxy.SaveOriginalConnInfo(testaddress::Record(localPort, kDestination, port));
+  // The game's connection as the controller would have redirected it to the proxy.
+  auto redirected = [](TcpProxy::LocalTCPProxy& to, std::uint16_t listening, std::uint16_t port) {
+    return bench::ClientOptions{"127.0.0.1", listening, [&to, port](std::uint16_t localPort) {
+                                  to.SaveOriginalConnInfo(testaddress::Record(localPort, kDestination, port));
                                 }};
   };
+  auto through = [&](std::uint16_t port) { return redirected(proxy, proxyPort, port); };
   bench::ClientOptions direct{kDestination, bulk.Port(), nullptr}, directSmall{kDestination, small.Port(), nullptr};
   bench::ClientOptions viaRedsocks{kDestination, bulk.Port(), nullptr, kRedsocksMark};
   bench::ClientOptions viaRedsocksSmall{kDestination, small.Port(), nullptr, kRedsocksMark};
@@ -174,14 +190,17 @@ int main() {
     double directRate = Bulk(streams, each, d);
     double ours = Bulk(streams, each, through(sender.Port()));
     double theirs = haveRedsocks ? Bulk(streams, each, r) : 0;
+    double ourCompanion =
+        haveCompanion ? Bulk(streams, each, redirected(companionProxy, companionProxyPort, sender.Port())) : 0;
     std::printf("TCP bulk, %d stream%s, %llu MiB in all (MiB/s)\n", streams, streams > 1 ? "s" : "",
                 static_cast<unsigned long long>(kBulkBytes >> 20));
     PrintRate("direct", directRate);
     PrintRate("LocalTCPProxy + dante", ours);
     PrintRate("redsocks + dante", theirs);
-    std::printf("  LocalTCPProxy + vozoviri.exe                 (no companion in this build)\n");
+    PrintRate("LocalTCPProxy + vozoviri.exe", ourCompanion);
     PrintRatio("ours / redsocks (goal >= 1.0)", ours, theirs);
     PrintRatio("ours / direct", ours, directRate);
+    PrintRatio("LocalTCPProxy + vozoviri.exe / direct", ourCompanion, directRate);
   }
 
   constexpr int kConnections = 1000;
@@ -221,6 +240,7 @@ int main() {
   PrintRate("UDPProxy + dante", ourDatagrams);
   PrintRatio("ours / straight client", ourDatagrams, straight);
 
+  companionProxy.StopProxy();
   proxy.StopProxy();
   return 0;
 }
