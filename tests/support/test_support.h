@@ -79,6 +79,37 @@ struct RunResult {
 RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
               const std::vector<std::string>& environment = {});
 
+// A child running in the background, its standard output and error written to files of its
+// own, in a process group of its own (signals reach what it forked too); killed (SIGKILL) and
+// reaped at destruction when it still runs.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const std::string& folder,
+               const std::vector<std::string>& environment = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  int Pid() const { return pid_; }
+  std::string Output() const;  // standard output so far
+  std::string Errors() const;  // standard error so far
+  // Whether it still runs; reaps it when it has ended.
+  bool Running();
+  // Sends the signal and waits; the exit status as RunResult gives it.
+  int Stop(int signal);
+  int Wait();
+
+ private:
+  TempFolder streams_;
+  int pid_ = -1;
+  int exitCode_ = -1;
+};
+
+// A TCP port on 127.0.0.1 that nothing listened on a moment ago, for a peer that cannot be told
+// to take port 0.
+std::uint16_t FreeTcpPort();
+
 // True when this process may make PID namespaces (unshare -p), as the tests that end
 // processes by name need on a shared machine.
 bool CanUsePidNamespace();

@@ -1,0 +1,201 @@
+#include "bench_peers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "native_io.h"
+#include "test_support.h"
+
+namespace bench {
+
+namespace {
+
+using nativeio::Address;
+using nativeio::WriteAll;
+
+bool ReadExact(int fd, char* data, size_t length) {
+  while (length > 0) {
+    ssize_t got = recv(fd, data, length, 0);
+    if (got <= 0) return false;
+    data += got;
+    length -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+void Serve(int client, std::uint64_t bytes) {
+  int on = 1;
+  setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  char request[16];
+  if (bytes == 0) {
+    if (ReadExact(client, request, sizeof request)) WriteAll(client, request, sizeof request);
+  } else {
+    static const std::vector<char> chunk(1 << 20, 'b');
+    for (std::uint64_t left = bytes; left > 0;) {
+      size_t now = static_cast<size_t>(std::min<std::uint64_t>(left, chunk.size()));
+      if (!WriteAll(client, chunk.data(), now)) break;
+      left -= now;
+    }
+  }
+  close(client);
+}
+
+int Connect(const ClientOptions& options) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (options.mark) setsockopt(fd, SOL_SOCKET, SO_MARK, &options.mark, sizeof options.mark);
+  // A relay that stalls fails the figure instead of holding the benchmark.
+  timeval limit{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in local = Address("127.0.0.1", 0);
+  socklen_t length = sizeof local;
+  if (options.beforeConnect) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+      close(fd);
+      return -1;
+    }
+    options.beforeConnect(ntohs(local.sin_port));
+  }
+  sockaddr_in remote = Address(options.address, options.port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool EnterNetworkNamespace() {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  testsupport::TempFolder folder("parvo-bench");
+  return testsupport::Run({"ip", "link", "set", "lo", "up"}, folder.Path()).exitCode == 0 &&
+         testsupport::Run({"ip", "addr", "add", "198.18.0.1/32", "dev", "lo"}, folder.Path()).exitCode == 0;
+}
+
+bool WaitForListening(std::uint16_t port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  return testsupport::WaitUntil([&] {
+    std::string table = testsupport::ReadFile("/proc/net/tcp");
+    for (size_t line = table.find(local); line != std::string::npos; line = table.find(local, line + 1))
+      if (table.compare(line + std::strlen(local) + 14, 3, " 0A") == 0) return true;
+    return false;
+  });
+}
+
+DestinationServer::DestinationServer(const char* address, std::uint64_t bytes) : bytes_(bytes) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in bound = Address(address, 0);
+  socklen_t length = sizeof bound;
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 || listen(fd_, 1024) != 0 ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+    close(fd_);
+    fd_ = -1;
+    return;
+  }
+  port_ = ntohs(bound.sin_port);
+  thread_ = std::thread([this] { Accept(); });
+}
+
+DestinationServer::~DestinationServer() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) close(fd_);
+}
+
+void DestinationServer::Accept() {
+  while (!stopping_.load()) {
+    pollfd entry{fd_, POLLIN, 0};
+    if (poll(&entry, 1, 100) <= 0) continue;
+    int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    // Small exchanges come one after another: a thread each would only measure thread starts.
+    if (bytes_ == 0)
+      Serve(client, 0);
+    else
+      std::thread(Serve, client, bytes_).detach();
+  }
+}
+
+long long Download(const ClientOptions& options) {
+  int fd = Connect(options);
+  if (fd < 0) return -1;
+  std::vector<char> buffer(1 << 18);
+  long long total = 0;
+  for (;;) {
+    ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
+    if (got < 0) total = -1;
+    if (got <= 0) break;
+    total += got;
+  }
+  close(fd);
+  return total;
+}
+
+bool SmallExchange(const ClientOptions& options) {
+  int fd = Connect(options);
+  if (fd < 0) return false;
+  char data[16] = "0123456789abcde";
+  char answer[16];
+  bool ok = WriteAll(fd, data, sizeof data) && ReadExact(fd, answer, sizeof answer) &&
+            std::memcmp(data, answer, sizeof data) == 0;
+  close(fd);
+  return ok;
+}
+
+bool Socks5UdpClient::Associate(const char* server, std::uint16_t port) {
+  control_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = Address(server, port);
+  if (connect(control_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+  char reply[10];
+  if (!WriteAll(control_, "\x05\x01\x00", 3) || !ReadExact(control_, reply, 2) || reply[1] != 0) return false;
+  if (!WriteAll(control_, "\x05\x03\x00\x01\x00\x00\x00\x00\x00\x00", 10) || !ReadExact(control_, reply, 10) ||
+      reply[1] != 0 || reply[3] != 1)
+    return false;
+  relay_ = server;
+  std::memcpy(&relayPort_, reply + 8, 2);
+  relayPort_ = ntohs(relayPort_);
+  udp_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  return udp_ >= 0;
+}
+
+Socks5UdpClient::~Socks5UdpClient() {
+  if (control_ >= 0) close(control_);
+  if (udp_ >= 0) close(udp_);
+}
+
+bool Socks5UdpClient::Send(const char* destination, std::uint16_t port, const char* data, size_t length) {
+  char datagram[2048] = {0, 0, 0, 1};
+  sockaddr_in target = Address(destination, port);
+  std::memcpy(datagram + 4, &target.sin_addr, 4);
+  std::memcpy(datagram + 8, &target.sin_port, 2);
+  std::memcpy(datagram + 10, data, length);
+  sockaddr_in relay = Address(relay_.c_str(), relayPort_);
+  return sendto(udp_, datagram, 10 + length, 0, reinterpret_cast<sockaddr*>(&relay), sizeof relay) ==
+         static_cast<ssize_t>(10 + length);
+}
+
+long Socks5UdpClient::Receive(int milliseconds) {
+  pollfd entry{udp_, POLLIN, 0};
+  if (poll(&entry, 1, milliseconds) <= 0) return -1;
+  char datagram[2048];
+  ssize_t got = recv(udp_, datagram, sizeof datagram, 0);
+  return got >= 10 ? got - 10 : -1;
+}
+
+}  // namespace bench

@@ -1,0 +1,74 @@
+// The native side of the proxy benchmark: the destination's servers, the clients that measure,
+// and a SOCKS5 UDP client that talks to the server straight. Addresses are dotted IPv4 texts,
+// ports in host byte order. This header includes neither socket API.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bench {
+
+// Moves this process, before it starts any thread, into a network namespace of its own with lo
+// up and the destination's address 198.18.0.1 on it; false when it cannot (needs root).
+bool EnterNetworkNamespace();
+
+// Waits until something listens on the TCP port of 127.0.0.1, without connecting to it: a
+// connection straight to redsocks would be relayed back into redsocks through the SOCKS server.
+bool WaitForListening(std::uint16_t port);
+
+// Sends `bytes` bytes on every accepted connection, each from a thread of its own, then closes.
+// With 0 bytes it answers each connection's 16-byte request with the same 16 bytes instead.
+class DestinationServer {
+ public:
+  DestinationServer(const char* address, std::uint64_t bytes);
+  ~DestinationServer();
+  bool ok() const { return fd_ >= 0; }
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  void Accept();
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::uint64_t bytes_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// Called with the client socket's local port after bind, before connect: the moment the
+// redirection controller saves its record.
+using BeforeConnect = std::function<void(std::uint16_t localPort)>;
+
+struct ClientOptions {
+  const char* address;
+  std::uint16_t port;
+  BeforeConnect beforeConnect;
+  int mark = 0;  // SO_MARK, which the benchmark's iptables rule matches
+};
+
+// Connects and reads to the end of stream; the bytes read, -1 on failure.
+long long Download(const ClientOptions& options);
+// Connect, a 16-byte request, the 16-byte answer, close; false on failure.
+bool SmallExchange(const ClientOptions& options);
+
+// RFC 1928 UDP ASSOCIATE on a blocking control connection, then datagrams with the header to the
+// relay at the server's address.
+class Socks5UdpClient {
+ public:
+  bool Associate(const char* server, std::uint16_t port);
+  ~Socks5UdpClient();
+  bool Send(const char* destination, std::uint16_t port, const char* data, size_t length);
+  // One datagram from the relay within the time limit; its payload length, -1 when none came.
+  long Receive(int milliseconds);
+
+ private:
+  int control_ = -1;
+  int udp_ = -1;
+  std::string relay_;
+  std::uint16_t relayPort_ = 0;
+};
+
+}  // namespace bench
