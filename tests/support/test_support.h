@@ -58,6 +58,22 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
 // processes by name need on a shared machine.
 bool CanUsePidNamespace();
 
+// For tests that end processes by name or need the system's fixed ports: the test runs again,
+// alone, in a PID and network namespace of its own (loopback up), and that run's outcome is
+// this test's. Put first in the test's body:
+//   RUN_IN_OWN_NAMESPACES();
+#define RUN_IN_OWN_NAMESPACES()                                                                  \
+  do {                                                                                           \
+    if (!testsupport::InsideOwnNamespaces()) {                                                   \
+      if (!testsupport::CanUsePidNamespace()) GTEST_SKIP() << "needs PID and network namespaces"; \
+      testsupport::RunTestInOwnNamespaces();                                                     \
+      return;                                                                                    \
+    }                                                                                            \
+  } while (false)
+bool InsideOwnNamespaces();
+// Runs the current test in the namespaces and adds a failure with its output when it fails.
+void RunTestInOwnNamespaces();
+
 // The sanitizers' own fatal-signal handlers stand aside for children that test ours.
 std::vector<std::string> CrashChildEnvironment();
 

@@ -1,0 +1,125 @@
+// The redirection controller against the real filter-driver client and kestrixd, whose control
+// socket plays the game's connections and datagrams. The local TCP proxy listens on the fixed
+// port 8888, so each test runs in namespaces of its own.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "CDirverController.h"
+#include "PortUtils.h"
+#include "kestrixd_fixture.h"
+#include "test_support.h"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::Hex;
+using testsupport::ToHex;
+
+
+// kestrixd names the process by this image path from now on.
+void SetImage(const kestrixd_test::Kestrixd& driver, int pid, const std::string& drivePathTail) {
+  ASSERT_EQ(driver.Control({{"cmd", "process-path"}, {"pid", pid}, {"path", "\\Device\\HarddiskVolume1" + drivePathTail}})["ok"],
+            true);
+}
+
+json Connect(const kestrixd_test::Kestrixd& driver, int pid, int localPort, const std::string& remote) {
+  return driver.Control({{"cmd", "tcp-connect"}, {"pid", pid}, {"local", "10.0.0.2:" + std::to_string(localPort)},
+                         {"remote", remote}});
+}
+
+TEST(RedirectionController, TheFourRulesArriveByteExactAndStopFreesTheProxyPort) {
+  RUN_IN_OWN_NAMESPACES();
+  kestrixd_test::Kestrixd driver;
+  ASSERT_TRUE(driver.Running());
+  CDirverController controller;
+  ASSERT_TRUE(controller.StartRedirect("127.0.0.1:10809", "game.exe"));
+  EXPECT_TRUE(IsPortBusy(8888));
+
+  const std::string head = "00000000 00 0000 0000 0200";  // process, direction, ports, family
+  const std::string zero16 = "00000000000000000000000000000000";
+  json expected = json::array({
+      ToHex(Hex("00000000" + head + zero16 + zero16 + "7f000001 000000000000000000000000" +
+                "ff000000 000000000000000000000000" + "00000000")),
+      ToHex(Hex("01000000 00000000 02 0000 0000 0200" + zero16 + zero16 + zero16 + zero16 + "02000000")),
+      ToHex(Hex("11000000 00000000 02 0000 0000 0200" + zero16 + zero16 + zero16 + zero16 + "02000000")),
+      ToHex(Hex("06000000 00000000 02 0000 0000 0200" + zero16 + zero16 + zero16 + zero16 + "10000000")),
+  });
+  json rules = driver.Control({{"cmd", "rules"}});
+  EXPECT_EQ(rules["rules"], expected) << rules.dump();
+
+  controller.Shutdown();
+  EXPECT_FALSE(IsPortBusy(8888));
+  EXPECT_EQ(controller.StopRedirect(), 0);  // again, with nothing running
+}
+
+TEST(RedirectionController, ATargetsConnectionGoesToTheProxyAndOthersAsTheyAsked) {
+  RUN_IN_OWN_NAMESPACES();
+  kestrixd_test::Kestrixd driver;
+  ASSERT_TRUE(driver.Running());
+  SetImage(driver, 4100, "\\games\\x\\minigame.exe");
+  SetImage(driver, 4200, "\\games\\x\\other.exe");
+  SetImage(driver, 4300, "\\opt\\parvo\\vozoviri.exe");
+  SetImage(driver, 4400, "\\opt\\parvo\\companion");
+
+  CDirverController controller;
+  ASSERT_TRUE(controller.StartRedirect("127.0.0.1:10809", "launcher.exe, game.exe"));
+  json target = Connect(driver, 4100, 50000, "198.18.0.1:80");
+  ASSERT_EQ(target["ok"], true) << target.dump();
+  EXPECT_EQ(target["remote"], "127.0.0.1:8888");
+  EXPECT_EQ(target["pid"], static_cast<int>(getpid()));
+  json other = Connect(driver, 4200, 50001, "198.18.0.1:80");
+  EXPECT_EQ(other["remote"], "198.18.0.1:80");
+  EXPECT_EQ(other["pid"], 4200);
+  controller.Shutdown();
+
+  // With no target list every process is redirected, except the companion, by its name or as
+  // the process the session started.
+  driver.Control({{"cmd", "records"}, {"clear", true}});
+  ASSERT_TRUE(controller.StartRedirect("127.0.0.1:10809", ""));
+  controller.SetCompanionProcessId(4400);
+  EXPECT_EQ(Connect(driver, 4200, 50002, "198.18.0.1:80")["remote"], "127.0.0.1:8888");
+  EXPECT_EQ(Connect(driver, 4300, 50003, "198.18.0.1:80")["remote"], "198.18.0.1:80");
+  EXPECT_EQ(Connect(driver, 4400, 50004, "198.18.0.1:80")["remote"], "198.18.0.1:80");
+  controller.Shutdown();
+}
+
+TEST(RedirectionController, ARequestToTheSocksServerItselfIsLeftAsItIs) {
+  RUN_IN_OWN_NAMESPACES();
+  kestrixd_test::Kestrixd driver;
+  ASSERT_TRUE(driver.Running());
+  CDirverController controller;
+  ASSERT_TRUE(controller.StartRedirect("127.0.0.1:10809", ""));
+
+  // kestrixd's loopback rule keeps such a request from the handler, so it is asked directly.
+  nfapi::TcpConnInfo request{};
+  request.processId = 4200;
+  request.addressFamily = AF_INET;
+  const auto socks = Hex("0200 2a39 7f000001 0000000000000000");
+  std::memcpy(request.remoteAddress, socks.data(), socks.size());
+  nfapi::TcpConnInfo asked = request;
+  controller.TcpConnectRequest(1, &asked);
+  EXPECT_EQ(ToHex(&asked, sizeof asked), ToHex(&request, sizeof request));
+
+  // The same request to another port of that address is redirected.
+  asked.remoteAddress[3] = 0x3a;
+  controller.TcpConnectRequest(2, &asked);
+  EXPECT_EQ(ToHex(asked.remoteAddress, 16), ToHex(Hex("0200 22b8 7f000001 0000000000000000")));
+  EXPECT_EQ(asked.processId, static_cast<DWORD>(getpid()));
+  controller.Shutdown();
+}
+
+TEST(RedirectionController, AStartThatCannotReachTheDriverStopsTheProxiesAgain) {
+  RUN_IN_OWN_NAMESPACES();
+  kestrixd_test::TempSystemRoot root;  // no driver file, no kestrixd: the client cannot start
+  CDirverController controller;
+  EXPECT_FALSE(controller.StartRedirect("127.0.0.1:10809", ""));
+  EXPECT_FALSE(IsPortBusy(8888));
+  EXPECT_FALSE(controller.StartRedirect("no address", ""));
+  EXPECT_FALSE(controller.StartRedirect("127.0.0.1", ""));  // no port
+}
+
+}  // namespace
