@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "test_support.h"
@@ -17,15 +18,23 @@ bool InsideOwnNamespaces() {
   return inside && std::string(inside) == "1";
 }
 
-void RunTestInOwnNamespaces() {
+void RunTestInOwnNamespaces(const std::string& programFolder) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   char self[4096] = {};
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(length, 0);
+  std::string executable(self, static_cast<size_t>(length));
   TempFolder folder("parvo-namespaces");
+  if (!programFolder.empty()) {
+    std::string copy = folder / "program";
+    std::filesystem::copy(programFolder, copy, std::filesystem::copy_options::recursive);
+    std::string own = copy + "/" + std::filesystem::path(executable).filename().string();
+    CopyExecutable(executable, own);
+    executable = own;
+  }
   RunResult result = Run({"unshare", "-n", "-p", "-f", "--mount-proc", "sh", "-c", "ip link set lo up && exec \"$@\"",
-                          "sh", std::string(self, static_cast<size_t>(length)), filter},
+                          "sh", executable, filter},
                          folder.Path(), {std::string(kInsideVariable) + "=1"});
   EXPECT_EQ(result.exitCode, 0) << "in its own namespaces the test said:\n" << result.output << result.errors;
   // A filter that matched nothing would pass as well.

@@ -70,9 +70,19 @@ bool CanUsePidNamespace();
       return;                                                                                    \
     }                                                                                            \
   } while (false)
+// The same, with the test's executable run from a copy of programFolder (and its own copy
+// there), for tests that need a program folder of their own beside the running executable.
+#define RUN_IN_OWN_NAMESPACES_IN_COPY_OF(programFolder)                                          \
+  do {                                                                                           \
+    if (!testsupport::InsideOwnNamespaces()) {                                                   \
+      if (!testsupport::CanUsePidNamespace()) GTEST_SKIP() << "needs PID and network namespaces"; \
+      testsupport::RunTestInOwnNamespaces(programFolder);                                        \
+      return;                                                                                    \
+    }                                                                                            \
+  } while (false)
 bool InsideOwnNamespaces();
 // Runs the current test in the namespaces and adds a failure with its output when it fails.
-void RunTestInOwnNamespaces();
+void RunTestInOwnNamespaces(const std::string& programFolder = "");
 
 // The sanitizers' own fatal-signal handlers stand aside for children that test ours.
 std::vector<std::string> CrashChildEnvironment();
