@@ -3,6 +3,7 @@
 // port 8888, so each test runs in namespaces of its own.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "CDirverController.h"
 #include "PortUtils.h"
 #include "kestrixd_fixture.h"
+#include "socks_peers.h"
 #include "test_support.h"
 
 namespace {
@@ -109,6 +111,47 @@ TEST(RedirectionController, ARequestToTheSocksServerItselfIsLeftAsItIs) {
   controller.TcpConnectRequest(2, &asked);
   EXPECT_EQ(ToHex(asked.remoteAddress, 16), ToHex(Hex("0200 22b8 7f000001 0000000000000000")));
   EXPECT_EQ(asked.processId, static_cast<DWORD>(getpid()));
+  controller.Shutdown();
+}
+
+// The 28-byte address field of 198.18.0.1:port, as hex.
+std::string DestinationHex(std::uint16_t port) {
+  char text[64];
+  std::snprintf(text, sizeof text, "0200%04xc6120001", port);
+  return text + std::string(40, '0');
+}
+
+TEST(RedirectionController, ATargetsDatagramsGoThroughTheRelayAndComeBackToTheGame) {
+  RUN_IN_OWN_NAMESPACES();
+  // The destination must not be loopback: the controller's first rule passes all of 127/8.
+  ASSERT_EQ(testsupport::Run({"ip", "addr", "add", "198.18.0.1/32", "dev", "lo"}, "/").exitCode, 0);
+  kestrixd_test::Kestrixd driver;
+  ASSERT_TRUE(driver.Running());
+  peers::SocksServer dante(peers::SocksServer::Kind::Dante);
+  ASSERT_TRUE(dante.Start());
+  peers::UdpEcho echo("198.18.0.1");
+  ASSERT_TRUE(echo.ok());
+  SetImage(driver, 4100, "\\games\\game.exe");
+  SetImage(driver, 4200, "\\games\\other.exe");
+
+  CDirverController controller;
+  ASSERT_TRUE(controller.StartRedirect("127.0.0.1:" + std::to_string(dante.Port()), "game.exe"));
+  const std::string remote = "198.18.0.1:" + std::to_string(echo.Port());
+  json sent = driver.Control({{"cmd", "udp-send"}, {"pid", 4100}, {"local", "10.0.0.2:6000"}, {"remote", remote},
+                              {"data", "70696e67"}, {"options", "a1a2"}});
+  ASSERT_EQ(sent["ok"], true) << sent.dump();
+  ULONGLONG id = sent["id"];
+  // It comes back as record 10 with the destination as its source and the datagram's options.
+  json back = driver.Control({{"cmd", "wait-record"}, {"code", 10}, {"id", id}, {"timeout", 10000}});
+  ASSERT_EQ(back["ok"], true) << back.dump() << dante.Log();
+  EXPECT_EQ(back["hex"], DestinationHex(echo.Port()) + "00000000" + "02000000" + "a1a2" + "70696e67");
+
+  // Another process's datagram goes back to the driver unchanged.
+  json other = driver.Control({{"cmd", "udp-send"}, {"pid", 4200}, {"local", "10.0.0.2:6001"}, {"remote", remote},
+                               {"data", "6f74686572"}});
+  json passed = driver.Control({{"cmd", "wait-record"}, {"code", 11}, {"id", other["id"]}, {"timeout", 10000}});
+  ASSERT_EQ(passed["ok"], true) << passed.dump();
+  EXPECT_EQ(passed["hex"], DestinationHex(echo.Port()) + "00000000" + "00000000" + "6f74686572");
   controller.Shutdown();
 }
 

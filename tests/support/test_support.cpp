@@ -1,7 +1,11 @@
 #include "test_support.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +111,76 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
   result.output = ReadFile(outPath);
   result.errors = ReadFile(errPath);
   return result;
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  Stop();
+  if (!logPath_.empty()) unlink(logPath_.c_str());
+  char pattern[] = "/tmp/parvo-child-XXXXXX";
+  int log = mkstemp(pattern);
+  if (log < 0) return false;
+  close(log);
+  logPath_ = pattern;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, logPath_.c_str(), O_WRONLY | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  envText.insert(envText.end(), environment.begin(), environment.end());
+  std::vector<char*> env;
+  for (auto& entry : envText) env.push_back(entry.data());
+  env.push_back(nullptr);
+  // A group of its own, so that ending it ends what it forked as well.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid;
+  int failed = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed) return false;
+  pid_ = pid;
+  return true;
+}
+
+int ChildProcess::Stop() {
+  if (pid_ < 0) return -1;
+  kill(-pid_, SIGTERM);
+  int status = 0;
+  bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(5));
+  if (!ended) {
+    kill(-pid_, SIGKILL);
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+ChildProcess::~ChildProcess() {
+  Stop();
+  if (!logPath_.empty()) unlink(logPath_.c_str());
+}
+
+std::string ChildProcess::Log() const { return ReadFile(logPath_); }
+
+std::uint16_t FreeTcpPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  std::uint16_t port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  if (fd >= 0) close(fd);
+  return port;
 }
 
 bool CanUsePidNamespace() {

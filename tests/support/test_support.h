@@ -54,6 +54,33 @@ struct RunResult {
 RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
               const std::vector<std::string>& environment = {});
 
+// A program running beside the test (a real peer such as a SOCKS server), its standard output
+// and error kept in a log file. It runs in a process group of its own, which is ended with
+// SIGTERM (SIGKILL when the program lingers) at the latest when the object goes.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts argv[0] (looked up in PATH) with extra environment entries; false when it could not.
+  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
+  // Ends the program and waits for it (the log stays until the next start); its exit status as Run gives it, -1 when none ran.
+  int Stop();
+  int Pid() const { return pid_; }
+  // What the program wrote so far.
+  std::string Log() const;
+
+ private:
+  int pid_ = -1;
+  std::string logPath_;
+};
+
+// A TCP port on 127.0.0.1 that nothing listened on a moment ago, for a peer that cannot be told
+// to take port 0.
+std::uint16_t FreeTcpPort();
+
 // True when this process may make PID namespaces (unshare -p), as the tests that end
 // processes by name need on a shared machine.
 bool CanUsePidNamespace();

@@ -37,11 +37,19 @@ std::uint16_t PortOf(const sockaddr_storage& address) {
 
 }  // namespace
 
-Peer Peer::Connect(int family, std::uint16_t port) {
+Peer Peer::Connect(int family, std::uint16_t port) { return ConnectFrom(family, port, 0); }
+
+Peer Peer::ConnectFrom(int family, std::uint16_t port, std::uint16_t localPort) {
   int fd = socket(NativeFamily(family), SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_storage address;
+  sockaddr_storage address, local;
   socklen_t length = Loopback(family, port, address);
+  socklen_t localLength = Loopback(family, localPort, local);
   int error = fd < 0 ? errno : 0;
+  if (fd >= 0 && localPort != 0 && bind(fd, reinterpret_cast<sockaddr*>(&local), localLength) != 0) {
+    error = errno;
+    close(fd);
+    fd = -1;
+  }
   if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
     error = errno;
     close(fd);
@@ -120,6 +128,12 @@ bool Peer::ReceiveToEnd(std::string& data) {
     if (received == 0) return true;
     data.append(chunk, static_cast<std::size_t>(received));
   }
+}
+
+void Peer::SetTimeout(int seconds) {
+  timeval limit{seconds, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 void Peer::ShutdownSend() { shutdown(fd_, SHUT_WR); }

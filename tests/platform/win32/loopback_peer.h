@@ -16,6 +16,8 @@ class Peer {
  public:
   // A TCP connection to the loopback address of the family; ok() false when it failed.
   static Peer Connect(int family, std::uint16_t port);
+  // The same from a given local port (0: any), as a redirected game connection comes.
+  static Peer ConnectFrom(int family, std::uint16_t port, std::uint16_t localPort);
   // A UDP socket bound to the loopback address of the family, on a port of its own.
   static Peer Datagram(int family);
   Peer(Peer&& other) noexcept;
@@ -32,6 +34,8 @@ class Peer {
   // Reads until the end of stream; false on an error.
   bool ReceiveToEnd(std::string& data);
   void ShutdownSend();
+  // Receives and sends that wait longer than this fail, so a test that goes wrong ends.
+  void SetTimeout(int seconds);
   // Closes with a reset instead of an orderly end of stream.
   void Reset();
   bool SendTo(const void* data, std::size_t length, std::uint16_t port);

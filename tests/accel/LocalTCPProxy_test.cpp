@@ -1,0 +1,222 @@
+// The local TCP proxy between real peers: curl or a plain socket as the game's side (connecting
+// from the port whose record the controller would have saved), a SOCKS5 server, and a
+// destination.
+#include "LocalTCPProxy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "loopback_peer.h"
+#include "socket_addresses.h"
+#include "socks_peers.h"
+#include "test_support.h"
+
+namespace {
+
+using peers::ScriptedSocksPeer;
+using peers::SocksServer;
+
+std::string Pattern(size_t length) {
+  std::string data(length, '\0');
+  for (size_t i = 0; i < length; ++i) data[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+  return data;
+}
+
+class LocalTCPProxyTest : public testing::Test {
+ protected:
+  void TearDown() override { proxy_.StopProxy(); }
+
+  // On a free port, through the SOCKS5 server at the port (0: straight to the destination).
+  void Start(USHORT socksPort) {
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      port_ = testsupport::FreeTcpPort();
+      started = proxy_.StartProxy(htons(port_));
+    }
+    ASSERT_TRUE(started);
+    if (socksPort == 0) return;
+    BYTE server[nfapi::kSocketAddressSize];
+    testaddress::IPv4(server, "127.0.0.1", socksPort);
+    proxy_.SetSocksServer(server, sizeof(sockaddr_in), nullptr, nullptr);
+  }
+
+  // What the controller saves when it redirects a connection from localPort to the destination.
+  void Save(USHORT localPort, const char* destination, USHORT destinationPort) {
+    proxy_.SaveOriginalConnInfo(testaddress::Record(localPort, destination, destinationPort));
+  }
+
+  // curl as the game, from localPort; its exit status.
+  int Curl(USHORT localPort, const std::string& output) {
+    std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/file";
+    return testsupport::Run({"curl", "-sS", "--max-time", "30", "--local-port", std::to_string(localPort), "-o",
+                             output, url},
+                            folder_.Path())
+        .exitCode;
+  }
+
+  TcpProxy::LocalTCPProxy proxy_;
+  USHORT port_ = 0;
+  testsupport::TempFolder folder_{"parvo-tcp-proxy"};
+};
+
+class ThroughRealServer : public LocalTCPProxyTest, public testing::WithParamInterface<SocksServer::Kind> {};
+
+// A connection without a saved record is closed; the listener goes on, and two recorded
+// downloads at once each arrive intact.
+TEST_P(ThroughRealServer, FilesArriveIntactAndUnrecordedConnectionsAreClosed) {
+  SocksServer socks(GetParam());
+  ASSERT_TRUE(socks.Start()) << socks.Log();
+  const std::string body = Pattern(3u << 20);
+  peers::HttpFileServer destination(body);
+  ASSERT_TRUE(destination.ok());
+  Start(socks.Port());
+
+  EXPECT_NE(Curl(testsupport::FreeTcpPort(), folder_ / "unrecorded"), 0);
+
+  USHORT first = testsupport::FreeTcpPort(), second = testsupport::FreeTcpPort();
+  Save(first, "127.0.0.1", destination.Port());
+  Save(second, "127.0.0.1", destination.Port());
+  int firstStatus = -1;
+  std::thread other([&] { firstStatus = Curl(first, folder_ / "first"); });
+  EXPECT_EQ(Curl(second, folder_ / "second"), 0);
+  other.join();
+  EXPECT_EQ(firstStatus, 0);
+  EXPECT_TRUE(testsupport::ReadFile(folder_ / "first") == body);
+  EXPECT_TRUE(testsupport::ReadFile(folder_ / "second") == body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ThroughRealServer,
+                         testing::Values(SocksServer::Kind::Dante, SocksServer::Kind::MicroSocks),
+                         [](const auto& info) { return info.param == SocksServer::Kind::Dante ? "Dante" : "MicroSocks"; });
+
+TEST_F(LocalTCPProxyTest, WithoutSocksServerConnectionsGoStraightToTheirDestination) {
+  const std::string body = Pattern(1u << 20);
+  peers::HttpFileServer destination(body);
+  Start(0);
+  USHORT local = testsupport::FreeTcpPort();
+  Save(local, "127.0.0.1", destination.Port());
+  EXPECT_EQ(Curl(local, folder_ / "direct"), 0);
+  EXPECT_TRUE(testsupport::ReadFile(folder_ / "direct") == body);
+}
+
+struct ScriptCase {
+  const char* name;
+  ScriptedSocksPeer::Script script;
+  bool ipv6Destination;
+  std::string expectedRequest;  // hex
+  std::string expectedAnswer;   // what the game reads up to its end of stream
+};
+
+class ScriptedServer : public LocalTCPProxyTest, public testing::WithParamInterface<ScriptCase> {};
+
+// The game sends, half-closes its sending side and reads to the end: the peer's "HELLO", the echo
+// and its "BYE" after the game's end of stream (or nothing, after a refusal).
+TEST_P(ScriptedServer, SetUpAndHalfCloses) {
+  const ScriptCase& c = GetParam();
+  ScriptedSocksPeer socks(c.script);
+  ASSERT_TRUE(socks.ok());
+  Start(socks.Port());
+  USHORT local = testsupport::FreeTcpPort();
+  nfapi::TcpConnInfo record = testaddress::Record(local, "198.18.0.1", 80);
+  if (c.ipv6Destination) testaddress::IPv6Loopback(record.remoteAddress, 443);
+  proxy_.SaveOriginalConnInfo(record);
+
+  loopback::Peer game = loopback::Peer::ConnectFrom(loopback::kFamilyInet, port_, local);
+  ASSERT_TRUE(game.ok());
+  game.SetTimeout(20);
+  ASSERT_TRUE(game.SendAll("ping", 4));
+  game.ShutdownSend();
+  std::string answer;
+  EXPECT_TRUE(game.ReceiveToEnd(answer));
+  EXPECT_EQ(answer, c.expectedAnswer);
+  auto requests = socks.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], c.expectedRequest);
+}
+
+ScriptedSocksPeer::Script Split() {
+  ScriptedSocksPeer::Script script;
+  script.splitReplies = true;
+  return script;
+}
+ScriptedSocksPeer::Script Coalesced() {
+  ScriptedSocksPeer::Script script;
+  script.coalesceFirstData = true;
+  return script;
+}
+ScriptedSocksPeer::Script Bound(std::uint8_t atyp) {
+  ScriptedSocksPeer::Script script;
+  script.atyp = atyp;
+  return script;
+}
+ScriptedSocksPeer::Script Refused(bool split) {
+  ScriptedSocksPeer::Script script;
+  script.rep = 5;
+  script.splitReplies = split;
+  return script;
+}
+
+const std::string kIPv4Request = "05010001c61200010050";
+const std::string kIPv6Request = "0501000400000000000000000000000000000001" "01bb";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptedServer,
+    testing::Values(ScriptCase{"RepliesSplitIntoSingleBytes", Split(), false, kIPv4Request, "HELLOpingBYE"},
+                    ScriptCase{"ReplyCoalescedWithFirstData", Coalesced(), false, kIPv4Request, "HELLOpingBYE"},
+                    ScriptCase{"BoundIPv6Address", Bound(4), false, kIPv4Request, "HELLOpingBYE"},
+                    ScriptCase{"BoundDomainName", Bound(3), false, kIPv4Request, "HELLOpingBYE"},
+                    ScriptCase{"IPv6Destination", Split(), true, kIPv6Request, "HELLOpingBYE"},
+                    ScriptCase{"Refused", Refused(false), false, kIPv4Request, ""},
+                    ScriptCase{"RefusedInSingleBytes", Refused(true), false, kIPv4Request, ""}),
+    [](const auto& info) { return info.param.name; });
+
+// A server that ends its side during set-up: the game's connection is half-closed, what the game
+// sends is read and dropped, and once the game closes the connection is freed, which closes the
+// proxy's socket to the server.
+TEST_F(LocalTCPProxyTest, ServerThatEndsDuringSetUpLetsTheGameEndTheConnection) {
+  ScriptedSocksPeer::Script script;
+  script.closeAfterGreeting = true;
+  ScriptedSocksPeer socks(script);
+  Start(socks.Port());
+  USHORT local = testsupport::FreeTcpPort();
+  Save(local, "198.18.0.1", 80);
+  {
+    loopback::Peer game = loopback::Peer::ConnectFrom(loopback::kFamilyInet, port_, local);
+    ASSERT_TRUE(game.ok());
+    game.SetTimeout(20);
+    ASSERT_TRUE(game.SendAll("early data", 10));
+    std::string answer;
+    EXPECT_TRUE(game.ReceiveToEnd(answer));
+    EXPECT_EQ(answer, "");
+  }
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return socks.EndsSeen() == 1; }));
+}
+
+TEST_F(LocalTCPProxyTest, UnreachableServerHalfClosesTheGame) {
+  Start(testsupport::FreeTcpPort());  // nothing listens there
+  USHORT local = testsupport::FreeTcpPort();
+  Save(local, "198.18.0.1", 80);
+  loopback::Peer game = loopback::Peer::ConnectFrom(loopback::kFamilyInet, port_, local);
+  ASSERT_TRUE(game.ok());
+  game.SetTimeout(20);
+  std::string answer;
+  EXPECT_TRUE(game.ReceiveToEnd(answer));
+  EXPECT_EQ(answer, "");
+}
+
+TEST_F(LocalTCPProxyTest, ListensOnBothLoopbacksAndStopsCleanly) {
+  Start(0);
+  EXPECT_TRUE(proxy_.IsListening(AF_INET));
+  EXPECT_TRUE(proxy_.IsListening(AF_INET6));
+  EXPECT_FALSE(proxy_.IsListening(AF_UNSPEC));
+  EXPECT_EQ(proxy_.GetPort(), htons(port_));
+  EXPECT_FALSE(proxy_.StartProxy(htons(port_)));  // already running
+  proxy_.StopProxy();
+  EXPECT_FALSE(proxy_.IsListening(AF_INET));
+  EXPECT_EQ(proxy_.GetPort(), 0);
+  proxy_.StopProxy();  // stopping a stopped proxy changes nothing
+}
+
+}  // namespace
