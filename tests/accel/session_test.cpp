@@ -173,10 +173,19 @@ TEST(AccelerationSession, EachFailingStepReportsItsMessage) {
     EXPECT_FALSE(AnyProcessNamed("sleep"));
     fs::remove(ProgramFolder() + "/vozoviri.exe");
   }
-  {
-    Hidden library("aes.dll");  // last: the library is looked up once per process
-    EXPECT_EQ(runOnce(), (Result{1, "中专启动失败"}));
-  }
+}
+
+// The cipher library is looked up once in the life of the process, so this case has one of
+// its own.
+TEST(AccelerationSession, WithoutTheCipherLibraryTheCompanionIsNotStarted) {
+  RUN_IN_OWN_NAMESPACES_IN_COPY_OF(PARVO_DIST_DIR);
+  SessionRig rig;
+  Hidden library("aes.dll");
+  CConnect session;
+  session.RequestConnect();
+  ASSERT_TRUE(rig.WaitForResults(1));
+  EXPECT_EQ(rig.results[0], (Result{1, "中专启动失败"}));
+  EXPECT_FALSE(AnyProcessNamed("vozoviri.exe"));
 }
 
 TEST(AccelerationSession, ABusyPortMovesAndTheTwoPortsNeverMeet) {
