@@ -56,10 +56,14 @@ std::string CConnect::ApplicationFolder() {
   return WideToAnsi(full.substr(0, full.find_last_of(u"/\\")));
 }
 
+void CConnect::Report(int code, const char* message) {
+  if (!m_silentStop) FireEventGameConnectFinish(code, message);
+}
+
 void CConnect::EnsureDriverAndStart() {
   if (!m_controller) m_controller = std::make_unique<CDirverController>();
   if (!PlaceDriverFile(ApplicationFolder())) {
-    FireEventGameConnectFinish(1, "拷贝失败");
+    Report(1, "拷贝失败");
     return;
   }
   RunSession();
@@ -80,7 +84,7 @@ void CConnect::RunSession() {
     if (FindProcessByName(processId, leftover)) KillProcessById(processId);
   }
   if (!PickPorts()) {
-    FireEventGameConnectFinish(1, kStartFailed);
+    Report(1, kStartFailed);
     return;
   }
   const std::string socksAddress = "127.0.0.1:" + std::to_string(m_socksPort);
@@ -90,30 +94,30 @@ void CConnect::RunSession() {
   std::string encryptedServer;
   if (!app || !EncryptServerAddress(m_serverText, encryptedServer) ||
       !app->WriteSdkConfig(encryptedServer, socksAddress, m_httpAddress)) {
-    FireEventGameConnectFinish(1, kStartFailed);
+    Report(1, kStartFailed);
     return;
   }
   const std::string path = ApplicationFolder() + "/vozoviri.exe";
   const std::vector<std::string> arguments = {"-c", app->GetSdkConfigPath()};
   if (!StartSdkProcess(path, arguments)) {
     EndCompanion();
-    FireEventGameConnectFinish(1, kStartFailed);
+    Report(1, kStartFailed);
     return;
   }
   // A failed start has already stopped what it started; the companion goes too.
   if (!m_controller->StartRedirect(socksAddress, app->GetCurrentGame().processNames)) {
     EndCompanion();
-    FireEventGameConnectFinish(1, kStartFailed);
+    Report(1, kStartFailed);
     return;
   }
   app->SetAccelerating(false);
-  FireEventGameConnectFinish(0, kConnected);
+  Report(0, kConnected);
 
   Watchdog(path, arguments);
 
   EndCompanion();
   m_controller->Shutdown();
-  if (!m_silentStop) FireEventGameConnectFinish(3, "断开完成");
+  Report(3, "断开完成");
 }
 
 void CConnect::Watchdog(const std::string& path, const std::vector<std::string>& arguments) {

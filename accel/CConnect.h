@@ -22,8 +22,8 @@
 class CConnect {
  public:
   CConnect();
-  // Stops the session's task without a last event (a late code 3 would make the owner delete a
-  // newer session) and waits for it.
+  // Stops the session's task and waits for it. Nothing more is reported from then on: the
+  // owner that destroys the session would take a late code 0 or 3 for a newer one.
   ~CConnect();
   CConnect(const CConnect&) = delete;
   CConnect& operator=(const CConnect&) = delete;
@@ -36,6 +36,8 @@ class CConnect {
   const std::string& HttpAddress() const { return m_httpAddress; }
 
  private:
+  // Fires the result, unless the session is being destroyed.
+  void Report(int code, const char* message);
   void EnsureDriverAndStart();
   void RunSession();
   // Starts the companion when the session holds none; whether the child runs.

@@ -210,6 +210,7 @@ TEST(AccelerationSession, ABusyPortMovesAndTheTwoPortsNeverMeet) {
   ASSERT_NE(http, INVALID_SOCKET);
   EXPECT_EQ(configAfterOneRun(), ExpectedConfig(server, 49152, 49153));
   closesocket(socks);
+  ASSERT_TRUE(WaitUntil([] { return !IsPortBusy(10809); }));
   EXPECT_EQ(configAfterOneRun(), ExpectedConfig(server, 10809, 49152));
   closesocket(http);
   WSACleanup();
