@@ -242,6 +242,7 @@ TEST(AccelerationSession, ConnectsKeepsTheCompanionAliveAndStopsCleanly) {
 
   DWORD companion = 0;
   ASSERT_TRUE(WaitUntil([&] { return FindProcessByName(companion, "vozoviri.exe"); }));
+  ASSERT_TRUE(WaitUntil([] { return IsPortBusy(10809); }));  // the companion listens
   auto curl = testsupport::Run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10", "--socks5",
                                 "127.0.0.1:10809", "http://127.0.0.1:10890/"},
                                rig.temp.Path());
