@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -70,18 +69,29 @@ TEST_F(CompanionFiles, AnotherUsersTemporaryFolderIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(FilePath("vozoviri.json")));
 }
 
-const std::regex kGuidForm("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+// 8-4-4-4-12 upper-case hex digits, of version 4 and the RFC 4122 variant.
+bool IsGuidText(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    char c = text[i];
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return text[14] == '4' && std::string("89AB").find(text[19]) != std::string::npos;
+}
 
 TEST(DeviceIds, EachGuidIsNewAndInItsForm) {
   std::string first = FormatGuid(), second = FormatGuid();
-  EXPECT_TRUE(std::regex_match(first, kGuidForm)) << first;
-  EXPECT_TRUE(std::regex_match(second, kGuidForm)) << second;
+  EXPECT_TRUE(IsGuidText(first)) << first;
+  EXPECT_TRUE(IsGuidText(second)) << second;
   EXPECT_NE(first, second);
 }
 
+// The first device id read stays the process's, so each of these tests wants a process of its
+// own, as ctest gives it.
 TEST_F(CompanionFiles, TheDeviceIdIsMadeOnceThenReadAndTheFirstReadStands) {
   std::string id = GetDeviceId();
-  EXPECT_TRUE(std::regex_match(id, kGuidForm)) << id;
+  EXPECT_TRUE(IsGuidText(id)) << id;
   EXPECT_EQ(ReadFile(FilePath("fuuid.json")), "{\n    \"ud\": \"" + id + "\"\n}");
   EXPECT_EQ(GetDeviceId(), id);  // read from the file, remembered
   WriteFile(FilePath("fuuid.json"), R"({"ud":"edited"})");
@@ -110,7 +120,7 @@ TEST_F(CompanionFiles, AMalformedDeviceIdFileCountsAsMissing) {
     SCOPED_TRACE(c.name);
     WriteFile(FilePath("fuuid.json"), c.content);
     std::string id = GetDeviceId();
-    EXPECT_TRUE(std::regex_match(id, kGuidForm)) << id;
+    EXPECT_TRUE(IsGuidText(id)) << id;
     EXPECT_EQ(ReadFile(FilePath("fuuid.json")), "{\n    \"ud\": \"" + id + "\"\n}");
   }
 }
@@ -118,8 +128,8 @@ TEST_F(CompanionFiles, AMalformedDeviceIdFileCountsAsMissing) {
 TEST_F(CompanionFiles, AnUnwritableDeviceIdFileGivesANewIdEachCall) {
   std::filesystem::create_directories(FilePath("fuuid.json"));  // neither readable as JSON nor writable
   std::string first = GetDeviceId(), second = GetDeviceId();
-  EXPECT_TRUE(std::regex_match(first, kGuidForm));
-  EXPECT_TRUE(std::regex_match(second, kGuidForm));
+  EXPECT_TRUE(IsGuidText(first));
+  EXPECT_TRUE(IsGuidText(second));
   EXPECT_NE(first, second);
 }
 
