@@ -114,6 +114,32 @@ std::uint16_t FreeTcpPort();
 // processes by name need on a shared machine.
 bool CanUsePidNamespace();
 
+// For tests that end processes by name or need the system's fixed ports: the test runs again,
+// alone, in a PID and network namespace of its own (loopback up), and that run's outcome is
+// this test's. Put first in the test's body:
+//   RUN_IN_OWN_NAMESPACES();
+#define RUN_IN_OWN_NAMESPACES()                                                                  \
+  do {                                                                                           \
+    if (!testsupport::InsideOwnNamespaces()) {                                                   \
+      if (!testsupport::CanUsePidNamespace()) GTEST_SKIP() << "needs PID and network namespaces"; \
+      testsupport::RunTestInOwnNamespaces();                                                     \
+      return;                                                                                    \
+    }                                                                                            \
+  } while (false)
+// The same, with the test's executable run from a copy of programFolder (and its own copy
+// there), for tests that need a program folder of their own beside the running executable.
+#define RUN_IN_OWN_NAMESPACES_IN_COPY_OF(programFolder)                                          \
+  do {                                                                                           \
+    if (!testsupport::InsideOwnNamespaces()) {                                                   \
+      if (!testsupport::CanUsePidNamespace()) GTEST_SKIP() << "needs PID and network namespaces"; \
+      testsupport::RunTestInOwnNamespaces(programFolder);                                        \
+      return;                                                                                    \
+    }                                                                                            \
+  } while (false)
+bool InsideOwnNamespaces();
+// Runs the current test in the namespaces and adds a failure with its output when it fails.
+void RunTestInOwnNamespaces(const std::string& programFolder = "");
+
 // The sanitizers' own fatal-signal handlers stand aside for children that test ours.
 std::vector<std::string> CrashChildEnvironment();
 

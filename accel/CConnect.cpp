@@ -1,0 +1,154 @@
+#include "CConnect.h"
+
+#include <chrono>
+#include <thread>
+
+#include <boost/process/args.hpp>
+#include <boost/process/exe.hpp>
+
+#include "CApp.h"
+#include "DriverFile.h"
+#include "EventGameConnectFinish.h"
+#include "PortUtils.h"
+#include "ProcessUtils.h"
+#include "SdkConfig.h"
+#include "TextConvert.h"
+
+namespace {
+
+constexpr const char* kConnected = "链接完成";
+constexpr const char* kStartFailed = "中专启动失败";
+constexpr std::chrono::milliseconds kWatchdogPoll{1000};
+constexpr std::chrono::milliseconds kStopCheck{50};
+
+}  // namespace
+
+CConnect::CConnect() : m_taskLoop(new SOUI::STaskLoop) {
+  m_taskLoop->Release();  // the smart pointer holds the one reference
+  RegisterResultEvent<EventGameConnectFinish>();
+  m_taskLoop->start("connect", SOUI::ITaskLoop::Low);
+}
+
+CConnect::~CConnect() {
+  m_silentStop = true;
+  m_stopFlag = true;
+  m_taskLoop->stop();
+  m_taskLoop = nullptr;
+  m_sdkProcess.reset();
+  m_controller.reset();
+}
+
+void CConnect::RequestConnect() {
+  CApp* app = CApp::GetInstance();
+  m_serverText = app ? app->GetServerAddress() : std::string();
+  if (m_serverText.empty()) {
+    FireEventGameConnectFinish(1, "启动中专失败,没有对应服务器");
+    return;
+  }
+  m_serverText += ":" + app->GetServerPort();
+  SOUI::SFunctor0<CConnect> task(this, &CConnect::EnsureDriverAndStart);
+  m_taskLoop->postTask(&task);
+}
+
+std::string CConnect::ApplicationFolder() {
+  WCHAR path[MAX_PATH * 4] = {};
+  std::u16string full(path, GetModuleFileNameW(nullptr, path, MAX_PATH * 4));
+  return WideToAnsi(full.substr(0, full.find_last_of(u"/\\")));
+}
+
+void CConnect::Report(int code, const char* message) {
+  if (!m_silentStop) FireEventGameConnectFinish(code, message);
+}
+
+void CConnect::EnsureDriverAndStart() {
+  if (!m_controller) m_controller = std::make_unique<CDirverController>();
+  if (!PlaceDriverFile(ApplicationFolder())) {
+    Report(1, "拷贝失败");
+    return;
+  }
+  RunSession();
+}
+
+bool CConnect::PickPorts() {
+  // Each skips the other's port, so that they never come out equal.
+  if (IsPortBusy(static_cast<std::uint16_t>(m_socksPort)))
+    m_socksPort = PickFreePort(static_cast<std::uint16_t>(m_socksPort), {static_cast<std::uint16_t>(m_httpPort)});
+  if (IsPortBusy(static_cast<std::uint16_t>(m_httpPort)) || m_httpPort == m_socksPort)
+    m_httpPort = PickFreePort(static_cast<std::uint16_t>(m_httpPort), {static_cast<std::uint16_t>(m_socksPort)});
+  return m_socksPort != 0 && m_httpPort != 0;
+}
+
+void CConnect::RunSession() {
+  for (const char* leftover : {"vantor.exe", "vozoviri.exe"}) {
+    DWORD processId = 0;
+    if (FindProcessByName(processId, leftover)) KillProcessById(processId);
+  }
+  if (!PickPorts()) {
+    Report(1, kStartFailed);
+    return;
+  }
+  const std::string socksAddress = "127.0.0.1:" + std::to_string(m_socksPort);
+  m_httpAddress = "127.0.0.1:" + std::to_string(m_httpPort);
+
+  CApp* app = CApp::GetInstance();
+  std::string encryptedServer;
+  if (!app || !EncryptServerAddress(m_serverText, encryptedServer) ||
+      !app->WriteSdkConfig(encryptedServer, socksAddress, m_httpAddress)) {
+    Report(1, kStartFailed);
+    return;
+  }
+  const std::string path = ApplicationFolder() + "/vozoviri.exe";
+  const std::vector<std::string> arguments = {"-c", app->GetSdkConfigPath()};
+  if (!StartSdkProcess(path, arguments)) {
+    EndCompanion();
+    Report(1, kStartFailed);
+    return;
+  }
+  // A failed start has already stopped what it started; the companion goes too.
+  if (!m_controller->StartRedirect(socksAddress, app->GetCurrentGame().processNames)) {
+    EndCompanion();
+    Report(1, kStartFailed);
+    return;
+  }
+  app->SetAccelerating(false);
+  Report(0, kConnected);
+
+  Watchdog(path, arguments);
+
+  EndCompanion();
+  m_controller->Shutdown();
+  Report(3, "断开完成");
+}
+
+void CConnect::Watchdog(const std::string& path, const std::vector<std::string>& arguments) {
+  while (!m_stopFlag) {
+    std::error_code error;
+    if (!m_sdkProcess || !m_sdkProcess->running(error)) {
+      m_sdkProcess.reset();
+      StartSdkProcess(path, arguments);  // one that fails is tried again at the next poll
+    }
+    // The flag is looked at often, so that a stop does not wait for the whole poll.
+    for (auto slept = std::chrono::milliseconds(0); slept < kWatchdogPoll && !m_stopFlag; slept += kStopCheck)
+      std::this_thread::sleep_for(kStopCheck);
+  }
+}
+
+bool CConnect::StartSdkProcess(const std::string& path, const std::vector<std::string>& arguments) {
+  if (m_sdkProcess) return false;
+  std::error_code error;
+  auto child = std::make_unique<boost::process::child>(boost::process::exe = path,
+                                                       boost::process::args = arguments, error);
+  if (error || !child->valid()) return false;
+  m_sdkProcess = std::move(child);
+  if (m_controller) m_controller->SetCompanionProcessId(static_cast<DWORD>(m_sdkProcess->id()));
+  return m_sdkProcess->running(error);
+}
+
+void CConnect::EndCompanion() {
+  if (!m_sdkProcess) return;
+  // Waited for, so that no ended companion lingers as the session's unreaped child.
+  std::error_code error;
+  if (m_sdkProcess->running(error)) KillProcessById(static_cast<DWORD>(m_sdkProcess->id()));
+  m_sdkProcess->wait(error);
+  m_sdkProcess.reset();
+}

@@ -1,0 +1,61 @@
+// One acceleration session, on its own task loop "connect": the driver file, the companion's
+// ports and configuration, the companion vozoviri.exe, the redirection; then it keeps the
+// companion alive until a stop is asked for, and stops everything. Every result reaches the
+// windows as EventGameConnectFinish: code 0 "链接完成", 1 a failure, 3 "断开完成".
+//
+// The owner (the main window, on the UI thread) creates one session per acceleration, calls
+// RequestConnect, later RequestStop, and destroys the session after code 1 or code 3; the task
+// touches nothing of the session after its last event.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/process/child.hpp>
+
+#include "CDirverController.h"
+#include "soui/CAutoRefPtr.h"
+#include "soui/STaskLoop.h"
+
+class CConnect {
+ public:
+  CConnect();
+  // Stops the session's task and waits for it. Nothing more is reported from then on: the
+  // owner that destroys the session would take a late code 0 or 3 for a newer one.
+  ~CConnect();
+  CConnect(const CConnect&) = delete;
+  CConnect& operator=(const CConnect&) = delete;
+
+  // Takes the server from the application state and posts the session task; code 1 at once
+  // when there is no server.
+  void RequestConnect();
+  void RequestStop() { m_stopFlag = true; }
+  // "127.0.0.1:<HTTP port>", the companion's traffic endpoint; set before code 0 is fired.
+  const std::string& HttpAddress() const { return m_httpAddress; }
+
+ private:
+  // Fires the result, unless the session is being destroyed.
+  void Report(int code, const char* message);
+  void EnsureDriverAndStart();
+  void RunSession();
+  // Starts the companion when the session holds none; whether the child runs.
+  bool StartSdkProcess(const std::string& path, const std::vector<std::string>& arguments);
+  // Picks the two ports (never equal); false when one could not be had.
+  bool PickPorts();
+  void EndCompanion();
+  void Watchdog(const std::string& path, const std::vector<std::string>& arguments);
+  // The folder of the executable, where the companion and the driver files lie.
+  static std::string ApplicationFolder();
+
+  SOUI::CAutoRefPtr<SOUI::ITaskLoop> m_taskLoop;
+  std::unique_ptr<boost::process::child> m_sdkProcess;
+  std::atomic<bool> m_stopFlag{false};
+  std::atomic<bool> m_silentStop{false};
+  int m_socksPort = 10809;
+  int m_httpPort = 10890;
+  std::string m_serverText;
+  std::string m_httpAddress;
+  std::unique_ptr<CDirverController> m_controller;
+};
