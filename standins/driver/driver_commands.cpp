@@ -320,6 +320,7 @@ void Driver::Inject(const Json& request, Respond& respond) {
   std::string text;
   if (!Require(Text(request, "hex", text) && FromHex(text, bytes), "hex", "hex text", respond)) return;
   std::uint64_t count = OptionalNumber(request, "count", bytes.size());
+  std::uint64_t readBytes = OptionalNumber(request, "readBytes", sizeof count);
   for (std::size_t at = 0; at + kHeaderSize <= bytes.size();) {
     RecordHeader header;
     std::memcpy(&header, bytes.data() + at, kHeaderSize);
@@ -327,7 +328,7 @@ void Driver::Inject(const Json& request, Respond& respond) {
     at += kHeaderSize + header.length;
   }
   std::string error;
-  if (!device_->QueueBatch(std::move(bytes), count, error)) return Fail(respond, error);
+  if (!device_->QueueBatch(std::move(bytes), count, error, readBytes)) return Fail(respond, error);
   respond({{"ok", true}});
 }
 

@@ -336,5 +336,22 @@ TEST_F(Session, ABatchIsWalkedRecordByRecordAndBadRecordsAreSkipped) {
   EXPECT_EQ(endpoint.processId, 0u);
 }
 
+// A read that completes with fewer than its 8 bytes brings no batch: the one before it is not
+// walked again, whatever bytes the short read left.
+TEST_F(Session, AShortReadIsNoBatch) {
+  Start();
+  std::string datagram = RecordHex(10, 31, std::string(40, '\0'), 40);
+  ASSERT_TRUE(Control({{"cmd", "inject"}, {"hex", datagram}})["ok"]);
+  ASSERT_TRUE(handler.WaitForSlot("UdpReceive"));
+  for (int readBytes : {0, 4, 7}) {
+    ASSERT_TRUE(Control({{"cmd", "inject"}, {"hex", datagram}, {"readBytes", readBytes}})["ok"]) << readBytes;
+  }
+  nfapi::TcpConnInfo info{};
+  info.addressFamily = 2;
+  ASSERT_TRUE(Control({{"cmd", "inject"}, {"hex", RecordHex(19, 32, std::string(reinterpret_cast<char*>(&info), sizeof info))}})["ok"]);
+  ASSERT_TRUE(handler.WaitForSlot("TcpConnectRequest"));
+  EXPECT_EQ(handler.Calls("UdpReceive").size(), 1u);
+}
+
 }  // namespace
 }  // namespace nfapi_test
