@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "unix_socket.h"
 #include "win32/ntstatus.h"
+#include "win32/posix_ops.h"
 
 namespace kestrixd {
 
@@ -34,7 +34,7 @@ DeviceServer::~DeviceServer() {
 }
 
 bool DeviceServer::Listen() {
-  listener_ = ListenUnix(socketPath_, SOCK_SEQPACKET);
+  listener_ = win32::posix::ListenPrivate(socketPath_, SOCK_SEQPACKET | SOCK_NONBLOCK);
   if (listener_ < 0) return false;
   return loop_.Watch(listener_, [this](std::uint32_t) { Accept(); });
 }
@@ -51,7 +51,7 @@ void DeviceServer::Accept() {
   // waiting here already: take it before deciding whether the device is busy.
   if (HasClient()) OnClientReadable();
   FrameHeader hello{static_cast<std::uint32_t>(FrameKind::Hello), STATUS_SUCCESS, 0, 0, 0, 0, 0, 0};
-  if (!win32::device::PeerIsTrusted(socket) || HasClient()) {
+  if (!win32::posix::PeerIsTrusted(socket) || HasClient()) {
     hello.status = STATUS_ACCESS_DENIED;
   } else if (!inbound_.Create("kestrix-inbound", inboundSize_) || !outbound_.Create("kestrix-outbound", outboundSize_)) {
     hello.status = STATUS_UNSUCCESSFUL;

@@ -1,5 +1,9 @@
 // Data through the client: TCP chunks merged, echoed and paced by flow control, UDP datagrams
 // with their options, posting in chunks.
+#include <signal.h>
+
+#include <future>
+
 #include "client_fixture.h"
 #include "driver_record.h"
 
@@ -103,8 +107,9 @@ TEST_F(Data, TheApplicationsHoldKeepsAConnectionSuspended) {
   EXPECT_EQ(nfapi::TcpSetSuspended(999, 1), nfapi::kUnknownEndpoint);
 
   // A flow record the driver refuses leaves the state as it was, so the next change tries again.
+  // The refusal comes after the write went pending, as the write's result.
   Control({{"cmd", "set"}, {"refuse-write", true}});
-  EXPECT_EQ(nfapi::TcpSetSuspended(id, 0), nfapi::kWriteFailed);
+  EXPECT_EQ(nfapi::TcpSetSuspended(id, 0), nfapi::kFailure);
   Control({{"cmd", "set"}, {"refuse-write", false}});
   EXPECT_EQ(nfapi::TcpSetSuspended(id, 1), nfapi::kSuccess);
   EXPECT_EQ(nfapi::TcpSetSuspended(id, 0), nfapi::kSuccess);
@@ -245,6 +250,29 @@ TEST_F(Data, ClosingDeliversWhatWaitsFirstAndReportsEachEndpointOnce) {
   EXPECT_EQ(handler.Calls("UdpClosed").size(), 1u);
   EXPECT_TRUE(Eventually([&] { return nfapi::GetUdpCloseInfo(udp, closeBlock) == nfapi::kUnknownEndpoint; }));
 }
+
+// A driver that stops answering, frozen (SIGSTOP) or gone (SIGKILL), cannot hold Shutdown up:
+// the outbound worker's send of the posted data is cut short and every thread ends.
+class DriverStopsAnswering : public ClientTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DriverStopsAnswering, ShutdownStillFinishes) {
+  Start();
+  ULONGLONG id = Established(*this, 5200);
+  ASSERT_EQ(kill(driver.Pid(), GetParam()), 0);
+  std::string data = Bytes(1000, 9);
+  EXPECT_EQ(nfapi::TcpPostSend(id, data.data(), static_cast<int>(data.size())), nfapi::kSuccess);
+  auto shutdown = std::async(std::launch::async, [] { nfapi::Shutdown(); });
+  // Generous: the bound only keeps a broken build from hanging the suite.
+  bool finished = shutdown.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  kill(driver.Pid(), SIGCONT);
+  EXPECT_TRUE(finished);
+  shutdown.wait();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DriverStopsAnswering, ::testing::Values(SIGSTOP, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGSTOP ? "Frozen" : "Killed");
+                         });
 
 }  // namespace
 }  // namespace nfapi_test

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "win32/posix_ops.h"
+
 namespace win32 {
 namespace {
 
@@ -94,18 +96,11 @@ bool ReadStat(pid_t pid, ProcessInfo& info) {
   return true;
 }
 
-// The file name of the executable; a replaced binary reads as "path (deleted)".
+// The file name of the executable.
 bool ReadImageName(pid_t pid, char* out, size_t capacity) {
-  char path[64];
-  ProcPath(path, pid, "exe");
   char target[PATH_MAX];
-  ssize_t length = readlink(path, target, sizeof target - 1);
+  ssize_t length = posix::ExecutableOf(pid, target, sizeof target);
   if (length <= 0) return false;
-  static constexpr char kDeleted[] = " (deleted)";
-  constexpr size_t kDeletedLength = sizeof kDeleted - 1;
-  if (static_cast<size_t>(length) > kDeletedLength &&
-      std::memcmp(target + length - kDeletedLength, kDeleted, kDeletedLength) == 0)
-    length -= static_cast<ssize_t>(kDeletedLength);
   ssize_t start = length;
   while (start > 0 && target[start - 1] != '/') --start;
   if (start == length) return false;
