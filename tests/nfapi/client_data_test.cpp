@@ -193,8 +193,10 @@ TEST_F(Data, DatagramsGoBothWaysWithTheirOptionsUnchanged) {
     EXPECT_TRUE(echoed["valid"]) << c.name << echoed.dump();
     std::string options = FromHex("07000000" "03000000" "a1b2c3");
     EXPECT_EQ(FromHex(echoed["hex"]), c.expectedAddress + options + data) << c.name;
-    std::vector<Call> calls = handler.Calls(c.code == nfapi::kUdpSend ? "UdpSend" : "UdpReceive");
-    ASSERT_FALSE(calls.empty());
+    // The handler posts the datagram back before its call is recorded.
+    const char* slot = c.code == nfapi::kUdpSend ? "UdpSend" : "UdpReceive";
+    ASSERT_TRUE(handler.WaitForSlot(slot)) << c.name;
+    std::vector<Call> calls = handler.Calls(slot);
     EXPECT_EQ(calls.back().options, options) << c.name;
     EXPECT_EQ(calls.back().data, data) << c.name;
   }

@@ -27,8 +27,8 @@ struct DeviceChannel::Operation {
   LPOVERLAPPED overlapped;
   void* output;
   DWORD outputSize;
+  bool async;  // the caller is told ERROR_IO_PENDING unless the request cannot go out
   bool dispatched = false;
-  bool reportedPending = false;  // the caller was told ERROR_IO_PENDING
   bool done = false;
   NTSTATUS status = STATUS_PENDING;
   ULONGLONG information = 0;
@@ -116,7 +116,8 @@ BOOL DeviceChannel::Issue(FrameKind kind, DWORD code, const void* input, DWORD i
   }
   outputSize = std::min<DWORD>(outputSize, device::kMaxPayload);
   const bool async = overlapped_ && overlapped;
-  auto operation = std::make_shared<Operation>(Operation{kind, GetCurrentThreadId(), overlapped, output, outputSize});
+  auto operation =
+      std::make_shared<Operation>(Operation{kind, GetCurrentThreadId(), overlapped, output, outputSize, async});
   if (overlapped) {
     overlapped->InternalHigh = 0;
     __atomic_store_n(&overlapped->Internal, static_cast<ULONG_PTR>(STATUS_PENDING), __ATOMIC_RELEASE);
@@ -137,15 +138,18 @@ BOOL DeviceChannel::Issue(FrameKind kind, DWORD code, const void* input, DWORD i
   bool sent = Send(header, input);
 
   std::unique_lock lock(mutex_);
-  if (!sent && !operation->done) {
-    pending_.erase(sequence);
-    operation->done = true;
-    operation->status = STATUS_PIPE_BROKEN;
+  if (!sent) {
+    if (!operation->done) {
+      pending_.erase(sequence);
+      operation->done = true;
+      operation->status = STATUS_PIPE_BROKEN;
+    }
+    SetLastError(ERROR_BROKEN_PIPE);
+    return FALSE;
   }
-  // An overlapped request never waits for the driver: whatever it has not answered yet is
-  // pending, and a frozen driver cannot hold the caller.
-  if (!operation->done && async) {
-    operation->reportedPending = true;
+  // An overlapped request never waits for the driver, so a frozen driver cannot hold the
+  // caller: it is pending, and its result comes through its OVERLAPPED, however soon.
+  if (async) {
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
   }
@@ -278,7 +282,7 @@ bool DeviceChannel::MapBuffers(device::Frame& frame) {
 void DeviceChannel::CompleteLocked(Operation& operation, NTSTATUS status, ULONGLONG information) {
   // A request the driver failed while dispatching it signals nothing, as on Windows, unless
   // its caller has been told that it is pending.
-  bool signal = operation.dispatched || operation.reportedPending || NT_SUCCESS(status) || status == STATUS_CANCELLED;
+  bool signal = operation.dispatched || operation.async || NT_SUCCESS(status) || status == STATUS_CANCELLED;
   operation.status = status;
   operation.information = information;
   operation.done = true;

@@ -6,10 +6,7 @@
 #include "win32/posix_ops.h"
 
 namespace win32::posix {
-namespace {
-
-// "/proc/<pid>/exe" without the heap.
-void ExeLink(char (&path)[64], pid_t pid) {
+void ProcPath(char (&path)[64], pid_t pid, const char* leaf) {
   char digits[16];
   int count = 0;
   for (unsigned long value = static_cast<unsigned long>(pid); value || count == 0; value /= 10)
@@ -17,16 +14,15 @@ void ExeLink(char (&path)[64], pid_t pid) {
   char* out = path;
   for (const char* p = "/proc/"; *p;) *out++ = *p++;
   while (count) *out++ = digits[--count];
-  for (const char* p = "/exe"; *p;) *out++ = *p++;
+  *out++ = '/';
+  while (*leaf) *out++ = *leaf++;
   *out = '\0';
 }
-
-}  // namespace
 
 ssize_t ExecutableOf(pid_t pid, char* out, std::size_t capacity) {
   if (!out || capacity == 0) return -1;
   char link[64];
-  ExeLink(link, pid);
+  ProcPath(link, pid, "exe");
   char target[PATH_MAX];
   ssize_t length = readlink(link, target, sizeof target - 1);
   if (length <= 0) return -1;

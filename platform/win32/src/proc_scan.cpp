@@ -22,20 +22,6 @@ struct LinuxDirent64 {
   char name[];
 };
 
-// Builds "/proc/PID/<leaf>" without the heap.
-void ProcPath(char (&path)[64], pid_t pid, const char* leaf) {
-  char digits[16];
-  int count = 0;
-  for (unsigned long value = static_cast<unsigned long>(pid); value || count == 0; value /= 10)
-    digits[count++] = static_cast<char>('0' + value % 10);
-  char* out = path;
-  for (const char* p = "/proc/"; *p;) *out++ = *p++;
-  while (count) *out++ = digits[--count];
-  *out++ = '/';
-  while (*leaf) *out++ = *leaf++;
-  *out = '\0';
-}
-
 bool ParsePid(const char* name, pid_t& pid) {
   long value = 0;
   if (!*name) return false;
@@ -72,7 +58,7 @@ void SkipField(const char*& p, const char* end) {
 // fields after it are found from the last ')'.
 bool ReadStat(pid_t pid, ProcessInfo& info) {
   char path[64];
-  ProcPath(path, pid, "stat");
+  posix::ProcPath(path, pid, "stat");
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char text[1024];

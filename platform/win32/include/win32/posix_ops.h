@@ -85,6 +85,8 @@ class ServeThread {
   std::thread thread_;
 };
 
+// "/proc/<pid>/<leaf>" (a short leaf) without the heap, for signal handlers.
+void ProcPath(char (&path)[64], pid_t pid, const char* leaf);
 // The path of the executable that process pid runs, from /proc/<pid>/exe; a file deleted or
 // replaced since it started keeps its path (the kernel's " (deleted)" mark is cut). Writes at
 // most capacity - 1 bytes and a terminating zero; the length, or -1 when the link cannot be
