@@ -211,6 +211,22 @@ TEST_F(DeviceChannel, OverlappedRequestsReturnAtOnceWhileTheDriverIsFrozen) {
   EXPECT_EQ(answered, kRequests);
 }
 
+// The device and its control socket lie far past what a socket address holds under a system
+// root of 200 characters; opening, mapping, asking and the control socket work all the same.
+TEST(LongSystemRoot, TheDeviceAndItsControlSocketWork) {
+  Kestrixd driver({}, "kestrix", 200);
+  ASSERT_TRUE(driver.Running());
+  EXPECT_GE(driver.SystemRoot().size(), 200u);
+  DeviceClient client(driver.DevicePath());
+  ASSERT_TRUE(client.Open()) << client.OpenError();
+  ASSERT_TRUE(client.Map());
+  std::uint32_t type = 0;
+  DWORD bytes = 0;
+  ASSERT_TRUE(DeviceIoControl(client.Handle(), 0x22019C, nullptr, 0, &type, sizeof type, &bytes, nullptr));
+  EXPECT_EQ(type, 2u);
+  EXPECT_EQ(driver.Control({{"cmd", "status"}})["client"], true);
+}
+
 struct DriverTypeCase {
   const char* name;
   std::vector<std::string> options;

@@ -26,7 +26,8 @@ namespace kestrixd_test {
 // with every kestrixd serving it.
 class TempSystemRoot {
  public:
-  TempSystemRoot();
+  // minimumLength: a root path at least that long, for paths no socket address holds.
+  explicit TempSystemRoot(std::size_t minimumLength = 0);
   ~TempSystemRoot();
   TempSystemRoot(const TempSystemRoot&) = delete;
   TempSystemRoot& operator=(const TempSystemRoot&) = delete;
@@ -40,13 +41,15 @@ class TempSystemRoot {
   bool EndDrivers() const;
 
  private:
+  std::string base_;  // the folder made for a long root, or empty
   std::string path_;
 };
 
 class Kestrixd {
  public:
   // options: kestrixd's own, such as {"--driver-type", "0"} or {"--inbound-size", "4096"}.
-  explicit Kestrixd(std::vector<std::string> options = {}, std::string name = "kestrix");
+  explicit Kestrixd(std::vector<std::string> options = {}, std::string name = "kestrix",
+                    std::size_t rootLength = 0);
   ~Kestrixd();
   Kestrixd(const Kestrixd&) = delete;
   Kestrixd& operator=(const Kestrixd&) = delete;
