@@ -21,11 +21,12 @@ bool SendFrame(int socket, const FrameHeader& header, const void* payload, const
 }
 
 int ReceiveFrame(int socket, Frame& frame) {
-  // Sized once: the payload is only resized down to what came, which keeps its capacity.
-  if (frame.payload.capacity() < kMaxPayload) frame.payload.reserve(kMaxPayload);
-  frame.payload.resize(frame.payload.capacity());
+  // Each thread receives into a buffer of its own, made once: growing the payload to the largest
+  // frame for every message would clear 64 KiB each time. Only what came is copied out.
+  thread_local std::vector<std::uint8_t> buffer(kMaxPayload);
+  frame.payload.clear();
   frame.files.clear();
-  iovec parts[2] = {{&frame.header, sizeof frame.header}, {frame.payload.data(), kMaxPayload}};
+  iovec parts[2] = {{&frame.header, sizeof frame.header}, {buffer.data(), kMaxPayload}};
   bool truncated = false;
   ssize_t received = posix::ReceiveParts(socket, parts, 2, frame.files, truncated);
   if (received == 0) return 0;
@@ -35,11 +36,10 @@ int ReceiveFrame(int socket, Frame& frame) {
   if (!whole) {
     for (int file : frame.files) close(file);
     frame.files.clear();
-    frame.payload.clear();
     errno = EBADMSG;
     return -1;
   }
-  frame.payload.resize(frame.header.payloadLength);
+  frame.payload.assign(buffer.begin(), buffer.begin() + frame.header.payloadLength);
   return 1;
 }
 
