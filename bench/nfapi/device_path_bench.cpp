@@ -5,6 +5,7 @@
 // The connect requests are asked for on kestrixd's control socket, so the control socket's own
 // round trip (a request it refuses at once) is measured too and taken off the connect's.
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -137,6 +138,32 @@ void BM_SeqpacketPingPong(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same between two processes, as the client and kestrixd are: the echo runs in a child
+// that makes nothing but system calls.
+void BM_SeqpacketPingPongAcrossProcesses(benchmark::State& state) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return state.SkipWithError("socketpair");
+  pid_t child = fork();
+  if (child == 0) {
+    close(pair[0]);  // the end of the stream must reach the echo once the parent closes its end
+    char message[8];
+    for (ssize_t n; (n = recv(pair[1], message, sizeof message, 0)) > 0;)
+      send(pair[1], message, static_cast<size_t>(n), MSG_NOSIGNAL);
+    _exit(0);
+  }
+  close(pair[1]);
+  char message[8] = {};
+  for (auto _ : state) {
+    if (send(pair[0], message, sizeof message, MSG_NOSIGNAL) != 8 || recv(pair[0], message, sizeof message, 0) != 8) {
+      state.SkipWithError("ping-pong failed");
+      break;
+    }
+  }
+  close(pair[0]);
+  waitpid(child, nullptr, 0);
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_DeviceRoundTrip(benchmark::State& state) {
   HANDLE device = CreateFileA(Driver().DevicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
@@ -201,6 +228,7 @@ void BM_ConnectAnswers(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SeqpacketPingPong)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_SeqpacketPingPongAcrossProcesses)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_DeviceRoundTrip)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_ControlRoundTrip)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_ConnectRoundTrip)->UseRealTime()->MinTime(0.5);
@@ -227,10 +255,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     double control = time("BM_ControlRoundTrip"), connect = time("BM_ConnectRoundTrip") - control;
     if (pingPong <= 0) return;
     std::printf("bare seqpacket ping-pong: %.1f us, %.0f per second\n", pingPong, 1e6 / pingPong);
+    double across = time("BM_SeqpacketPingPongAcrossProcesses");
+    std::printf("bare seqpacket ping-pong across processes: %.1f us, ratio to the ping-pong %.2f\n", across,
+                across / pingPong);
     std::printf("bare device round trip: %.1f us, ratio to the ping-pong %.2f\n", device, device / pingPong);
     std::printf("connect round trip (control round trip of %.1f us taken off): %.1f us, ratio to the ping-pong "
-                "%.2f (goal at most 3)\n",
-                control, connect, connect / pingPong);
+                "%.2f (goal at most 3), to the ping-pong across processes %.2f\n",
+                control, connect, connect / pingPong, across > 0 ? connect / across : 0.0);
     double answers = rate("BM_ConnectAnswers");
     std::printf("answers per second, one inbound thread: %.0f, ratio to the ping-pongs per second %.2f "
                 "(goal at least 0.33)\n",
