@@ -177,7 +177,7 @@ void DeviceServer::Deliver() {
     pendingReads_.pop_front();
     inboundInUse_ = true;
     Reply reply{STATUS_SUCCESS, readBytes, Bytes(readBytes)};
-    std::memcpy(reply.output.data(), &count, readBytes);
+    if (readBytes) std::memcpy(reply.output.data(), &count, readBytes);
     Send(read, 0, reply);
   }
 }
