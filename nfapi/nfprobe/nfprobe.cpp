@@ -1,8 +1,8 @@
 // nfprobe: a small command-line client of the filter driver, for people and for the end-to-end
 // tests. "run" filters outbound TCP and UDP, optionally redirecting every new TCP connection, and
 // hands all data back unchanged; "path" asks the driver for a process's image path.
-#include <arpa/inet.h>
-#include <signal.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +10,6 @@
 #include <string>
 
 #include "nfapi/nfapi.h"
-#include "win32/text.h"
 
 namespace {
 
@@ -29,22 +28,20 @@ struct Options {
 // "a.b.c.d:port" or "[v6]:port" into a socket address field (port in network byte order).
 bool ParseAddress(const std::string& text, BYTE* address) {
   std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon + 1 == text.size()) return false;
-  std::string host = text.substr(0, colon);
-  char* end = nullptr;
-  unsigned long port = std::strtoul(text.c_str() + colon + 1, &end, 10);
-  if (*end || port > 65535) return false;
-  WORD networkPort = htons(static_cast<uint16_t>(port));
+  if (colon == std::string::npos || colon + 1 == text.size() || (text.front() == '[' && text[colon - 1] != ']'))
+    return false;
+  std::string copy = text;
   std::memset(address, 0, nfapi::kSocketAddressSize);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-    if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), address + 8) != 1) return false;
-    std::memcpy(address, &nfapi::kFamilyIpv6, 2);
-  } else {
-    if (inet_pton(AF_INET, host.c_str(), address + 4) != 1) return false;
-    std::memcpy(address, &nfapi::kFamilyIpv4, 2);
-  }
-  std::memcpy(address + 2, &networkPort, 2);
-  return true;
+  INT length = nfapi::kSocketAddressSize;
+  INT family = text.front() == '[' ? AF_INET6 : AF_INET;
+  return WSAStringToAddressA(copy.data(), family, nullptr, reinterpret_cast<LPSOCKADDR>(address), &length) == 0;
+}
+
+HANDLE g_stop = nullptr;
+
+BOOL OnStopSignal(DWORD) {
+  SetEvent(g_stop);
+  return TRUE;
 }
 
 bool ParseArguments(int argc, char** argv, Options* options) {
@@ -110,12 +107,9 @@ nfapi::FilterRule OutboundRule(int protocol, DWORD flags) {
 }
 
 int Run(const Options& options) {
-  // Blocked before the client starts its threads, so that only sigwait sees them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Ctrl-C or a request to end stops the client in order.
+  g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!g_stop || !SetConsoleCtrlHandler(OnStopSignal, TRUE)) return 1;
 
   ProbeHandler handler(options);
   nfapi::ResultCode result = nfapi::Initialize(options.name.c_str(), &handler);
@@ -130,8 +124,7 @@ int Run(const Options& options) {
   std::printf("ready\n");
   std::fflush(stdout);
 
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  WaitForSingleObject(g_stop, INFINITE);
   nfapi::Shutdown();
   std::printf("stopped\n");
   std::fflush(stdout);

@@ -24,9 +24,10 @@ struct BatchRead {
 };
 
 // Waits for the next batch, running the time-out pass each second without one; false when the
-// loop must end.
+// loop must end. A read that completes with fewer than 8 bytes brings no batch: its count is 0.
 bool ReadBatch(ClientState& client, BatchRead& read) {
   read.overlapped = OVERLAPPED{};
+  read.count = 0;
   read.overlapped.hEvent = client.readEvent;
   ResetEvent(client.readEvent);
   if (!ReadFile(client.device, &read.count, sizeof read.count, nullptr, &read.overlapped) &&
@@ -39,7 +40,9 @@ bool ReadBatch(ClientState& client, BatchRead& read) {
   if (wait != WAIT_OBJECT_0 || WaitForSingleObject(client.stopEvent, 0) == WAIT_OBJECT_0) return false;
   read.pending = false;
   DWORD bytes = 0;
-  return GetOverlappedResult(client.device, &read.overlapped, &bytes, FALSE) != FALSE;
+  if (!GetOverlappedResult(client.device, &read.overlapped, &bytes, FALSE)) return false;
+  if (bytes < sizeof read.count) read.count = 0;
+  return true;
 }
 
 // Paces the reading of further batches while the workers are behind; false once the client stops.

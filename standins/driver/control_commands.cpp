@@ -169,6 +169,7 @@ ControlCommands::Outcome ControlCommands::Inject(ControlRequest& request, Respon
   Bytes bytes;
   if (!request.RequireHex("hex", bytes)) return request.Failure();
   std::uint64_t count = request.NumberOr("count", bytes.size());
+  std::uint64_t readBytes = request.NumberOr("readBytes", sizeof count);
   for (std::size_t at = 0; at + kHeaderSize <= bytes.size();) {
     RecordHeader header;
     std::memcpy(&header, bytes.data() + at, kHeaderSize);
@@ -176,7 +177,7 @@ ControlCommands::Outcome ControlCommands::Inject(ControlRequest& request, Respon
     at += kHeaderSize + header.length;
   }
   std::string error;
-  if (!device_.QueueBatch(std::move(bytes), count, error)) return Failure(error);
+  if (!device_.QueueBatch(std::move(bytes), count, error, readBytes)) return Failure(error);
   return Done();
 }
 

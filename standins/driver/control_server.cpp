@@ -7,8 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "unix_socket.h"
-#include "win32/device_frames.h"
+#include "win32/posix_ops.h"
 
 namespace kestrixd {
 
@@ -54,7 +53,7 @@ ControlServer::~ControlServer() {
 }
 
 bool ControlServer::Listen() {
-  listener_ = ListenUnix(socketPath_, SOCK_STREAM);
+  listener_ = win32::posix::ListenPrivate(socketPath_, SOCK_STREAM | SOCK_NONBLOCK);
   if (listener_ < 0) return false;
   return loop_.Watch(listener_, [this](std::uint32_t) { Accept(); });
 }
@@ -62,7 +61,7 @@ bool ControlServer::Listen() {
 void ControlServer::Accept() {
   int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
-  if (!win32::device::PeerIsTrusted(fd)) {
+  if (!win32::posix::PeerIsTrusted(fd)) {
     close(fd);
     return;
   }

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "unix_socket.h"
 #include "win32/ntstatus.h"
+#include "win32/posix_ops.h"
 
 namespace kestrixd {
 
@@ -34,7 +34,7 @@ DeviceServer::~DeviceServer() {
 }
 
 bool DeviceServer::Listen() {
-  listener_ = ListenUnix(socketPath_, SOCK_SEQPACKET);
+  listener_ = win32::posix::ListenPrivate(socketPath_, SOCK_SEQPACKET | SOCK_NONBLOCK);
   if (listener_ < 0) return false;
   return loop_.Watch(listener_, [this](std::uint32_t) { Accept(); });
 }
@@ -51,7 +51,7 @@ void DeviceServer::Accept() {
   // waiting here already: take it before deciding whether the device is busy.
   if (HasClient()) OnClientReadable();
   FrameHeader hello{static_cast<std::uint32_t>(FrameKind::Hello), STATUS_SUCCESS, 0, 0, 0, 0, 0, 0};
-  if (!win32::device::PeerIsTrusted(socket) || HasClient()) {
+  if (!win32::posix::PeerIsTrusted(socket) || HasClient()) {
     hello.status = STATUS_ACCESS_DENIED;
   } else if (!inbound_.Create("kestrix-inbound", inboundSize_) || !outbound_.Create("kestrix-outbound", outboundSize_)) {
     hello.status = STATUS_UNSUCCESSFUL;
@@ -158,10 +158,12 @@ bool DeviceServer::SendPending(std::uint64_t sequence) {
 void DeviceServer::Deliver() {
   while (client_ >= 0 && !pendingReads_.empty() && !inboundInUse_ && !batches_.empty()) {
     std::uint64_t count = 0;
+    std::uint32_t readBytes = sizeof count;
     if (batches_.front().raw) {
       Batch& batch = batches_.front();
       std::memcpy(inbound_.Data(), batch.bytes.data(), batch.bytes.size());
       count = batch.count;
+      readBytes = batch.readBytes;
       batches_.pop_front();
     } else {
       while (!batches_.empty() && !batches_.front().raw && count + batches_.front().bytes.size() <= inbound_.Size()) {
@@ -174,8 +176,8 @@ void DeviceServer::Deliver() {
     std::uint64_t read = pendingReads_.front();
     pendingReads_.pop_front();
     inboundInUse_ = true;
-    Reply reply{STATUS_SUCCESS, sizeof count, Bytes(sizeof count)};
-    std::memcpy(reply.output.data(), &count, sizeof count);
+    Reply reply{STATUS_SUCCESS, readBytes, Bytes(readBytes)};
+    if (readBytes) std::memcpy(reply.output.data(), &count, readBytes);
     Send(read, 0, reply);
   }
 }
@@ -194,14 +196,18 @@ bool DeviceServer::CanQueue(std::size_t size, std::string& error) const {
 
 bool DeviceServer::QueueRecord(Bytes record, std::string& error) {
   if (!CanQueue(record.size(), error)) return false;
-  batches_.push_back({std::move(record), false, 0});
+  batches_.push_back({std::move(record), false, 0, sizeof(std::uint64_t)});
   Deliver();
   return true;
 }
 
-bool DeviceServer::QueueBatch(Bytes bytes, std::uint64_t count, std::string& error) {
+bool DeviceServer::QueueBatch(Bytes bytes, std::uint64_t count, std::string& error, std::uint64_t readBytes) {
   if (!CanQueue(bytes.size(), error)) return false;
-  batches_.push_back({std::move(bytes), true, count});
+  if (readBytes > sizeof count) {
+    error = "a read completes with at most 8 bytes";
+    return false;
+  }
+  batches_.push_back({std::move(bytes), true, count, static_cast<std::uint32_t>(readBytes)});
   Deliver();
   return true;
 }

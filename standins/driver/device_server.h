@@ -43,14 +43,16 @@ class DeviceServer {
 
   // A record delivered with others in a batch of whole records.
   bool QueueRecord(Bytes record, std::string& error);
-  // Raw bytes delivered as a batch of their own, the read reporting count bytes.
-  bool QueueBatch(Bytes bytes, std::uint64_t count, std::string& error);
+  // Raw bytes delivered as a batch of their own, the read reporting count bytes; the read
+  // completes with readBytes of its 8 (fewer for a malformed completion).
+  bool QueueBatch(Bytes bytes, std::uint64_t count, std::string& error, std::uint64_t readBytes = 8);
 
  private:
   struct Batch {
     Bytes bytes;
     bool raw;
     std::uint64_t count;
+    std::uint32_t readBytes;
   };
 
   void Accept();

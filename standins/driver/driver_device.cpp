@@ -8,6 +8,7 @@
 #include "record_check.h"
 #include "socket_address.h"
 #include "win32/ntstatus.h"
+#include "win32/posix_ops.h"
 #include "win32/windows_paths.h"
 
 namespace kestrixd {
@@ -46,17 +47,7 @@ const std::map<std::uint32_t, ControlShape>& Shapes() {
 Reply Done(Bytes output = {}) { return {STATUS_SUCCESS, output.size(), std::move(output)}; }
 Reply Failed(std::int32_t status) { return {status, 0, {}}; }
 
-std::string ImagePath(std::uint32_t processId) {
-  char target[PATH_MAX];
-  std::string link = "/proc/" + std::to_string(processId) + "/exe";
-  ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-  if (length <= 0) return std::string();
-  std::string path(target, static_cast<std::size_t>(length));
-  const std::string deleted = " (deleted)";
-  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-    path.resize(path.size() - deleted.size());
-  return path;
-}
+std::string ImagePath(std::uint32_t processId) { return win32::posix::ExecutableOf(static_cast<pid_t>(processId)); }
 
 std::string CheckControl(std::uint32_t code, const Bytes& input, std::uint32_t outputLength) {
   auto shape = Shapes().find(code);

@@ -14,7 +14,7 @@
 #include "endpoints.h"
 #include "event_loop.h"
 #include "record_log.h"
-#include "unix_socket.h"
+#include "win32/posix_ops.h"
 #include "win32/system_root.h"
 
 namespace {
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   }
   if (options.controlPath.empty()) options.controlPath = win32::DeviceControlPath(options.systemRoot, options.name);
   // Another stand-in answering there owns the device; do not steal it.
-  if (kestrixd::Answers(options.controlPath)) {
+  if (win32::posix::Answers(options.controlPath)) {
     std::fprintf(stderr, "kestrixd: %s is served already\n", options.controlPath.c_str());
     return 1;
   }

@@ -92,7 +92,7 @@ TEST(StartUp, StartedFromAnotherFolderItUsesTheFilesBesideTheExecutable) {
   ProgramFolder folder;
   std::string elsewhere = folder.MakeFolder("elsewhere");
   programtest::WriteFile(elsewhere + "/sys.ini", "[config]\r\nuserid=not-this-one\r\n");
-  ProgramProcess& program = folder.Start({true, elsewhere, {}});
+  ProgramProcess& program = folder.Start({true, elsewhere, {}, ""});
   EXPECT_EQ(RunAndClose(program), 0);
   EXPECT_EQ(ReadFile(folder.Path() + "/sys.ini"), kDefaultSettings);
   EXPECT_EQ(ReadFile(elsewhere + "/sys.ini"), "[config]\r\nuserid=not-this-one\r\n");
@@ -106,7 +106,7 @@ TEST(StartUp, ASecondInstanceRaisesTheFirstOnesLoadingWindowAndExitsWithMinusOne
   ASSERT_TRUE(first.Connect());
   ASSERT_TRUE(first.WaitForWindow("XML_Loading").is_object());
 
-  ProgramProcess& second = folder.Start({false, "", {}});
+  ProgramProcess& second = folder.Start({false, "", {}, ""});
   EXPECT_EQ(second.Wait(), 255);
   std::string log = folder.Log();
   EXPECT_EQ(Count(log, "single instance: a second start brought the loading window forward"), 1u);
@@ -190,7 +190,7 @@ TEST(StartUp, WithoutTheSkinTheMessageBoxSaysSoAndTheRunEndsForWantOfALoadingLay
 TEST(StartUp, HeadlessWithoutAutomationABoxIsLoggedAndAnsweredByItsDefaultButton) {
   ProgramFolder folder;
   ASSERT_TRUE(folder.RepackSkin({"layout/messagebox.xml"}, {}));
-  ProgramProcess& program = folder.Start({false, "", {}});
+  ProgramProcess& program = folder.Start({false, "", {}, ""});
   // Nothing to talk to: the run is read from its log until the loading window is up.
   std::string log;
   for (auto deadline = std::chrono::steady_clock::now() + programtest::kPatience;

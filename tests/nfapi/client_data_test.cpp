@@ -1,5 +1,9 @@
 // Data through the client: TCP chunks merged, echoed and paced by flow control, UDP datagrams
 // with their options, posting in chunks.
+#include <signal.h>
+
+#include <future>
+
 #include "client_fixture.h"
 #include "driver_record.h"
 #include "test_support.h"
@@ -104,8 +108,9 @@ TEST_F(Data, TheApplicationsHoldKeepsAConnectionSuspended) {
   EXPECT_EQ(nfapi::TcpSetSuspended(999, 1), nfapi::kUnknownEndpoint);
 
   // A flow record the driver refuses leaves the state as it was, so the next change tries again.
+  // The refusal comes after the write went pending, as the write's result.
   Control({{"cmd", "set"}, {"refuse-write", true}});
-  EXPECT_EQ(nfapi::TcpSetSuspended(id, 0), nfapi::kWriteFailed);
+  EXPECT_EQ(nfapi::TcpSetSuspended(id, 0), nfapi::kFailure);
   Control({{"cmd", "set"}, {"refuse-write", false}});
   EXPECT_EQ(nfapi::TcpSetSuspended(id, 1), nfapi::kSuccess);
   EXPECT_EQ(nfapi::TcpSetSuspended(id, 0), nfapi::kSuccess);
@@ -189,8 +194,10 @@ TEST_F(Data, DatagramsGoBothWaysWithTheirOptionsUnchanged) {
     EXPECT_TRUE(echoed["valid"]) << c.name << echoed.dump();
     std::string options = HexString("07000000" "03000000" "a1b2c3");
     EXPECT_EQ(HexString(echoed["hex"]), c.expectedAddress + options + data) << c.name;
-    std::vector<Call> calls = handler.Calls(c.code == nfapi::kUdpSend ? "UdpSend" : "UdpReceive");
-    ASSERT_FALSE(calls.empty());
+    // The handler posts the datagram back before its call is recorded.
+    const char* slot = c.code == nfapi::kUdpSend ? "UdpSend" : "UdpReceive";
+    ASSERT_TRUE(handler.WaitForSlot(slot)) << c.name;
+    std::vector<Call> calls = handler.Calls(slot);
     EXPECT_EQ(calls.back().options, options) << c.name;
     EXPECT_EQ(calls.back().data, data) << c.name;
   }
@@ -275,6 +282,29 @@ TEST_F(Data, ARecordPastTheChunksRoomIsSkippedAndTraced) {
     if (call.slot == "UdpReceive" || call.slot == "UdpSend") delivered.push_back(call.id);
   EXPECT_EQ(delivered, std::vector<ULONGLONG>{903});
 }
+
+// A driver that stops answering, frozen (SIGSTOP) or gone (SIGKILL), cannot hold Shutdown up:
+// the outbound worker's send of the posted data is cut short and every thread ends.
+class DriverStopsAnswering : public ClientTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DriverStopsAnswering, ShutdownStillFinishes) {
+  Start();
+  ULONGLONG id = Established(*this, 5200);
+  ASSERT_EQ(kill(driver.Pid(), GetParam()), 0);
+  std::string data = Bytes(1000, 9);
+  EXPECT_EQ(nfapi::TcpPostSend(id, data.data(), static_cast<int>(data.size())), nfapi::kSuccess);
+  auto shutdown = std::async(std::launch::async, [] { nfapi::Shutdown(); });
+  // Generous: the bound only keeps a broken build from hanging the suite.
+  bool finished = shutdown.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  kill(driver.Pid(), SIGCONT);
+  EXPECT_TRUE(finished);
+  shutdown.wait();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DriverStopsAnswering, ::testing::Values(SIGSTOP, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGSTOP ? "Frozen" : "Killed");
+                         });
 
 }  // namespace
 }  // namespace nfapi_test

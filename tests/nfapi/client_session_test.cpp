@@ -265,7 +265,8 @@ TEST_F(Session, TheDriversRefusalsShowInTheResults) {
       {"taken", {{"refuse-write", false}, {"zero-write", false}, {"proxy-pids", {getpid()}}}, nfapi::kSuccess, 1},
       {"taken, not the proxy", {{"proxy-pids", Json::array()}}, nfapi::kSuccess, 0},
       {"taken with no bytes", {{"zero-write", true}}, nfapi::kFailure, 0},
-      {"refused", {{"zero-write", false}, {"refuse-write", true}}, nfapi::kWriteFailed, 0},
+      // The driver refuses after the write went pending: the write's result fails.
+      {"refused", {{"zero-write", false}, {"refuse-write", true}}, nfapi::kFailure, 0},
   };
   for (const Case& c : cases) {
     Json set = c.settings;
@@ -330,6 +331,23 @@ TEST_F(Session, ABatchIsWalkedRecordByRecordAndBadRecordsAreSkipped) {
   nfapi::UdpConnInfo endpoint;
   ASSERT_EQ(nfapi::GetUdpConnInfo(15, &endpoint), nfapi::kSuccess);
   EXPECT_EQ(endpoint.processId, 0u);
+}
+
+// A read that completes with fewer than its 8 bytes brings no batch: the one before it is not
+// walked again, whatever bytes the short read left.
+TEST_F(Session, AShortReadIsNoBatch) {
+  Start();
+  std::string datagram = RecordHex(10, 31, std::string(40, '\0'), 40);
+  ASSERT_TRUE(Control({{"cmd", "inject"}, {"hex", datagram}})["ok"]);
+  ASSERT_TRUE(handler.WaitForSlot("UdpReceive"));
+  for (int readBytes : {0, 4, 7}) {
+    ASSERT_TRUE(Control({{"cmd", "inject"}, {"hex", datagram}, {"readBytes", readBytes}})["ok"]) << readBytes;
+  }
+  nfapi::TcpConnInfo info{};
+  info.addressFamily = 2;
+  ASSERT_TRUE(Control({{"cmd", "inject"}, {"hex", RecordHex(19, 32, std::string(reinterpret_cast<char*>(&info), sizeof info))}})["ok"]);
+  ASSERT_TRUE(handler.WaitForSlot("TcpConnectRequest"));
+  EXPECT_EQ(handler.Calls("UdpReceive").size(), 1u);
 }
 
 }  // namespace

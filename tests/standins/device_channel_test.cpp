@@ -1,5 +1,7 @@
 // The device channel of the Win32 layer against a real kestrixd: open, mapping, I/O controls,
 // reads completed by batches, writes taken and checked, cancellation and closing.
+#include <signal.h>
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -178,6 +180,47 @@ TEST(DeviceOpen, AMissingDeviceIsFileNotFound) {
   DeviceClient client("\\\\.\\CtrlSMkestrix");
   EXPECT_FALSE(client.Open());
   EXPECT_EQ(client.OpenError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// Overlapped requests never wait for the driver: with kestrixd frozen, far more of them than the
+// socket holds each return ERROR_IO_PENDING at once, and once it runs again every one is answered.
+TEST_F(DeviceChannel, OverlappedRequestsReturnAtOnceWhileTheDriverIsFrozen) {
+  ASSERT_EQ(kill(driver_.Pid(), SIGSTOP), 0);
+  constexpr int kRequests = 3000;
+  std::vector<OVERLAPPED> requests(kRequests);
+  std::vector<std::uint32_t> types(kRequests, 0xffffffff);
+  int pending = 0;
+  for (int i = 0; i < kRequests; ++i) {
+    requests[i].hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    BOOL done = DeviceIoControl(client_.Handle(), 0x22019C, nullptr, 0, &types[i], sizeof types[i], nullptr,
+                                &requests[i]);
+    pending += !done && GetLastError() == ERROR_IO_PENDING;
+  }
+  kill(driver_.Pid(), SIGCONT);
+  EXPECT_EQ(pending, kRequests);
+  int answered = 0;
+  for (int i = 0; i < kRequests; ++i) {
+    DWORD bytes = 0;
+    answered += GetOverlappedResult(client_.Handle(), &requests[i], &bytes, TRUE) && bytes == 4 && types[i] == 2;
+    CloseHandle(requests[i].hEvent);
+  }
+  EXPECT_EQ(answered, kRequests);
+}
+
+// The device and its control socket lie far past what a socket address holds under a system
+// root of 200 characters; opening, mapping, asking and the control socket work all the same.
+TEST(LongSystemRoot, TheDeviceAndItsControlSocketWork) {
+  Kestrixd driver({}, "kestrix", 200);
+  ASSERT_TRUE(driver.Running());
+  EXPECT_GE(driver.SystemRoot().size(), 200u);
+  DeviceClient client(driver.DevicePath());
+  ASSERT_TRUE(client.Open()) << client.OpenError();
+  ASSERT_TRUE(client.Map());
+  std::uint32_t type = 0;
+  DWORD bytes = 0;
+  ASSERT_TRUE(DeviceIoControl(client.Handle(), 0x22019C, nullptr, 0, &type, sizeof type, &bytes, nullptr));
+  EXPECT_EQ(type, 2u);
+  EXPECT_EQ(driver.Control({{"cmd", "status"}})["client"], true);
 }
 
 struct DriverTypeCase {

@@ -6,7 +6,6 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_support.h"
+#include "win32/posix_ops.h"
 #include "win32/proc_file.h"
 #include "win32/system_root.h"
 
@@ -61,8 +62,9 @@ bool End(pid_t pid) {
 
 std::string KestrixdPath() { return std::string(PARVO_DIST_DIR) + "/kestrixd"; }
 
-TempSystemRoot::TempSystemRoot() {
-  setenv("PARVO_SYSROOT", Path().c_str(), 1);
+TempSystemRoot::TempSystemRoot(std::size_t minimumLength) : path_(folder_.Path()) {
+  if (path_.size() < minimumLength) path_ = testsupport::MakeLongFolder(folder_.Path(), minimumLength);
+  setenv("PARVO_SYSROOT", path_.c_str(), 1);
   setenv("PARVO_KESTRIXD", KestrixdPath().c_str(), 1);
 }
 
@@ -99,7 +101,9 @@ bool TempSystemRoot::EndDrivers() const {
   return allEnded;
 }
 
-Kestrixd::Kestrixd(std::vector<std::string> options, std::string name) : name_(std::move(name)) {
+Kestrixd::Kestrixd(std::vector<std::string> options, std::string name, std::size_t rootLength)
+    : root_(rootLength), name_(std::move(name)) {
+  if (root_.Path().empty()) return;
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return;
   std::vector<std::string> arguments = {KestrixdPath(), "--sysroot", root_.Path(), "--name", name_,
@@ -137,16 +141,8 @@ bool Kestrixd::Stop() {
 
 nlohmann::json Kestrixd::Control(const nlohmann::json& request, int timeoutMs) const {
   auto failure = [](const std::string& error) { return nlohmann::json{{"ok", false}, {"error", error}}; };
-  std::string path = win32::DeviceControlPath(root_.Path(), name_);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return failure("control path too long");
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int control = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (control < 0 || connect(control, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (control >= 0) close(control);
-    return failure("cannot reach the control socket");
-  }
+  int control = win32::posix::ConnectUnix(win32::DeviceControlPath(root_.Path(), name_), SOCK_STREAM);
+  if (control < 0) return failure("cannot reach the control socket");
   std::string line = request.dump() + "\n";
   bool sent = send(control, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
   std::string reply;

@@ -28,12 +28,13 @@ namespace kestrixd_test {
 // with every kestrixd serving it.
 class TempSystemRoot {
  public:
-  TempSystemRoot();
+  // minimumLength: a root path at least that long, for paths no socket address holds.
+  explicit TempSystemRoot(std::size_t minimumLength = 0);
   ~TempSystemRoot();
   TempSystemRoot(const TempSystemRoot&) = delete;
   TempSystemRoot& operator=(const TempSystemRoot&) = delete;
 
-  const std::string& Path() const { return folder_.Path(); }
+  const std::string& Path() const { return path_; }
   // Creates system32/drivers/<name>.sys, the file the driver service's image path names.
   bool PlaceDriverFile(const std::string& name = "kestrix") const;
   // The kestrixd processes serving this root, whoever started them.
@@ -43,12 +44,14 @@ class TempSystemRoot {
 
  private:
   testsupport::TempFolder folder_{"parvo-sysroot"};
+  std::string path_;  // the folder itself, or a long path inside it
 };
 
 class Kestrixd {
  public:
   // options: kestrixd's own, such as {"--driver-type", "0"} or {"--inbound-size", "4096"}.
-  explicit Kestrixd(std::vector<std::string> options = {}, std::string name = "kestrix");
+  explicit Kestrixd(std::vector<std::string> options = {}, std::string name = "kestrix",
+                    std::size_t rootLength = 0);
   ~Kestrixd();
   Kestrixd(const Kestrixd&) = delete;
   Kestrixd& operator=(const Kestrixd&) = delete;

@@ -29,6 +29,18 @@ TempFolder::TempFolder(const std::string& prefix) {
   path_ = pattern;
 }
 
+std::string MakeLongFolder(const std::string& base, std::size_t length) {
+  std::string path = base;
+  while (path.size() < length) {
+    std::size_t room = length - path.size() - 1;  // after the slash
+    // A last component of one character would leave none for a following slash: keep two.
+    std::size_t part = room > 50 ? (room - 50 < 2 ? 40 : 50) : room;
+    path += "/" + std::string(part, 'd');
+  }
+  std::filesystem::create_directories(path);
+  return path;
+}
+
 TempFolder::~TempFolder() {
   std::error_code error;
   std::filesystem::remove_all(path_, error);

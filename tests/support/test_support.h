@@ -25,6 +25,10 @@ class TempFolder {
   std::string path_;
 };
 
+// Makes (with its parents) and returns a folder inside `base` whose path is exactly `length`
+// characters long, in components of at most 50, for paths that no Unix socket address holds.
+std::string MakeLongFolder(const std::string& base, std::size_t length);
+
 // Polls `condition` every few milliseconds until it holds or `timeout` has passed; returns
 // whether it held. For what no callback announces; never a way to measure time.
 bool WaitUntil(const std::function<bool()>& condition,

@@ -89,7 +89,7 @@ TEST(Automation, DrivesAMessageBoxOfStartUpAndThenTheLoadingWindow) {
 
 TEST(Automation, TheSocketIsTheUsersAloneAndTheTestClockMovesOnRequest) {
   ProgramFolder folder;
-  ProgramProcess& program = folder.Start({true, "", {"PARVO_TEST_CLOCK=1"}});
+  ProgramProcess& program = folder.Start({true, "", {"PARVO_TEST_CLOCK=1"}, ""});
   ASSERT_TRUE(program.Connect());
   ASSERT_TRUE(program.WaitForWindow("XML_Loading").is_object());
   struct stat info {};

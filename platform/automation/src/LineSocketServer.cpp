@@ -1,14 +1,10 @@
 #include "LineSocketServer.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace automation {
@@ -16,28 +12,6 @@ namespace {
 
 // A request longer than this is no request of ours; the connection is dropped.
 constexpr size_t kMaxLine = 1 << 20;
-
-bool Address(const std::string& path, sockaddr_un& address) {
-  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
-  std::memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-bool SomebodyServes(const sockaddr_un& address) {
-  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return false;
-  bool served = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(probe);
-  return served;
-}
-
-bool PeerIsOwnUser(int fd) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && (peer.uid == geteuid() || peer.uid == 0);
-}
 
 }  // namespace
 
@@ -68,49 +42,34 @@ void LineConnection::Close() {
 }
 
 bool LineSocketServer::Start(const std::string& path, Sink sink) {
-  sockaddr_un address;
-  if (listener_ >= 0 || !Address(path, address)) return false;
+  if (listener_ >= 0 || path.empty()) return false;
   struct stat existing;
-  if (lstat(path.c_str(), &existing) == 0) {
-    if (!S_ISSOCK(existing.st_mode) || SomebodyServes(address)) return false;
-    unlink(path.c_str());
-  }
-  listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) return false;
-  mode_t previous = umask(0177);
-  bool bound = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  umask(previous);
-  if (!bound || chmod(path.c_str(), 0600) != 0 || listen(listener_, 8) != 0 || pipe2(stopPipe_, O_CLOEXEC) != 0) {
-    if (bound) unlink(path.c_str());
-    close(listener_);
-    listener_ = -1;
+  if (lstat(path.c_str(), &existing) == 0 && (!S_ISSOCK(existing.st_mode) || win32::posix::Answers(path)))
     return false;
-  }
+  // A stale socket file there is replaced as the new one takes its name.
+  listener_ = win32::posix::ListenPrivate(path, SOCK_STREAM, 8);
+  if (listener_ < 0) return false;
   path_ = path;
   sink_ = std::move(sink);
-  thread_ = std::thread(&LineSocketServer::Serve, this);
-  return true;
+  bool serving = serve_.Start(
+      [this](std::vector<pollfd>& watched) {
+        watched.push_back({listener_, POLLIN, 0});
+        for (auto& [fd, connection] : connections_) watched.push_back({fd, POLLIN, 0});
+      },
+      [this](const pollfd& ready) {
+        if (ready.fd == listener_) Accept();
+        else Read(ready.fd);
+      });
+  if (!serving) Stop();
+  return serving;
 }
 
-void LineSocketServer::Serve() {
-  for (;;) {
-    std::vector<pollfd> ready{{stopPipe_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-    for (auto& [fd, connection] : connections_) ready.push_back({fd, POLLIN, 0});
-    if (poll(ready.data(), ready.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (ready[0].revents) return;
-    if (ready[1].revents & POLLIN) {
-      int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (peer >= 0 && PeerIsOwnUser(peer))
-        connections_.emplace(peer, std::make_shared<LineConnection>(peer));
-      else if (peer >= 0)
-        close(peer);
-    }
-    for (size_t i = 2; i < ready.size(); ++i)
-      if (ready[i].revents) Read(ready[i].fd);
-  }
+void LineSocketServer::Accept() {
+  int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (peer >= 0 && win32::posix::PeerIsTrusted(peer))
+    connections_.emplace(peer, std::make_shared<LineConnection>(peer));
+  else if (peer >= 0)
+    close(peer);
 }
 
 void LineSocketServer::Read(int fd) {
@@ -142,19 +101,13 @@ void LineSocketServer::Read(int fd) {
 }
 
 void LineSocketServer::Stop() {
-  if (thread_.joinable()) {
-    char stop = 1;
-    ssize_t ignored = write(stopPipe_[1], &stop, 1);
-    (void)ignored;
-    thread_.join();
-  }
+  serve_.Stop();
   for (auto& [fd, connection] : connections_) connection->Close();
   connections_.clear();
-  for (int* fd : {&listener_, &stopPipe_[0], &stopPipe_[1]})
-    if (*fd >= 0) {
-      close(*fd);
-      *fd = -1;
-    }
+  if (listener_ >= 0) {
+    close(listener_);
+    listener_ = -1;
+  }
   if (!path_.empty()) {
     unlink(path_.c_str());
     path_.clear();

@@ -9,7 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "win32/posix_ops.h"
 
 namespace automation {
 
@@ -46,15 +47,14 @@ class LineSocketServer {
   void Stop();
 
  private:
-  void Serve();
+  void Accept();
   void Read(int fd);
 
   std::string path_;
   Sink sink_;
   int listener_ = -1;
-  int stopPipe_[2] = {-1, -1};
   std::map<int, std::shared_ptr<LineConnection>> connections_;  // the serving thread's
-  std::thread thread_;
+  win32::posix::ServeThread serve_;
 };
 
 }  // namespace automation

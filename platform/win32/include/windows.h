@@ -27,4 +27,5 @@
 #include "win32/processes.h"
 #include "win32/exceptions.h"
 #include "win32/debug.h"
+#include "win32/console.h"
 #include "win32/iphlpapi.h"

@@ -1,8 +1,9 @@
 #include "device_channel.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "win32/errors.h"
 #include "win32/ntstatus.h"
+#include "win32/posix_ops.h"
 #include "win32/synch.h"
 #include "win32/threads.h"
 
@@ -25,6 +27,7 @@ struct DeviceChannel::Operation {
   LPOVERLAPPED overlapped;
   void* output;
   DWORD outputSize;
+  bool async;  // the caller is told ERROR_IO_PENDING unless the request cannot go out
   bool dispatched = false;
   bool done = false;
   NTSTATUS status = STATUS_PENDING;
@@ -34,57 +37,59 @@ struct DeviceChannel::Operation {
 namespace {
 
 // How long an open waits for the driver's greeting; the stand-in answers at once when it runs.
-constexpr int kGreetingSeconds = 10;
+constexpr int kGreetingMs = 10000;
 
-DWORD OpenError(int error) { return error == EACCES || error == EPERM ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND; }
+DWORD OpenError(int error) {
+  if (error == EACCES || error == EPERM) return ERROR_ACCESS_DENIED;
+  if (error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS) return ERROR_NOT_ENOUGH_MEMORY;
+  return ERROR_FILE_NOT_FOUND;
+}
 
+// The socket is non-blocking from the start: nothing the channel does waits for the driver
+// except this greeting, which an open waits for on Windows as well.
 bool ReceiveGreeting(int socket, NTSTATUS& status) {
-  timeval limit{kGreetingSeconds, 0};
-  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   device::Frame hello;
-  bool received = device::ReceiveFrame(socket, hello) == 1 && hello.header.kind == static_cast<uint32_t>(FrameKind::Hello);
+  int received;
+  while ((received = device::ReceiveFrame(socket, hello)) < 0 && errno == EAGAIN) {
+    pollfd ready{socket, POLLIN, 0};
+    if (poll(&ready, 1, kGreetingMs) <= 0) return false;
+  }
   for (int file : hello.files) close(file);
-  timeval none{0, 0};
-  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
   status = hello.header.status;
-  return received;
+  return received == 1 && hello.header.kind == static_cast<uint32_t>(FrameKind::Hello);
 }
 
 }  // namespace
 
+struct DeviceChannel::OutgoingFrame {
+  FrameHeader header;
+  std::vector<std::uint8_t> payload;
+};
+
 std::shared_ptr<DeviceChannel> DeviceChannel::Open(const std::string& socketPath, bool overlapped, DWORD& error) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socketPath.size() >= sizeof address.sun_path) {
-    error = ERROR_FILENAME_EXCED_RANGE;
-    return nullptr;
-  }
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  int socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  int socket = posix::ConnectUnix(socketPath, SOCK_SEQPACKET | SOCK_NONBLOCK);
   if (socket < 0) {
-    error = ERROR_NOT_ENOUGH_MEMORY;
-    return nullptr;
-  }
-  if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     error = OpenError(errno);
-    close(socket);
     return nullptr;
   }
   NTSTATUS status = STATUS_UNSUCCESSFUL;
-  if (!device::PeerIsTrusted(socket)) {
+  int wake = -1;
+  if (!posix::PeerIsTrusted(socket)) {
     error = ERROR_ACCESS_DENIED;
   } else if (!ReceiveGreeting(socket, status)) {
     error = ERROR_FILE_NOT_FOUND;
   } else if (!NT_SUCCESS(status)) {
     error = RtlNtStatusToDosError(status);
+  } else if ((wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
+    error = ERROR_NOT_ENOUGH_MEMORY;
   } else {
-    return std::shared_ptr<DeviceChannel>(new DeviceChannel(socket, overlapped));
+    return std::shared_ptr<DeviceChannel>(new DeviceChannel(socket, wake, overlapped));
   }
   close(socket);
   return nullptr;
 }
 
-DeviceChannel::DeviceChannel(int socket, bool overlapped) : socket_(socket), overlapped_(overlapped) {
+DeviceChannel::DeviceChannel(int socket, int wake, bool overlapped) : socket_(socket), wake_(wake), overlapped_(overlapped) {
   receiver_ = std::thread([this] { ReceiveLoop(); });
 }
 
@@ -111,7 +116,8 @@ BOOL DeviceChannel::Issue(FrameKind kind, DWORD code, const void* input, DWORD i
   }
   outputSize = std::min<DWORD>(outputSize, device::kMaxPayload);
   const bool async = overlapped_ && overlapped;
-  auto operation = std::make_shared<Operation>(Operation{kind, GetCurrentThreadId(), overlapped, output, outputSize});
+  auto operation =
+      std::make_shared<Operation>(Operation{kind, GetCurrentThreadId(), overlapped, output, outputSize, async});
   if (overlapped) {
     overlapped->InternalHigh = 0;
     __atomic_store_n(&overlapped->Internal, static_cast<ULONG_PTR>(STATUS_PENDING), __ATOMIC_RELEASE);
@@ -129,16 +135,21 @@ BOOL DeviceChannel::Issue(FrameKind kind, DWORD code, const void* input, DWORD i
     pending_.emplace(sequence, operation);
   }
   FrameHeader header{static_cast<uint32_t>(kind), 0, sequence, code, outputSize, 0, inputSize, 0};
-  bool sent = device::SendFrame(socket_, header, input);
+  bool sent = Send(header, input);
 
   std::unique_lock lock(mutex_);
-  if (!sent && !operation->done) {
-    pending_.erase(sequence);
-    operation->done = true;
-    operation->status = STATUS_PIPE_BROKEN;
+  if (!sent) {
+    if (!operation->done) {
+      pending_.erase(sequence);
+      operation->done = true;
+      operation->status = STATUS_PIPE_BROKEN;
+    }
+    SetLastError(ERROR_BROKEN_PIPE);
+    return FALSE;
   }
-  changed_.wait(lock, [&] { return operation->dispatched || operation->done; });
-  if (!operation->done && async) {
+  // An overlapped request never waits for the driver, so a frozen driver cannot hold the
+  // caller: it is pending, and its result comes through its OVERLAPPED, however soon.
+  if (async) {
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
   }
@@ -151,9 +162,61 @@ BOOL DeviceChannel::Issue(FrameKind kind, DWORD code, const void* input, DWORD i
   return TRUE;
 }
 
+// Frames go out in order: once one has to wait for room, later ones queue behind it and the
+// receiver thread sends them as the driver reads.
+bool DeviceChannel::Send(const FrameHeader& header, const void* payload) {
+  std::lock_guard lock(sendMutex_);
+  if (outgoing_.empty()) {
+    if (device::SendFrame(socket_, header, payload, nullptr, 0, MSG_DONTWAIT)) return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(payload);
+  outgoing_.push_back({header, std::vector<std::uint8_t>(bytes, bytes + header.payloadLength)});
+  std::uint64_t one = 1;
+  ssize_t ignored = write(wake_, &one, sizeof one);
+  (void)ignored;
+  return true;
+}
+
+// False when the driver is gone.
+bool DeviceChannel::FlushOutgoing() {
+  std::lock_guard lock(sendMutex_);
+  while (!outgoing_.empty()) {
+    OutgoingFrame& next = outgoing_.front();
+    if (!device::SendFrame(socket_, next.header, next.payload.data(), nullptr, 0, MSG_DONTWAIT))
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    outgoing_.pop_front();
+  }
+  return true;
+}
+
+bool DeviceChannel::HasOutgoing() {
+  std::lock_guard lock(sendMutex_);
+  return !outgoing_.empty();
+}
+
+// Waits for the driver's next frame, for room when frames wait to go, or for a new waiting
+// frame; false when the channel is over.
+bool DeviceChannel::WaitForTraffic() {
+  pollfd watched[2] = {{socket_, static_cast<short>(POLLIN | (HasOutgoing() ? POLLOUT : 0)), 0}, {wake_, POLLIN, 0}};
+  if (poll(watched, 2, -1) < 0) return errno == EINTR;
+  if (watched[1].revents) {
+    std::uint64_t count;
+    ssize_t ignored = read(wake_, &count, sizeof count);
+    (void)ignored;
+  }
+  if (watched[0].revents & (POLLERR | POLLHUP)) return (watched[0].revents & POLLIN) != 0;
+  return FlushOutgoing();
+}
+
 void DeviceChannel::ReceiveLoop() {
   device::Frame frame;
-  while (device::ReceiveFrame(socket_, frame) == 1) {
+  for (;;) {
+    int received = device::ReceiveFrame(socket_, frame);
+    if (received != 1) {
+      if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitForTraffic()) continue;
+      break;
+    }
     switch (static_cast<FrameKind>(frame.header.kind)) {
       case FrameKind::Pending: {
         std::lock_guard lock(mutex_);
@@ -217,8 +280,9 @@ bool DeviceChannel::MapBuffers(device::Frame& frame) {
 }
 
 void DeviceChannel::CompleteLocked(Operation& operation, NTSTATUS status, ULONGLONG information) {
-  // A request the driver failed while dispatching it signals nothing, as on Windows.
-  bool signal = operation.dispatched || NT_SUCCESS(status) || status == STATUS_CANCELLED;
+  // A request the driver failed while dispatching it signals nothing, as on Windows, unless
+  // its caller has been told that it is pending.
+  bool signal = operation.dispatched || operation.async || NT_SUCCESS(status) || status == STATUS_CANCELLED;
   operation.status = status;
   operation.information = information;
   operation.done = true;
@@ -252,7 +316,7 @@ void DeviceChannel::CancelThreadIo(DWORD threadId) {
   }
   for (ULONGLONG sequence : cancelled) {
     FrameHeader header{static_cast<uint32_t>(FrameKind::Cancel), 0, sequence, 0, 0, 0, 0, 0};
-    device::SendFrame(socket_, header, nullptr);
+    Send(header, nullptr);
   }
 }
 
@@ -274,6 +338,7 @@ void DeviceChannel::Shutdown() {
     ::shutdown(socket_, SHUT_RDWR);
     if (receiver_.joinable()) receiver_.join();
     close(socket_);
+    close(wake_);
     for (auto& buffer : buffers_)
       if (buffer.address) munmap(buffer.address, buffer.length);
   });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,14 +36,19 @@ class DeviceChannel final : public Waitable {
 
  private:
   struct Operation;
+  struct OutgoingFrame;
   struct Mapping {
     void* address = nullptr;
     size_t length = 0;
   };
 
-  DeviceChannel(int socket, bool overlapped);
+  DeviceChannel(int socket, int wake, bool overlapped);
   BOOL Issue(device::FrameKind kind, DWORD code, const void* input, DWORD inputSize, void* output, DWORD outputSize,
              LPDWORD done, LPOVERLAPPED overlapped);
+  bool Send(const device::FrameHeader& header, const void* payload);
+  bool FlushOutgoing();
+  bool HasOutgoing();
+  bool WaitForTraffic();
   void ReceiveLoop();
   void OnComplete(device::Frame& frame);
   bool MapBuffers(device::Frame& frame);
@@ -51,8 +57,11 @@ class DeviceChannel final : public Waitable {
   void SetSignalled(bool signalled);
   void Shutdown();
 
-  const int socket_;
+  const int socket_;  // non-blocking
+  const int wake_;    // eventfd: a frame waits to go
   const bool overlapped_;
+  std::mutex sendMutex_;
+  std::deque<OutgoingFrame> outgoing_;  // guarded by sendMutex_
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<ULONGLONG, std::shared_ptr<Operation>> pending_;

@@ -1,13 +1,10 @@
 #include "win32/instance_channel.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "named_object_lock.h"
 
@@ -18,24 +15,10 @@ constexpr size_t kMaxMessage = 4096;
 // How long the listener gives a peer to send its request once connected.
 constexpr int kRequestWaitMs = 2000;
 
-bool ChannelAddress(LPCWSTR mutexName, sockaddr_un& address, std::string& path) {
+std::string ChannelPath(LPCWSTR mutexName) {
   std::string folder = NamedObjectLock::Folder();
-  if (folder.empty() || !mutexName) return false;
-  path = folder + "/" + NamedObjectLock::FileName(mutexName) + ".channel";
-  if (path.size() >= sizeof address.sun_path) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  std::memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-bool PeerIsOwnUser(int fd) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && (peer.uid == geteuid() || peer.uid == 0);
+  if (folder.empty() || !mutexName) return {};
+  return folder + "/" + NamedObjectLock::FileName(mutexName) + ".channel";
 }
 
 // One message within the time limit; false on timeout, error or end of stream.
@@ -62,50 +45,36 @@ bool SendWhole(int fd, const std::string& message) {
 
 bool InstanceChannel::Listen(LPCWSTR mutexName, Handler handler) {
   if (listener_ >= 0) return false;
-  sockaddr_un address;
-  if (!ChannelAddress(mutexName, address, path_)) return false;
-  // Only the mutex's creator listens, so a socket left here belonged to an instance that died.
-  unlink(path_.c_str());
-  listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) return false;
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 8) != 0 ||
-      pipe2(stopPipe_, O_CLOEXEC) != 0) {
-    Stop();
+  path_ = ChannelPath(mutexName);
+  // Only the mutex's creator listens, so a socket left here belonged to an instance that died
+  // and is replaced.
+  if (path_.empty() || (listener_ = posix::ListenPrivate(path_, SOCK_SEQPACKET, 8)) < 0) {
+    path_.clear();
     return false;
   }
   handler_ = std::move(handler);
-  thread_ = std::thread(&InstanceChannel::Serve, this);
+  if (!serve_.Start([this](std::vector<pollfd>& watched) { watched.push_back({listener_, POLLIN, 0}); },
+                    [this](const pollfd&) { Answer(); })) {
+    Stop();
+    return false;
+  }
   return true;
 }
 
-void InstanceChannel::Serve() {
-  for (;;) {
-    pollfd ready[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    if (poll(ready, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (ready[1].revents) return;
-    int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (peer < 0) continue;
-    std::string request;
-    if (PeerIsOwnUser(peer) && ReceiveWithin(peer, kRequestWaitMs, request)) SendWhole(peer, handler_(request));
-    close(peer);
-  }
+void InstanceChannel::Answer() {
+  int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (peer < 0) return;
+  std::string request;
+  if (posix::PeerIsTrusted(peer) && ReceiveWithin(peer, kRequestWaitMs, request)) SendWhole(peer, handler_(request));
+  close(peer);
 }
 
 void InstanceChannel::Stop() {
-  if (thread_.joinable()) {
-    char stop = 1;
-    ssize_t ignored = write(stopPipe_[1], &stop, 1);
-    (void)ignored;
-    thread_.join();
+  serve_.Stop();
+  if (listener_ >= 0) {
+    close(listener_);
+    listener_ = -1;
   }
-  for (int* fd : {&listener_, &stopPipe_[0], &stopPipe_[1]})
-    if (*fd >= 0) {
-      close(*fd);
-      *fd = -1;
-    }
   if (!path_.empty()) {
     unlink(path_.c_str());
     path_.clear();
@@ -114,13 +83,10 @@ void InstanceChannel::Stop() {
 }
 
 bool InstanceChannel::Request(LPCWSTR mutexName, const std::string& request, DWORD timeoutMs, std::string& reply) {
-  sockaddr_un address;
-  std::string path;
-  if (!ChannelAddress(mutexName, address, path)) return false;
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  std::string path = ChannelPath(mutexName);
+  int fd = path.empty() ? -1 : posix::ConnectUnix(path, SOCK_SEQPACKET);
   if (fd < 0) return false;
-  bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && PeerIsOwnUser(fd) &&
-                  SendWhole(fd, request) && ReceiveWithin(fd, static_cast<int>(timeoutMs), reply);
+  bool answered = posix::PeerIsTrusted(fd) && SendWhole(fd, request) && ReceiveWithin(fd, static_cast<int>(timeoutMs), reply);
   close(fd);
   return answered;
 }

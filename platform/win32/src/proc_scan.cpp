@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "win32/posix_ops.h"
+
 namespace win32 {
 namespace {
 
@@ -19,20 +21,6 @@ struct LinuxDirent64 {
   unsigned char type;
   char name[];
 };
-
-// Builds "/proc/PID/<leaf>" without the heap.
-void ProcPath(char (&path)[64], pid_t pid, const char* leaf) {
-  char digits[16];
-  int count = 0;
-  for (unsigned long value = static_cast<unsigned long>(pid); value || count == 0; value /= 10)
-    digits[count++] = static_cast<char>('0' + value % 10);
-  char* out = path;
-  for (const char* p = "/proc/"; *p;) *out++ = *p++;
-  while (count) *out++ = digits[--count];
-  *out++ = '/';
-  while (*leaf) *out++ = *leaf++;
-  *out = '\0';
-}
 
 bool ParsePid(const char* name, pid_t& pid) {
   long value = 0;
@@ -70,7 +58,7 @@ void SkipField(const char*& p, const char* end) {
 // fields after it are found from the last ')'.
 bool ReadStat(pid_t pid, ProcessInfo& info) {
   char path[64];
-  ProcPath(path, pid, "stat");
+  posix::ProcPath(path, pid, "stat");
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char text[1024];
@@ -94,18 +82,11 @@ bool ReadStat(pid_t pid, ProcessInfo& info) {
   return true;
 }
 
-// The file name of the executable; a replaced binary reads as "path (deleted)".
+// The file name of the executable.
 bool ReadImageName(pid_t pid, char* out, size_t capacity) {
-  char path[64];
-  ProcPath(path, pid, "exe");
   char target[PATH_MAX];
-  ssize_t length = readlink(path, target, sizeof target - 1);
+  ssize_t length = posix::ExecutableOf(pid, target, sizeof target);
   if (length <= 0) return false;
-  static constexpr char kDeleted[] = " (deleted)";
-  constexpr size_t kDeletedLength = sizeof kDeleted - 1;
-  if (static_cast<size_t>(length) > kDeletedLength &&
-      std::memcmp(target + length - kDeletedLength, kDeleted, kDeletedLength) == 0)
-    length -= static_cast<ssize_t>(kDeletedLength);
   ssize_t start = length;
   while (start > 0 && target[start - 1] != '/') --start;
   if (start == length) return false;

@@ -15,6 +15,7 @@
 #include "process_monitor.h"
 #include "text_codec.h"
 #include "win32/errors.h"
+#include "win32/posix_ops.h"
 #include "win32/processes.h"
 #include "win32/windows_paths.h"
 #include "win32/threads.h"
@@ -118,15 +119,11 @@ bool HandlePid(HANDLE handle, pid_t& pid) {
 bool ImagePath(HANDLE handle, bool native, std::string& out) {
   pid_t pid;
   if (!HandlePid(handle, pid)) return false;
-  char link[64];
-  snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(pid));
-  char target[PATH_MAX];
-  ssize_t length = readlink(link, target, sizeof target - 1);
-  if (length <= 0) {
+  std::string linuxPath = posix::ExecutableOf(pid);
+  if (linuxPath.empty()) {
     SetLastError(errno == ENOENT ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
     return false;
   }
-  std::string linuxPath(target, static_cast<size_t>(length));
   out = WideToUtf8(native ? LinuxToDevicePath(linuxPath) : LinuxToDrivePath(linuxPath));
   return true;
 }

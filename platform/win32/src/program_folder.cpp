@@ -2,18 +2,13 @@
 
 #include <unistd.h>
 
-#include <climits>
-
 #include "text_codec.h"
+#include "win32/posix_ops.h"
 
 namespace win32 {
 
 const std::string& ExecutablePath() {
-  static const std::string path = [] {
-    char buffer[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
-  }();
+  static const std::string path = posix::ExecutableOf(getpid());
   return path;
 }
 

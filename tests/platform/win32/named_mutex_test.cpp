@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "test_support.h"
 #include "win32/instance_channel.h"
 
 extern char** environ;
@@ -196,6 +197,21 @@ TEST_F(NamedMutex, TheChannelCarriesOneRequestAndItsReplyToTheListener) {
   EXPECT_FALSE(win32::InstanceChannel::Request(u"{three}", "raise", 60000, reply));
   channel.Stop();
   EXPECT_FALSE(win32::InstanceChannel::Request(u"{two}", "raise", 60000, reply));
+}
+
+// A system root (or a home it lies under) of 200 characters puts the channel far past what a
+// socket address holds; the channel works all the same.
+TEST_F(NamedMutex, TheChannelWorksUnderASystemRootOfAnyLength) {
+  std::string longRoot = testsupport::MakeLongFolder(root_, 200);
+  ASSERT_EQ(longRoot.size(), 200u);
+  setenv("PARVO_SYSROOT", longRoot.c_str(), 1);
+  win32::InstanceChannel channel;
+  ASSERT_TRUE(channel.Listen(u"{3558C2CB-F38C-4F13-AAC6-711836BDA48A}",
+                             [](const std::string& request) { return "re:" + request; }));
+  std::string reply;
+  EXPECT_TRUE(win32::InstanceChannel::Request(u"{3558C2CB-F38C-4F13-AAC6-711836BDA48A}", "raise", 60000, reply));
+  EXPECT_EQ(reply, "re:raise");
+  channel.Stop();
 }
 
 TEST_F(NamedMutex, ARequestGivesUpWhenTheListenerDoesNotAnswerInTime) {

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+
+#include "win32/posix_ops.h"
 
 extern char** environ;
 
@@ -49,15 +50,11 @@ bool ProgramProcess::Connect() {
   auto deadline = Clock::now() + kPatience;
   while (Clock::now() < deadline) {
     if (Wait(std::chrono::milliseconds(0))) return false;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    int fd = win32::posix::ConnectUnix(socketPath_, SOCK_STREAM);
+    if (fd >= 0) {
       socket_ = fd;
       return true;
     }
-    close(fd);
     std::this_thread::sleep_for(kPollPeriod);
   }
   return false;
@@ -146,13 +143,19 @@ std::string ProgramFolder::MakeFolder(const std::string& name) const {
 std::string ProgramFolder::Log() const { return ReadFile(program_ + "/log/parvo.log"); }
 
 ProgramProcess& ProgramFolder::Start(const Options& options) {
-  std::string socketPath = options.automation ? base_ + "/ui" + std::to_string(++started_) + ".sock" : "";
+  std::string socketFolder = options.socketFolder.empty() ? base_ : options.socketFolder;
+  std::string socketPath = options.automation ? socketFolder + "/ui" + std::to_string(++started_) + ".sock" : "";
   std::vector<std::string> environment;
+  auto overridden = [&](const std::string& entry) {
+    for (const std::string& extra : options.environment)
+      if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) return true;
+    return false;
+  };
   for (char** entry = environ; *entry; ++entry) {
     std::string text = *entry;
-    if (text.rfind("PARVO_", 0) != 0 && text.rfind("DISPLAY=", 0) != 0) environment.push_back(text);
+    if (text.rfind("PARVO_", 0) != 0 && text.rfind("DISPLAY=", 0) != 0 && !overridden(text)) environment.push_back(text);
   }
-  environment.push_back("PARVO_SYSROOT=" + root_);
+  if (!overridden("PARVO_SYSROOT=")) environment.push_back("PARVO_SYSROOT=" + root_);
   if (options.automation) environment.push_back("PARVO_UI_AUTOMATION=" + socketPath);
   for (const std::string& extra : options.environment) environment.push_back(extra);
   std::vector<char*> envp;

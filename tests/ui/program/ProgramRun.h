@@ -54,6 +54,8 @@ class ProgramFolder {
 
   const std::string& Path() const { return program_; }
   const std::string& Root() const { return root_; }
+  // The test's own folder, which holds the program folder, the system root and the sockets.
+  const std::string& Base() const { return base_; }
   // A fresh folder inside the test's, for a working folder or an edited skin.
   std::string MakeFolder(const std::string& name) const;
   // The trace log's text so far.
@@ -62,7 +64,8 @@ class ProgramFolder {
   struct Options {
     bool automation = true;
     std::string workingFolder;          // empty: the test's own folder
-    std::vector<std::string> environment;  // extra "NAME=value" entries
+    std::vector<std::string> environment;  // extra "NAME=value" entries, in place of any of that name
+    std::string socketFolder;           // of the automation socket; empty: the test's own folder
   };
   // Starts the program; the process is ended with the folder at the latest.
   ProgramProcess& Start(const Options& options);

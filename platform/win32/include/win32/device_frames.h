@@ -43,12 +43,11 @@ struct Frame {
   std::vector<int> files;  // received descriptors; the receiver owns them
 };
 
-// One whole frame per message. Returns false when the peer is gone or the message is malformed.
+// One whole frame per message. Returns false (errno set; EAGAIN with MSG_DONTWAIT and no room)
+// when the frame did not go.
 bool SendFrame(int socket, const FrameHeader& header, const void* payload, const int* files = nullptr,
-               std::size_t fileCount = 0);
+               std::size_t fileCount = 0, int flags = 0);
 // 1: a frame; 0: the peer closed the channel; -1: an error (errno; EBADMSG for a malformed frame).
 int ReceiveFrame(int socket, Frame& frame);
-// The peer runs as our own user or as root.
-bool PeerIsTrusted(int socket);
 
 }  // namespace win32::device

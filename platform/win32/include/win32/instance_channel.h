@@ -5,11 +5,10 @@
 // first instance does the work on the second one's behalf.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
 
+#include "posix_ops.h"
 #include "types.h"
 
 namespace win32 {
@@ -34,13 +33,12 @@ class InstanceChannel {
   static bool Request(LPCWSTR mutexName, const std::string& request, DWORD timeoutMs, std::string& reply);
 
  private:
-  void Serve();
+  void Answer();
 
   int listener_ = -1;
-  int stopPipe_[2] = {-1, -1};
   std::string path_;
   Handler handler_;
-  std::thread thread_;
+  posix::ServeThread serve_;
 };
 
 }  // namespace win32
