@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <sstream>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,7 @@ namespace {
 using nlohmann::json;
 using programtest::ProgramFolder;
 using programtest::ProgramProcess;
-using programtest::ReadFile;
+using testsupport::ReadFile;
 
 // sys.ini of a first run: CR LF lines, the product name in code page 936.
 const char kDefaultSettings[] =
@@ -83,7 +82,7 @@ TEST(StartUp, AFirstRunWritesTheDefaultSettingsAndShutsDownInOrder) {
 TEST(StartUp, ALaterRunLeavesTheSettingsAsTheyAre) {
   ProgramFolder folder;
   const std::string kept = "[config]\r\ntoken=abc\r\nuserid=42\r\n";
-  programtest::WriteFile(folder.Path() + "/sys.ini", kept);
+  testsupport::WriteFile(folder.Path() + "/sys.ini", kept);
   EXPECT_EQ(RunAndClose(folder.Start()), 0);
   EXPECT_EQ(ReadFile(folder.Path() + "/sys.ini"), kept);
 }
@@ -91,7 +90,7 @@ TEST(StartUp, ALaterRunLeavesTheSettingsAsTheyAre) {
 TEST(StartUp, StartedFromAnotherFolderItUsesTheFilesBesideTheExecutable) {
   ProgramFolder folder;
   std::string elsewhere = folder.MakeFolder("elsewhere");
-  programtest::WriteFile(elsewhere + "/sys.ini", "[config]\r\nuserid=not-this-one\r\n");
+  testsupport::WriteFile(elsewhere + "/sys.ini", "[config]\r\nuserid=not-this-one\r\n");
   ProgramProcess& program = folder.Start({true, elsewhere, {}});
   EXPECT_EQ(RunAndClose(program), 0);
   EXPECT_EQ(ReadFile(folder.Path() + "/sys.ini"), kDefaultSettings);
@@ -193,11 +192,12 @@ TEST(StartUp, HeadlessWithoutAutomationABoxIsLoggedAndAnsweredByItsDefaultButton
   ProgramProcess& program = folder.Start({false, "", {}});
   // Nothing to talk to: the run is read from its log until the loading window is up.
   std::string log;
-  for (auto deadline = std::chrono::steady_clock::now() + programtest::kPatience;
-       std::chrono::steady_clock::now() < deadline && Count(log, "start-up: loading window") == 0;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    log = folder.Log();
-  }
+  testsupport::WaitUntil(
+      [&] {
+        log = folder.Log();
+        return Count(log, "start-up: loading window") > 0;
+      },
+      programtest::kPatience);
   EXPECT_EQ(Count(log, "message box [提示] \"【消息框皮肤】读取失败\" answered with its default button 1"), 1u);
   EXPECT_EQ(Count(log, "start-up: loading window"), 1u);
   EXPECT_FALSE(program.Wait(std::chrono::milliseconds(0)).has_value());

@@ -1,7 +1,10 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,6 +71,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, const std::string& content) {
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
@@ -107,6 +113,52 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
   result.output = ReadFile(outPath);
   result.errors = ReadFile(errPath);
   return result;
+}
+
+LineClient::~LineClient() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool LineClient::Connect(const std::string& socketPath, std::chrono::milliseconds timeout,
+                         const std::function<bool()>& gaveUp) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  return WaitUntil(
+      [&] {
+        if (gaveUp && gaveUp()) return true;
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+          fd_ = fd;
+          return true;
+        }
+        if (fd >= 0) close(fd);
+        return false;
+      },
+      timeout) && fd_ >= 0;
+}
+
+bool LineClient::Request(const std::string& line, std::string& reply, std::chrono::milliseconds timeout) {
+  if (fd_ < 0) return false;
+  std::string out = line + "\n";
+  if (send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return false;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    size_t end = buffer_.find('\n');
+    if (end != std::string::npos) {
+      reply = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
+      return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    char chunk[4096];
+    ssize_t received = recv(fd_, chunk, sizeof chunk, 0);
+    if (received <= 0) return false;
+    buffer_.append(chunk, static_cast<size_t>(received));
+  }
 }
 
 bool CanUsePidNamespace() {

@@ -40,6 +40,7 @@ std::string ToHex(const Bytes& bytes) {
 }
 
 std::string ReadFile(const std::string& path);
+// Makes the file's folder first when it is missing.
 void WriteFile(const std::string& path, const std::string& content);
 // A copy, not a link: the program folder is found through /proc/self/exe, which resolves links.
 void CopyExecutable(const std::string& from, const std::string& to);
@@ -53,6 +54,28 @@ struct RunResult {
 // ("NAME=value"); waits for it to end.
 RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
               const std::vector<std::string>& environment = {});
+
+// One end of a line protocol over a Unix stream socket: a request line out, a reply line in.
+class LineClient {
+ public:
+  LineClient() = default;
+  LineClient(const LineClient&) = delete;
+  LineClient& operator=(const LineClient&) = delete;
+  ~LineClient();
+
+  // Tries until the socket accepts, `gaveUp` says to stop, or `timeout` has passed.
+  bool Connect(const std::string& socketPath, std::chrono::milliseconds timeout = std::chrono::seconds(20),
+               const std::function<bool()>& gaveUp = nullptr);
+  bool Connected() const { return fd_ >= 0; }
+  // Sends the line (a line feed is added) and waits for the next line back, without its line
+  // feed; false when it cannot be sent or nothing comes back in time.
+  bool Request(const std::string& line, std::string& reply,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+ private:
+  int fd_ = -1;
+  std::string buffer_;
+};
 
 // True when this process may make PID namespaces (unshare -p), as the tests that end
 // processes by name need on a shared machine.
