@@ -90,6 +90,13 @@ TEST(StartUp, ALaterRunLeavesTheSettingsAsTheyAre) {
   EXPECT_EQ(ReadFile(folder.Path() + "/sys.ini"), kept);
 }
 
+TEST(StartUp, ASettingsFileThatIsAFifoDoesNotHoldUpStartUp) {
+  ProgramFolder folder;
+  ASSERT_EQ(mkfifo((folder.Path() + "/sys.ini").c_str(), 0600), 0);
+  EXPECT_EQ(RunAndClose(folder.Start()), 0);
+  EXPECT_TRUE(std::filesystem::is_fifo(folder.Path() + "/sys.ini"));
+}
+
 TEST(StartUp, StartedFromAnotherFolderItUsesTheFilesBesideTheExecutable) {
   ProgramFolder folder;
   std::string elsewhere = folder.MakeFolder("elsewhere");
