@@ -10,7 +10,7 @@ namespace {
 
 using namespace SOUI;
 using kittest::KitApp;
-using kittest::TempFolder;
+using testsupport::TempFolder;
 
 class TimedWindow : public SHostWnd {
  public:
@@ -28,7 +28,7 @@ class MessageLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     kittest::WriteLayoutSkin(folder, "");
-    app.UseFolder(folder.path());
+    app.UseFolder(folder.Path());
     ASSERT_NE(window.Create(), nullptr);
     win32test::UseManualClock(50000);
   }
@@ -121,7 +121,7 @@ TEST(ApplicationLoop, RunReturnsTheCodeItsWindowEndsItWith) {
   KitApp app;
   TempFolder folder;
   kittest::WriteLayoutSkin(folder, "");
-  app.UseFolder(folder.path());
+  app.UseFolder(folder.Path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MainDialog window;
