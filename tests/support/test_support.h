@@ -2,6 +2,8 @@
 // strings written as hex, and child processes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -44,6 +46,16 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 // A copy, not a link: the program folder is found through /proc/self/exe, which resolves links.
 void CopyExecutable(const std::string& from, const std::string& to);
+
+// This process's environment ("NAME=value"), without the entries that start with one of the
+// prefixes (such as "PARVO_").
+std::vector<std::string> Environment(const std::vector<std::string>& dropped = {});
+// Starts argv[0] (a path, or a name looked up in PATH) with the arguments, in folder, with
+// exactly `environment`, its standard output and error appended to the two files; the child's
+// id, or 0 when it could not be started. The caller waits for it.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder,
+            const std::vector<std::string>& environment, const std::string& outputPath,
+            const std::string& errorsPath);
 
 struct RunResult {
   int exitCode = -1;    // the exit status, or 128 + the signal that ended it

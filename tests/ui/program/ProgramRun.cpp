@@ -1,15 +1,9 @@
 #include "ProgramRun.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-
-extern char** environ;
 
 namespace programtest {
 namespace fs = std::filesystem;
@@ -89,29 +83,12 @@ std::string ProgramFolder::Errors() const { return testsupport::ReadFile(base_ /
 
 ProgramProcess& ProgramFolder::Start(const Options& options) {
   std::string socketPath = options.automation ? base_ / ("ui" + std::to_string(++started_) + ".sock") : "";
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string text = *entry;
-    if (text.rfind("PARVO_", 0) != 0 && text.rfind("DISPLAY=", 0) != 0) environment.push_back(text);
-  }
+  std::vector<std::string> environment = testsupport::Environment({"PARVO_", "DISPLAY="});
   environment.push_back("PARVO_SYSROOT=" + root_);
   if (options.automation) environment.push_back("PARVO_UI_AUTOMATION=" + socketPath);
-  for (const std::string& extra : options.environment) environment.push_back(extra);
-  std::vector<char*> envp;
-  for (std::string& text : environment) envp.push_back(text.data());
-  envp.push_back(nullptr);
-
-  std::string executable = program_ + "/parvo";
+  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
   std::string folder = options.workingFolder.empty() ? base_.Path() : options.workingFolder;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (base_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (base_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  char* argv[] = {executable.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = 0;
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = testsupport::Spawn({program_ + "/parvo"}, folder, environment, base_ / "stdout.txt", base_ / "stderr.txt");
   processes_.push_back(std::make_unique<ProgramProcess>(pid, socketPath));
   return *processes_.back();
 }
