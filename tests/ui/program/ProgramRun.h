@@ -23,7 +23,10 @@ constexpr std::chrono::milliseconds kPatience = 60s;
 
 class ProgramProcess {
  public:
-  ProgramProcess(pid_t pid, std::string socketPath) : pid_(pid), socketPath_(std::move(socketPath)) {}
+  // A program that could not be started has ended with 127, as a shell says.
+  ProgramProcess(pid_t pid, std::string socketPath) : pid_(pid), socketPath_(std::move(socketPath)) {
+    if (pid_ <= 0) status_ = 127;
+  }
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;
   ~ProgramProcess();
