@@ -6,6 +6,8 @@
 
 #include <boost/property_tree/ini_parser.hpp>
 
+#include "TraceLog.h"
+#include "win32/errors.h"
 #include "win32/file_replace.h"
 
 namespace {
@@ -35,9 +37,13 @@ CINIConfig::CINIConfig() : m_path(SettingsPath()) {}
 
 bool CINIConfig::Load() {
   std::lock_guard lock(m_mutex);
+  // Only a regular file is read: a FIFO or a device in its place would block start-up.
+  std::string content;
+  if (!win32::ReadFileContent(m_path.c_str(), content)) return false;
   try {
     boost::property_tree::ptree tree;
-    boost::property_tree::read_ini(m_path, tree);
+    std::istringstream text(content);
+    boost::property_tree::read_ini(text, tree);
     m_tree.swap(tree);
     return true;
   } catch (const std::exception&) {
@@ -47,15 +53,21 @@ bool CINIConfig::Load() {
 
 bool CINIConfig::Save() {
   std::lock_guard lock(m_mutex);
+  std::string content;
   try {
     std::ostringstream text;
     boost::property_tree::write_ini(text, m_tree);
-    std::string content = WithCrLf(text.str());
-    // The file holds the sign-in token: its owner alone may read it.
-    return win32::ReplaceFileContent(m_path.c_str(), content.data(), content.size(), true);
-  } catch (const std::exception&) {
+    content = WithCrLf(text.str());
+  } catch (const std::exception& error) {
+    CTraceLog::GetInstance()->Trace(TRACE_ERROR, "settings: %s not saved: the settings cannot be written as INI (%s)",
+                                    m_path.c_str(), error.what());
     return false;
   }
+  // The file holds the sign-in token: its owner alone may read it.
+  if (win32::ReplaceFileContent(m_path.c_str(), content.data(), content.size(), true)) return true;
+  CTraceLog::GetInstance()->Trace(TRACE_ERROR, "settings: %s not saved (error %u)", m_path.c_str(),
+                                  static_cast<unsigned>(GetLastError()));
+  return false;
 }
 
 bool CINIConfig::Add(std::string key, std::string value) {

@@ -23,9 +23,12 @@ class CINIConfig : public SOUI::SSingleton<CINIConfig> {
   // The lock of every operation, for a caller that makes several in one step.
   std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock(m_mutex); }
 
-  // Reads the whole file; on failure the tree stays as it was.
+  // Reads the whole file; on failure the tree stays as it was. A file that is no regular file
+  // (a FIFO, a device) cannot be read.
   bool Load();
-  // Replaces the file with the tree (a temporary file renamed over it, owner-only).
+  // Replaces the file with the tree (a temporary file renamed over it, owner-only; a link's
+  // target is replaced; rewritten in place when only the folder is not writable). A failure is
+  // written to the trace log.
   bool Save();
   // Appends the key without looking for an existing one.
   bool Add(std::string key, std::string value);

@@ -31,9 +31,10 @@ log4cplus::LogLevel BackendLevel(eTraceLogLevel level) {
 }
 
 std::string ExecutableFolder() {
-  WCHAR path[MAX_PATH] = {};
-  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::u16string full(path, length);
+  // Room for any path, so that even a program folder too long to start from logs beside itself.
+  std::u16string full(32768, u'\0');
+  DWORD length = GetModuleFileNameW(nullptr, full.data(), static_cast<DWORD>(full.size()));
+  full.resize(length < full.size() ? length : 0);
   return WideToAnsi(full.substr(0, full.rfind(u'/') + 1));
 }
 

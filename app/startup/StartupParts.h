@@ -24,6 +24,11 @@ class IStartupWindow {
   virtual SOUI::SHostWnd& Host() = 0;
   // The loading window's result: 0 when the main window is to be opened.
   virtual int GetResult() = 0;
+  // UI thread: the run is being ended from outside (SIGINT, SIGTERM) while this window's loop
+  // runs. What must end through its own path is stopped here (the main window: a running
+  // acceleration session); the loop then ends without asking the window, so no close refusal
+  // applies.
+  virtual void StopBeforeRunEnds() {}
 };
 
 // `Curl`; null while the service clients are not part of the program.

@@ -14,6 +14,7 @@
 #include "SingleInstance.h"
 #include "StabtypeControl.h"
 #include "StartupParts.h"
+#include "StopSignals.h"
 #include "TraceLog.h"
 #include "UiNames.h"
 #include "automation/AutomationServer.h"
@@ -36,6 +37,9 @@ using namespace SOUI;
 
 namespace {
 
+// The exit status of a run that could not start from its installation.
+constexpr int kStartupFailed = 1;
+
 void Step(const char* what) { CTraceLog::GetInstance()->Trace(TRACE_INFO, "%s", what); }
 
 // The engine behind the web views. Without the library, or without its initialisation entry,
@@ -54,14 +58,23 @@ void LoadWebEngine() {
 }
 
 // The executable's folder becomes the working folder, so that sys.ini and skin.dll are always
-// those beside the executable.
-void SetWorkingFolder() {
+// those beside the executable. A path that does not fit the buffer is cut short, and its cut
+// would name a folder above the program's: false then, and the working folder stays.
+bool SetWorkingFolder() {
   WCHAR path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::u16string folder(path);
+  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  std::u16string folder(path, length);
   size_t separator = folder.find_last_of(u'/');
   if (separator != std::u16string::npos) folder.erase(separator + 1);
   SetCurrentDirectoryW(folder.c_str());
+  return true;
+}
+
+// A run that cannot go on: the trace log (and so standard error) and the system's box say why.
+void ReportStartupFailure(const char* trace, const char16_t* box) {
+  CTraceLog::GetInstance()->Trace(TRACE_FATAL, "%s", trace);
+  MessageBoxW(nullptr, box, u"提示", MB_OK);
 }
 
 // The kit's system skins, edit menu and default message-box template, when "resource.dll" is
@@ -108,6 +121,12 @@ int RunMainWindow(SApplication& app, SHostWnd& window) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   CKitTraceLogger::Install();
+  // The window whose message loop runs; a stop signal stops it first and ends every loop.
+  IStartupWindow* running = nullptr;
+  CStopSignals stopSignals([&running](int signal) {
+    if (running) running->StopBeforeRunEnds();
+    PostQuitMessage(128 + signal);
+  });
   std::unique_ptr<automation::AutomationServer> automation = StartAutomationFromEnvironment();
   Step("start-up: OleInitialize");
   OleInitialize(nullptr);
@@ -126,7 +145,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
 
   Step("start-up: component manager, working folder, renderer, application");
   SComMgr componentManager(u"imgdecoder-gdip");
-  SetWorkingFolder();
+  if (!SetWorkingFolder()) {
+    ReportStartupFailure("start-up: the program folder's path is longer than 259 characters: the run ends",
+                         u"程序所在文件夹的路径太长（超过 259 个字符），程序无法启动。请把程序放到路径较短的文件夹中。");
+    OleUninitialize();
+    return kStartupFailed;
+  }
   CAutoRefPtr<IRenderFactory> renderFactory;
   renderFactory.Attach(new SRenderFactory_GDI);
   CAutoRefPtr<IImgDecoderFactory> decoderFactory;
@@ -164,21 +188,32 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   Step("start-up: loading window");
   std::unique_ptr<IStartupWindow> loading = CreateLoadingWindow();
   SHostWnd& loadingHost = loading->Host();
-  loadingHost.Create(GetActiveWindow());
-  loadingHost.SendMessage(WM_INITDIALOG, 0, 0);
-  loadingHost.CenterWindow();
-  loadingHost.AnimateHostWindow(200, AW_CENTER);
-  SwitchToThisWindow(loadingHost.m_hWnd, TRUE);
-  CInstanceActivator activator;
-  activator.Start(loadingHost.m_hWnd);
-  int loopResult = theApp->Run(loadingHost.m_hWnd);
-  activator.Stop();
-  Step("start-up: loading window closed");
+  int loopResult = kStartupFailed;
+  if (loadingHost.Create(GetActiveWindow())) {
+    loadingHost.SendMessage(WM_INITDIALOG, 0, 0);
+    loadingHost.CenterWindow();
+    loadingHost.AnimateHostWindow(200, AW_CENTER);
+    SwitchToThisWindow(loadingHost.m_hWnd, TRUE);
+    CInstanceActivator activator;
+    activator.Start(loadingHost.m_hWnd);
+    running = loading.get();
+    loopResult = theApp->Run(loadingHost.m_hWnd);
+    running = nullptr;
+    activator.Stop();
+    Step("start-up: loading window closed");
+  } else {
+    // Without the loading window there is nothing to run: an unreadable skin.dll ends here too.
+    ReportStartupFailure("start-up: the loading window's layout LAYOUT:XML_Loading cannot be read from skin.dll: "
+                         "the run ends",
+                         u"【加载窗口皮肤】读取失败");
+  }
 
-  if (loading->GetResult() == 0) {
+  if (loading->GetResult() == 0 && !stopSignals.Requested()) {
     if (std::unique_ptr<IStartupWindow> mainWindow = CreateMainWindow()) {
       Step("start-up: main window");
+      running = mainWindow.get();
       loopResult = RunMainWindow(*theApp, mainWindow->Host());
+      running = nullptr;
       Step("start-up: main window closed");
     }
   }

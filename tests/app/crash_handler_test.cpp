@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -65,20 +66,24 @@ TEST(CrashHandler, AFaultWritesTheDumpEndsTheCompanionAndExitsWithFatalError) {
     bool faultAddressKnown;
     bool stackCopied;
     bool companion;
+    bool olderDump;  // a dump of an earlier run, readable by all, is overwritten
   } cases[] = {
-      {"crash-main", SIGSEGV, true, true, true},
-      {"crash-worker", SIGSEGV, true, true, true},
-      {"crash-abort", SIGABRT, false, true, true},
-      {"crash-overflow", SIGSEGV, false, false, true},
-      {"crash-replaced", SIGSEGV, true, true, true},
-      {"crash-main", SIGSEGV, true, true, false},
+      {"crash-main", SIGSEGV, true, true, true, true},
+      {"crash-worker", SIGSEGV, true, true, true, true},
+      {"crash-abort", SIGABRT, false, true, true, true},
+      {"crash-overflow", SIGSEGV, false, false, true, true},
+      {"crash-replaced", SIGSEGV, true, true, true, true},
+      {"crash-main", SIGSEGV, true, true, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + (c.companion ? "" : " without companion"));
     TempFolder program, elsewhere;
     testsupport::CopyExecutable(APP_TEST_CHILD, program / "app_test_child");
     testsupport::CopyExecutable("/bin/sleep", program / "vozoviri.exe");
-    testsupport::WriteFile(program / "CrashDumpFile.dmp", "an older dump");
+    if (c.olderDump) {
+      testsupport::WriteFile(program / "CrashDumpFile.dmp", "an older dump");
+      chmod((program / "CrashDumpFile.dmp").c_str(), 0644);
+    }
     std::string child = program / "app_test_child";
     std::string script = c.companion ? "'" + program / "vozoviri.exe" + "' 60 & companion=$!; " : std::string();
     script += "'" + child + "' " + c.mode + "; echo child=$?;";
@@ -100,6 +105,10 @@ TEST(CrashHandler, AFaultWritesTheDumpEndsTheCompanionAndExitsWithFatalError) {
       EXPECT_NE(result.output.find("replaced-returned=null\n"), std::string::npos) << result.output;
     }
 
+    // The dump holds raw stack: its owner alone may read it, new or overwritten.
+    struct stat info {};
+    ASSERT_EQ(stat((program / "CrashDumpFile.dmp").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     ParsedDump dump = ParseDump(testsupport::ReadFile(program / "CrashDumpFile.dmp"));
     ASSERT_TRUE(dump.complete);
     EXPECT_EQ(std::memcmp(dump.header.magic, win32::kCrashDumpMagic, 8), 0);

@@ -134,6 +134,97 @@ TEST_F(Settings, AFailedRenameLeavesTheOldFileWholeAndNoTemporaryFile) {
   EXPECT_NE(File().find("token=secret\r\n"), std::string::npos);
 }
 
+TEST_F(Settings, ALinkedFileHasItsTargetReplacedAndTheLinkStays) {
+  std::filesystem::create_directories(folder_ / "kept");
+  struct Case {
+    const char* what;
+    bool targetExists;
+  } cases[] = {{"a link to a file", true}, {"a link to a file not made yet", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder_ / "kept/settings.ini");
+    std::filesystem::remove(folder_ / "sys.ini");
+    if (c.targetExists) WriteFile(folder_ / "kept/settings.ini", "[config]\r\nuserid=1\r\n");
+    std::filesystem::create_symlink("kept/settings.ini", folder_ / "sys.ini");
+    WriteDefaultSettings(Open());
+    SetToken("t2");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "sys.ini"));
+    std::string target = ReadFile(folder_ / "kept/settings.ini");
+    EXPECT_NE(target.find("token=t2\r\n"), std::string::npos) << target;
+    EXPECT_EQ(target.find("userid=1\r\n") != std::string::npos, c.targetExists) << target;
+    struct stat status;
+    ASSERT_EQ(stat((folder_ / "kept/settings.ini").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "kept"), std::filesystem::directory_iterator()),
+              1);
+  }
+}
+
+// A FIFO in the file's place, or a link to one: reading would wait for a writer, replacing it
+// would take it away from whoever reads it. It counts as a file that cannot be read or written.
+TEST_F(Settings, AFileThatIsNoRegularFileIsNeitherReadNorReplaced) {
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a link to a FIFO" : "a FIFO");
+    std::filesystem::remove(folder_ / "sys.ini");
+    std::filesystem::remove(folder_ / "fifo");
+    ASSERT_EQ(mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+    if (linked)
+      std::filesystem::create_symlink("fifo", folder_ / "sys.ini");
+    else
+      std::filesystem::rename(folder_ / "fifo", folder_ / "sys.ini");
+    CINIConfig& config = Open();
+    WriteDefaultSettings(config);  // returns at once: the file "exists", so no defaults
+    EXPECT_FALSE(config.Load());
+    config.Set("config.token", "t");
+    EXPECT_FALSE(config.Save());
+    EXPECT_TRUE(std::filesystem::is_fifo(folder_ / "sys.ini"));
+    EXPECT_EQ(std::filesystem::is_symlink(folder_ / "sys.ini"), linked);
+  }
+}
+
+// A folder the user may not write with a sys.ini the user may write: the file is rewritten in
+// place. The saver runs as a user of its own (nobody) when the test runs as root, whom no mode
+// stops.
+TEST(SettingsFolder, AFolderThatRefusesTheTemporaryFileHasTheFileRewrittenInPlace) {
+  struct Case {
+    const char* what;
+    mode_t fileMode;
+    bool saved;
+  } cases[] = {{"the file writable", 0666, true}, {"the file not writable either", 0644, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder base("parvo-settings");
+    std::string folder = base / "program";
+    std::filesystem::create_directories(folder);
+    std::string child = base / "app_test_child";
+    testsupport::CopyExecutable(APP_TEST_CHILD, child);
+    WriteFile(folder + "/sys.ini", "[config]\r\ntoken=old\r\n");
+    ASSERT_EQ(chmod((folder + "/sys.ini").c_str(), c.fileMode), 0);
+    for (const std::string& path : {base.Path(), child}) ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    struct stat before {};
+    ASSERT_EQ(stat((folder + "/sys.ini").c_str(), &before), 0);
+
+    std::vector<std::string> command = {child, "save-settings", "config.token", "new"};
+    if (geteuid() == 0)
+      command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    testsupport::RunResult result = testsupport::Run(command, folder);
+    chmod(folder.c_str(), 0755);
+
+    EXPECT_NE(result.output.find(c.saved ? "saved=1" : "saved=0"), std::string::npos) << result.output << result.errors;
+    std::string file = ReadFile(folder + "/sys.ini");
+    EXPECT_EQ(file, c.saved ? "[config]\r\ntoken=new\r\n" : "[config]\r\ntoken=old\r\n");
+    struct stat after {};
+    ASSERT_EQ(stat((folder + "/sys.ini").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    // A failed save says so in the trace log, whose lines go to standard error as well.
+    EXPECT_EQ(result.errors.find("[ERROR] settings: " + folder + "/sys.ini not saved (error 5)") != std::string::npos,
+              !c.saved)
+        << result.errors;
+  }
+}
+
 TEST_F(Settings, LogoutLeavesTheSignInKeysPresentAndEmpty) {
   WriteDefaultSettings(Open());
   SetUserName("13800000000");

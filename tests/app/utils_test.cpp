@@ -41,10 +41,16 @@ TEST(SplitStringTest, AppendsToWhatTheVectorHeld) {
   EXPECT_EQ(pieces, (std::vector<std::string>{"kept", "12", "7"}));
 }
 
+// std::time reads the coarse clock, which may lag the precise one by a tick: compare with the
+// precise clock itself.
 TEST(UnixTime, IsTheSystemClockInWholeSeconds) {
-  auto before = static_cast<std::uint64_t>(std::time(nullptr));
+  auto seconds = [] {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  };
+  std::uint64_t before = seconds();
   std::uint64_t now = GetUnixTime();
-  auto after = static_cast<std::uint64_t>(std::time(nullptr));
+  std::uint64_t after = seconds();
   EXPECT_LE(before, now);
   EXPECT_LE(now, after);
 }

@@ -1,8 +1,9 @@
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace {
 using nlohmann::json;
 using programtest::ProgramFolder;
 using programtest::ProgramProcess;
-using programtest::ReadFile;
+using testsupport::ReadFile;
 
 // sys.ini of a first run: CR LF lines, the product name in code page 936.
 const char kDefaultSettings[] =
@@ -38,6 +39,17 @@ size_t Count(const std::string& text, const std::string& part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
 }
+
+// Start-up's shutdown steps in their order (Curl and CDownload are not part of the program yet).
+const std::vector<std::string> kShutdownSteps = {
+    "shutdown: destroy CTransitions",
+    "shutdown: delete CApp",
+    "shutdown: delete SNotifyCenter",
+    "shutdown: delete CINIConfig",
+    "shutdown: delete SApplication",
+    "shutdown: free the message-box template, release the skin, the renderer and the decoder",
+    "shutdown: OleUninitialize",
+};
 
 // Runs until the loading window is open, then closes it with its close button; the exit status.
 int RunAndClose(ProgramProcess& program) {
@@ -67,31 +79,28 @@ TEST(StartUp, AFirstRunWritesTheDefaultSettingsAndShutsDownInOrder) {
                                          "start-up: loading window",
                                          "start-up: loading window closed",
                                      }));
-  // Curl and CDownload are not part of the program yet, so they are not deleted either.
-  EXPECT_EQ(Steps(log, "shutdown:"),
-            (std::vector<std::string>{
-                "shutdown: destroy CTransitions",
-                "shutdown: delete CApp",
-                "shutdown: delete SNotifyCenter",
-                "shutdown: delete CINIConfig",
-                "shutdown: delete SApplication",
-                "shutdown: free the message-box template, release the skin, the renderer and the decoder",
-                "shutdown: OleUninitialize",
-            }));
+  EXPECT_EQ(Steps(log, "shutdown:"), kShutdownSteps);
 }
 
 TEST(StartUp, ALaterRunLeavesTheSettingsAsTheyAre) {
   ProgramFolder folder;
   const std::string kept = "[config]\r\ntoken=abc\r\nuserid=42\r\n";
-  programtest::WriteFile(folder.Path() + "/sys.ini", kept);
+  testsupport::WriteFile(folder.Path() + "/sys.ini", kept);
   EXPECT_EQ(RunAndClose(folder.Start()), 0);
   EXPECT_EQ(ReadFile(folder.Path() + "/sys.ini"), kept);
+}
+
+TEST(StartUp, ASettingsFileThatIsAFifoDoesNotHoldUpStartUp) {
+  ProgramFolder folder;
+  ASSERT_EQ(mkfifo((folder.Path() + "/sys.ini").c_str(), 0600), 0);
+  EXPECT_EQ(RunAndClose(folder.Start()), 0);
+  EXPECT_TRUE(std::filesystem::is_fifo(folder.Path() + "/sys.ini"));
 }
 
 TEST(StartUp, StartedFromAnotherFolderItUsesTheFilesBesideTheExecutable) {
   ProgramFolder folder;
   std::string elsewhere = folder.MakeFolder("elsewhere");
-  programtest::WriteFile(elsewhere + "/sys.ini", "[config]\r\nuserid=not-this-one\r\n");
+  testsupport::WriteFile(elsewhere + "/sys.ini", "[config]\r\nuserid=not-this-one\r\n");
   ProgramProcess& program = folder.Start({true, elsewhere, {}, ""});
   EXPECT_EQ(RunAndClose(program), 0);
   EXPECT_EQ(ReadFile(folder.Path() + "/sys.ini"), kDefaultSettings);
@@ -174,17 +183,111 @@ TEST(StartUp, ASkinWithoutAUsableMessageBoxTemplateSaysSoAndStartUpGoesOn) {
   }
 }
 
-TEST(StartUp, WithoutTheSkinTheMessageBoxSaysSoAndTheRunEndsForWantOfALoadingLayout) {
+// Answers the newest box, which must be the system's with the text; false when it is not.
+bool AnswerSystemBox(ProgramProcess& program, const std::string& text) {
+  json box = program.WaitForWindow("MessageBoxW");
+  EXPECT_TRUE(box.is_object());
+  if (!box.is_object()) return false;
+  EXPECT_EQ(box["text"], text);
+  return program.Request({{"cmd", "answer"}, {"result", "IDOK"}})["ok"].get<bool>();
+}
+
+TEST(StartUp, WithoutALoadingLayoutTheRunSaysSoAndEndsWithStatusOne) {
+  struct Case {
+    const char* what;
+    bool skinRemoved;
+  } cases[] = {{"no skin.dll", true}, {"a skin without the loading layout", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramFolder folder;
+    if (c.skinRemoved)
+      std::filesystem::remove(folder.Path() + "/skin.dll");
+    else
+      ASSERT_TRUE(folder.RepackSkin({"layout/loading.xml"}, {}));
+    ProgramProcess& program = folder.Start();
+    ASSERT_TRUE(program.Connect());
+    // Without the skin its message-box template is missing too, and start-up says so first.
+    if (c.skinRemoved) {
+      ASSERT_TRUE(AnswerSystemBox(program, "【消息框皮肤】读取失败"));
+    }
+    ASSERT_TRUE(AnswerSystemBox(program, "【加载窗口皮肤】读取失败"));
+    EXPECT_EQ(program.Wait(), 1);
+    std::string log = folder.Log();
+    EXPECT_EQ(Count(log, "[FATAL] start-up: the loading window's layout LAYOUT:XML_Loading cannot be read"), 1u);
+    EXPECT_NE(folder.Errors().find("the loading window's layout LAYOUT:XML_Loading cannot be read"), std::string::npos);
+    EXPECT_EQ(Count(log, "shutdown: OleUninitialize"), 1u);
+  }
+}
+
+TEST(StartUp, AProgramFolderTooLongForTheStartUpBufferRefusesToStart) {
+  // 21 characters of the test's folder, 240 here: the executable's path passes 259 characters.
+  const std::string above(240, 'd');
+  ProgramFolder folder(above + "/program");
+  ProgramProcess& program = folder.Start({false, "", {}, ""});
+  EXPECT_EQ(program.Wait(), 1);
+  std::string errors = folder.Errors();
+  EXPECT_NE(errors.find("start-up: the program folder's path is longer than 259 characters"), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("程序所在文件夹的路径太长"), std::string::npos) << errors;
+  // Nothing was written in the folder that the cut path would have named, nor beside the program.
+  EXPECT_FALSE(std::filesystem::exists(folder.Base() + "/" + above + "/sys.ini"));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/sys.ini"));
+  EXPECT_EQ(Count(folder.Log(), "start-up: loading window"), 0u);
+}
+
+// The sockets the run keeps under its system root: the single-instance channel.
+size_t SocketsUnder(const std::string& folder) {
+  size_t sockets = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_socket()) ++sockets;
+  return sockets;
+}
+
+
+TEST(StartUp, AStopSignalEndsTheRunInOrderWhateverWindowIsOpen) {
+  struct Case {
+    const char* what;
+    int signal;
+    bool boxOpen;  // a message box of the loading window's time waits for an answer
+  } cases[] = {{"SIGTERM, the loading window open", SIGTERM, false},
+               {"SIGINT, a message box open", SIGINT, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramFolder folder;
+    // Without its template the skin makes start-up show the system's box, which waits.
+    if (c.boxOpen) {
+      ASSERT_TRUE(folder.RepackSkin({"layout/messagebox.xml"}, {}));
+    }
+    ProgramProcess& program = folder.Start();
+    ASSERT_TRUE(program.Connect());
+    ASSERT_TRUE(program.WaitForWindow(c.boxOpen ? "MessageBoxW" : "XML_Loading").is_object());
+    // The channel listens from the loading window on.
+    if (!c.boxOpen) {
+      ASSERT_TRUE(testsupport::WaitUntil([&] { return SocketsUnder(folder.Root()) == 1; }));
+    }
+    program.Signal(c.signal);
+    EXPECT_EQ(program.Wait(), 128 + c.signal);
+    std::string log = folder.Log();
+    EXPECT_EQ(Count(log, std::string("stop signal ") + sigabbrev_np(c.signal) + ": the run ends in order"), 1u);
+    EXPECT_EQ(Steps(log, "shutdown:"), kShutdownSteps);
+    EXPECT_EQ(SocketsUnder(folder.Root()), 0u);
+  }
+}
+
+TEST(StartUp, ASecondStopSignalEndsTheProcessAtOnce) {
   ProgramFolder folder;
-  std::filesystem::remove(folder.Path() + "/skin.dll");
   ProgramProcess& program = folder.Start();
   ASSERT_TRUE(program.Connect());
-  ASSERT_TRUE(program.WaitForWindow("MessageBoxW").is_object());
-  program.Request({{"cmd", "answer"}, {"result", "IDOK"}});
-  EXPECT_EQ(program.Wait(), 0);
-  std::string log = folder.Log();
-  EXPECT_EQ(Count(log, "layout LAYOUT:XML_Loading not found"), 1u);
-  EXPECT_EQ(Count(log, "shutdown: OleUninitialize"), 1u);
+  ASSERT_TRUE(program.WaitForWindow("XML_Loading").is_object());
+  // Both arrive together when the program goes on, before the first one's shutdown could run.
+  program.Signal(SIGSTOP);
+  program.Signal(SIGINT);
+  program.Signal(SIGTERM);
+  program.Signal(SIGCONT);
+  std::optional<int> status = program.Wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(*status == 128 + SIGINT || *status == 128 + SIGTERM) << *status;
+  EXPECT_TRUE(Steps(folder.Log(), "shutdown:").empty());
 }
 
 TEST(StartUp, HeadlessWithoutAutomationABoxIsLoggedAndAnsweredByItsDefaultButton) {
@@ -193,11 +296,12 @@ TEST(StartUp, HeadlessWithoutAutomationABoxIsLoggedAndAnsweredByItsDefaultButton
   ProgramProcess& program = folder.Start({false, "", {}, ""});
   // Nothing to talk to: the run is read from its log until the loading window is up.
   std::string log;
-  for (auto deadline = std::chrono::steady_clock::now() + programtest::kPatience;
-       std::chrono::steady_clock::now() < deadline && Count(log, "start-up: loading window") == 0;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    log = folder.Log();
-  }
+  testsupport::WaitUntil(
+      [&] {
+        log = folder.Log();
+        return Count(log, "start-up: loading window") > 0;
+      },
+      programtest::kPatience);
   EXPECT_EQ(Count(log, "message box [提示] \"【消息框皮肤】读取失败\" answered with its default button 1"), 1u);
   EXPECT_EQ(Count(log, "start-up: loading window"), 1u);
   EXPECT_FALSE(program.Wait(std::chrono::milliseconds(0)).has_value());

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -13,11 +14,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+
+#include "win32/posix_ops.h"
 
 extern char** environ;
 
@@ -103,6 +107,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, const std::string& content) {
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
@@ -123,48 +129,60 @@ int WaitFor(pid_t pid) {
   return ExitCodeOf(status);
 }
 
-// Starts argv[0] (a path) in folder with the extra environment entries, its standard output and
-// error into the two files; -1 when it cannot be started.
+// Everything this process has, then the extra entries.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
+  std::vector<std::string> entries = Environment();
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return entries;
+}
+
+}  // namespace
+
+std::vector<std::string> Environment(const std::vector<std::string>& dropped) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool drop = false;
+    for (const std::string& prefix : dropped) drop = drop || entry.rfind(prefix, 0) == 0;
+    if (!drop) entries.push_back(entry);
+  }
+  return entries;
+}
+
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder,
-            const std::vector<std::string>& environment, const std::string& outPath,
-            const std::string& errPath, bool ownGroup = false) {
+            const std::vector<std::string>& environment, const std::string& outputPath,
+            const std::string& errorsPath, bool ownGroup) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
-  envText.insert(envText.end(), environment.begin(), environment.end());
+  std::vector<std::string> entries = environment;
   std::vector<char*> env;
-  for (auto& entry : envText) env.push_back(entry.data());
+  for (auto& entry : entries) env.push_back(entry.data());
   env.push_back(nullptr);
-
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   if (ownGroup) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
   }
-  pid_t pid;
-  int failed = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data()) != 0) pid = 0;
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  return failed ? -1 : pid;
+  return pid;
 }
-
-}  // namespace
 
 RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
               const std::vector<std::string>& environment) {
   TempFolder streams("parvo-run");
   RunResult result;
-  pid_t pid = Spawn(argv, folder, environment, streams / "out", streams / "err");
-  if (pid < 0) return result;
+  pid_t pid = Spawn(argv, folder, EnvironmentWith(environment), streams / "out", streams / "err");
+  if (pid <= 0) return result;
   result.exitCode = WaitFor(pid);
   result.output = ReadFile(streams / "out");
   result.errors = ReadFile(streams / "err");
@@ -174,7 +192,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& folder,
                            const std::vector<std::string>& environment)
     : streams_("parvo-child"),
-      pid_(Spawn(argv, folder, environment, streams_ / "out", streams_ / "err", true)) {}
+      pid_(Spawn(argv, folder, EnvironmentWith(environment), streams_ / "out", streams_ / "err", true)) {}
 
 ChildProcess::~ChildProcess() {
   if (Running()) Stop(SIGKILL);
@@ -214,6 +232,45 @@ std::uint16_t FreeTcpPort() {
     port = ntohs(address.sin_port);
   if (fd >= 0) close(fd);
   return port;
+}
+
+LineClient::~LineClient() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool LineClient::Connect(const std::string& socketPath, std::chrono::milliseconds timeout,
+                         const std::function<bool()>& gaveUp) {
+  // The layer's connect, so that sockets in folders of any length are reached.
+  return WaitUntil(
+             [&] {
+               if (gaveUp && gaveUp()) return true;
+               fd_ = win32::posix::ConnectUnix(socketPath, SOCK_STREAM);
+               return fd_ >= 0;
+             },
+             timeout) &&
+         fd_ >= 0;
+}
+
+bool LineClient::Request(const std::string& line, std::string& reply, std::chrono::milliseconds timeout) {
+  if (fd_ < 0) return false;
+  std::string out = line + "\n";
+  if (send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return false;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    size_t end = buffer_.find('\n');
+    if (end != std::string::npos) {
+      reply = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
+      return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    char chunk[4096];
+    ssize_t received = recv(fd_, chunk, sizeof chunk, 0);
+    if (received <= 0) return false;
+    buffer_.append(chunk, static_cast<size_t>(received));
+  }
 }
 
 bool CanUsePidNamespace() {

@@ -2,6 +2,8 @@
 // strings written as hex, and child processes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -69,9 +71,21 @@ class CapturedStderr {
 };
 
 std::string ReadFile(const std::string& path);
+// Makes the file's folder first when it is missing.
 void WriteFile(const std::string& path, const std::string& content);
 // A copy, not a link: the program folder is found through /proc/self/exe, which resolves links.
 void CopyExecutable(const std::string& from, const std::string& to);
+
+// This process's environment ("NAME=value"), without the entries that start with one of the
+// prefixes (such as "PARVO_").
+std::vector<std::string> Environment(const std::vector<std::string>& dropped = {});
+// Starts argv[0] (a path, or a name looked up in PATH) with the arguments, in folder, with
+// exactly `environment`, its standard output and error appended to the two files, in a process
+// group of its own with `ownGroup`; the child's id, or 0 when it could not be started. The caller
+// waits for it.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder,
+            const std::vector<std::string>& environment, const std::string& outputPath,
+            const std::string& errorsPath, bool ownGroup = false);
 
 struct RunResult {
   int exitCode = -1;    // the exit status, or 128 + the signal that ended it
@@ -113,6 +127,28 @@ class ChildProcess {
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago, for a peer that cannot be told
 // to take port 0.
 std::uint16_t FreeTcpPort();
+
+// One end of a line protocol over a Unix stream socket: a request line out, a reply line in.
+class LineClient {
+ public:
+  LineClient() = default;
+  LineClient(const LineClient&) = delete;
+  LineClient& operator=(const LineClient&) = delete;
+  ~LineClient();
+
+  // Tries until the socket accepts, `gaveUp` says to stop, or `timeout` has passed.
+  bool Connect(const std::string& socketPath, std::chrono::milliseconds timeout = std::chrono::seconds(20),
+               const std::function<bool()>& gaveUp = nullptr);
+  bool Connected() const { return fd_ >= 0; }
+  // Sends the line (a line feed is added) and waits for the next line back, without its line
+  // feed; false when it cannot be sent or nothing comes back in time.
+  bool Request(const std::string& line, std::string& reply,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+ private:
+  int fd_ = -1;
+  std::string buffer_;
+};
 
 // True when this process may make PID namespaces (unshare -p), as the tests that end
 // processes by name need on a shared machine.

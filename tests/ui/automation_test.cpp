@@ -44,7 +44,7 @@ TEST(Automation, DrivesAMessageBoxOfStartUpAndThenTheLoadingWindow) {
   const Case refused[] = {
       {{{"cmd", "answer"}, {"result", "IDCANCEL"}}, "the box has no such button"},
       {{{"cmd", "answer"}}, "\"result\" must be a button such as \"IDOK\""},
-      {{{"cmd", "menu"}, {"id", 1}}, "no menu is open"},
+      {{{"cmd", "menu"}, {"item", 1}}, "no menu is open"},
       {{{"cmd", "advance"}, {"ms", 10}}, "the program does not run on the test clock"},
       {{{"cmd", "tree"}, {"window", "XML_Loading"}}, "no open window XML_Loading"},
       {{{"cmd", "launch"}}, "unknown command launch"},
@@ -81,6 +81,10 @@ TEST(Automation, DrivesAMessageBoxOfStartUpAndThenTheLoadingWindow) {
   EXPECT_EQ(text["control"]["attributes"]["align"], "center");
   EXPECT_EQ(program.Request({{"cmd", "type"}, {"window", "XML_Loading"}, {"name", "loading_text"}, {"text", "x"}})["error"],
             "the control takes no typing");
+  // A refused type presses nothing: the close button typed at leaves the window open.
+  EXPECT_EQ(program.Request({{"cmd", "type"}, {"window", "XML_Loading"}, {"name", "btn_close"}, {"text", "x"}})["error"],
+            "the control takes no typing");
+  EXPECT_EQ(program.Request({{"cmd", "windows"}})["windows"].size(), 1u);
   EXPECT_EQ(program.Request({{"cmd", "click"}, {"window", "XML_Loading"}, {"name", "nothing"}})["error"],
             "no control nothing in XML_Loading");
   EXPECT_TRUE(program.Request({{"cmd", "click"}, {"window", "XML_Loading"}, {"name", "btn_close"}})["ok"].get<bool>());

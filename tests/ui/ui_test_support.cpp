@@ -1,9 +1,5 @@
 #include "ui_test_support.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "StabtypeControl.h"
 #include "UiNames.h"
 #include "soui/SRadioBox2.h"
@@ -13,8 +9,6 @@
 namespace uitest {
 
 KitFixture::KitFixture(bool realSkin) {
-  char pattern[] = "/tmp/parvo-ui-XXXXXX";
-  folder_ = mkdtemp(pattern) ? pattern : "";
   SOUI::CAutoRefPtr<SOUI::IRenderFactory> renderer;
   renderer.Attach(new SOUI::SRenderFactory_GDI);
   app_ = std::make_unique<SOUI::SApplication>(renderer, nullptr, u"vodozazovirev");
@@ -29,27 +23,21 @@ KitFixture::KitFixture(bool realSkin) {
   }
 }
 
-KitFixture::~KitFixture() {
-  app_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
-}
+KitFixture::~KitFixture() { app_.reset(); }
 
 void KitFixture::Add(const std::string& type, const std::string& name, const std::string& content) {
   std::string file = type + "_" + name + ".xml";
-  std::ofstream(folder_ + "/" + file, std::ios::binary) << content;
+  testsupport::WriteFile(folder_ / file, content);
   entries_.push_back("<file type=\"" + type + "\" name=\"" + name + "\" path=\"" + file + "\"/>");
 }
 
 void KitFixture::Publish() {
-  std::ofstream index(folder_ + "/uires.idx", std::ios::binary);
-  index << "<uires>";
-  for (const std::string& entry : entries_) index << entry;
-  index << "</uires>";
-  index.close();
+  std::string index = "<uires>";
+  for (const std::string& entry : entries_) index += entry;
+  testsupport::WriteFile(folder_ / "uires.idx", index + "</uires>");
   SOUI::CAutoRefPtr<SOUI::SResProviderFiles> own;
   own.Attach(new SOUI::SResProviderFiles);
-  own->Init(SOUI::S_CA2W(folder_, CP_UTF8));
+  own->Init(SOUI::S_CA2W(folder_.Path(), CP_UTF8));
   app_->AddResProvider(own, nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "soui/SApplication.h"
+#include "test_support.h"
 
 namespace uitest {
 
@@ -25,7 +26,7 @@ class KitFixture {
   SOUI::SApplication& App() { return *app_; }
 
  private:
-  std::string folder_;
+  testsupport::TempFolder folder_{"parvo-ui"};
   std::vector<std::string> entries_;
   std::unique_ptr<SOUI::SApplication> app_;
 };

@@ -12,6 +12,8 @@ namespace {
 
 using nlohmann::json;
 
+const char kTakesNoTyping[] = "the control takes no typing";
+
 CommandOutcome Fail(const std::string& error) { return {{{"ok", false}, {"error", error}}, nullptr}; }
 CommandOutcome Done(json data = json::object()) {
   data["ok"] = true;
@@ -101,10 +103,12 @@ CommandOutcome Type(const json& request, const CommandContext& context) {
   if (!TextField(request, "text", text)) return Fail("\"text\" is required");
   Target target = FindTarget(request, context, "name");
   if (!target.control) return Fail(target.error);
+  // Typing starts with a click for the focus: a control that takes no typing is not clicked.
+  if (!target.control->IsFocusable()) return Fail(kTakesNoTyping);
   SOUI::SHostWnd* host = target.host;
   SOUI::SWindow* control = target.control;
   return {{{"ok", true}}, [host, control, wide = Utf16(text)] {
-            return host->SimulateTyping(control, wide) ? std::string() : "the control takes no typing";
+            return host->SimulateTyping(control, wide) ? std::string() : kTakesNoTyping;
           }};
 }
 
@@ -145,13 +149,14 @@ CommandOutcome Answer(const json& request, const CommandContext& context) {
 
 CommandOutcome Menu(const json& request, const CommandContext& context) {
   if (!context.menu) return Fail("no menu is open");
-  long long id = 0;
-  if (!IntField(request, "id", id)) return Fail("\"id\" is required");
-  if (id == 0) {
+  // "id" is the reply's, as in every request; the item has a key of its own.
+  long long item = 0;
+  if (!IntField(request, "item", item)) return Fail("\"item\" is required");
+  if (item == 0) {
     context.menu->Dismiss();
     return Done();
   }
-  if (!context.menu->Choose(static_cast<UINT>(id))) return Fail("the menu has no such enabled item");
+  if (!context.menu->Choose(static_cast<UINT>(item))) return Fail("the menu has no such enabled item");
   return Done();
 }
 

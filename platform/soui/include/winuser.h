@@ -127,6 +127,8 @@ BOOL ClientToScreen(HWND window, LPPOINT point);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // From any thread; the message is handled on the window's own thread.
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Ends the calling thread's message loops; the application's loop returns the code.
+void PostQuitMessage(int exitCode);
 #define SendMessage SendMessageW
 #define PostMessage PostMessageW
 // The window's timers follow GetTickCount, so tests drive them with the layer's test clock.

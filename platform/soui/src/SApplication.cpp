@@ -151,8 +151,14 @@ std::u16string SApplication::GetAppDir() const {
 }
 
 int SApplication::Run(HWND mainWindow) {
-  SMessageLoop::ForCurrentThread().RunUntil([&] { return !::IsWindow(mainWindow); });
-  return 0;
+  HWND outer = mainWindow_;
+  mainWindow_ = mainWindow;
+  SMessageLoop& loop = SMessageLoop::ForCurrentThread();
+  loop.RunUntil([&] { return !::IsWindow(mainWindow); });
+  mainWindow_ = outer;
+  int code = 0;
+  loop.TakeQuit(code);
+  return code;
 }
 
 }  // namespace SOUI

@@ -1,5 +1,6 @@
 #include "soui/SHostDialog.h"
 
+#include "soui/SApplication.h"
 #include "soui/SMessageLoop.h"
 
 namespace SOUI {
@@ -34,6 +35,9 @@ INT_PTR SHostDialog::RunModalLoop(HWND owner) {
 void SHostDialog::EndDialog(INT_PTR code) {
   ended_ = true;
   code_ = code;
+  // A dialog that runs as the application's main window ends the application's loop.
+  SApplication* app = SApplication::getSingletonPtr();
+  if (app && m_hWnd && app->GetMainWnd() == m_hWnd) ::PostQuitMessage(static_cast<int>(code));
 }
 
 BOOL SHostDialog::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {

@@ -224,7 +224,8 @@ BOOL SHostWnd::SimulateClick(SWindow* target) {
 }
 
 BOOL SHostWnd::SimulateTyping(SWindow* target, const std::u16string& text) {
-  if (!SimulateClick(target) || focus_ != target) return FALSE;
+  // Only a control that takes the focus is clicked for it: a button is never pressed.
+  if (!target || !target->IsFocusable() || !SimulateClick(target) || focus_ != target) return FALSE;
   for (char16_t c : text) SendMessage(WM_CHAR, c, 0);
   return TRUE;
 }

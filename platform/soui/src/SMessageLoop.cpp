@@ -116,10 +116,23 @@ void SMessageLoop::RunPending() {
   if (DispatchPosted(nullptr) && FireWindowTimers(nullptr)) FireRealTimers(nullptr);
 }
 
+void SMessageLoop::PostQuit(int code) {
+  quitPosted_ = true;
+  quitCode_ = code;
+}
+
+bool SMessageLoop::TakeQuit(int& code) {
+  if (!quitPosted_) return false;
+  quitPosted_ = false;
+  code = quitCode_;
+  return true;
+}
+
 void SMessageLoop::RunUntil(const std::function<bool()>& done) {
-  while (!done()) {
-    if (!DispatchPosted(done) || !FireWindowTimers(done) || !FireRealTimers(done)) return;
-    if (done()) return;
+  std::function<bool()> over = [&] { return quitPosted_ || done(); };
+  while (!over()) {
+    if (!DispatchPosted(over) || !FireWindowTimers(over) || !FireRealTimers(over)) return;
+    if (over()) return;
     WaitForWork();
   }
 }

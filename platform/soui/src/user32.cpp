@@ -117,6 +117,8 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return native::Post(window, message, wParam, lParam) ? TRUE : FALSE;
 }
 
+void PostQuitMessage(int exitCode) { SMessageLoop::ForCurrentThread().PostQuit(exitCode); }
+
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC function) {
   if (!native::Find(window)) return 0;
   return SMessageLoop::ForCurrentThread().SetWindowTimer(window, id, elapse, function);

@@ -1,5 +1,6 @@
 // The crash-dump writer: every step is async-signal-safe, since it runs inside the fault.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -101,6 +102,12 @@ bool WriteCrashDump(LPCWSTR path, const EXCEPTION_POINTERS* exception) {
   // Owner only: the copied stack may hold the session's secrets.
   int fd = open(narrowPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
+  // The mode of open() applies to a new file only: an older dump keeps its own unless changed.
+  // One that cannot be made owner-only gets no stack written into it.
+  if (fchmod(fd, 0600) != 0) {
+    close(fd);
+    return false;
+  }
   DumpWriter dump(fd);
 
   CrashDumpHeader header{};

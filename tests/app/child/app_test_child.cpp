@@ -2,6 +2,7 @@
 //   crash-main | crash-worker | crash-abort | crash-overflow | crash-replaced
 //   find-kill NAME      FindProcessByName, then KillProcessById on what it found
 //   trace               writes the trace-log lines the tests look for, first from four threads
+//   save-settings K V   loads sys.ini of the working folder, sets K to V, saves: "saved=0|1"
 #include <sys/mman.h>
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "CINIConfig.h"
 #include "CrashHandler.h"
 #include "ProcessUtils.h"
 #include "TraceLog.h"
@@ -93,6 +95,14 @@ int Trace() {
   return 0;
 }
 
+int SaveSettings(const char* key, const char* value) {
+  CINIConfig config;
+  config.Load();
+  config.Set(key, value);
+  std::printf("saved=%d\n", config.Save() ? 1 : 0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,7 +110,8 @@ int main(int argc, char** argv) {
   if (mode.rfind("crash-", 0) == 0) return Crash(mode);
   if (mode == "find-kill" && argc > 2) return FindKill(argv[2]);
   if (mode == "trace") return Trace();
+  if (mode == "save-settings" && argc > 3) return SaveSettings(argv[2], argv[3]);
   std::fprintf(stderr, "usage: app_test_child crash-main|crash-worker|crash-abort|crash-overflow|crash-replaced|"
-                       "find-kill NAME|trace\n");
+                       "find-kill NAME|trace|save-settings KEY VALUE\n");
   return 2;
 }

@@ -22,14 +22,14 @@ void ExpectPixels(IBitmap* bitmap, int width, int height) {
 }
 
 TEST(Bitmaps, IconsDecodeOnManyThreadsAtOnce) {
-  kittest::TempFolder folder;
-  for (int i = 0; i < 8; ++i) folder.Write("games/game_" + std::to_string(i) + ".png", kittest::MakePng(16 + i, 9 + i));
+  testsupport::TempFolder folder;
+  for (int i = 0; i < 8; ++i) testsupport::WriteFile(folder / "games/game_" + std::to_string(i) + ".png", kittest::MakePng(16 + i, 9 + i));
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&, i] {
       for (int round = 0; round < 20; ++round) {
         CAutoRefPtr<IBitmap> icon;
-        icon.Attach(SBitmap::LoadFromFile(S_CA2W(folder.path() + "/games/game_" + std::to_string(i) + ".png")));
+        icon.Attach(SBitmap::LoadFromFile(S_CA2W(folder.Path() + "/games/game_" + std::to_string(i) + ".png")));
         ExpectPixels(icon, 16 + i, 9 + i);
       }
     });
@@ -37,12 +37,12 @@ TEST(Bitmaps, IconsDecodeOnManyThreadsAtOnce) {
 }
 
 TEST(Bitmaps, MissingOrBrokenFilesGiveNoBitmap) {
-  kittest::TempFolder folder;
+  testsupport::TempFolder folder;
   std::string png = kittest::MakePng(4, 4);
-  folder.Write("cut.png", png.substr(0, png.size() / 2));
-  folder.Write("text.png", "not an image");
+  testsupport::WriteFile(folder / "cut.png", png.substr(0, png.size() / 2));
+  testsupport::WriteFile(folder / "text.png", "not an image");
   for (const char* name : {"cut.png", "text.png", "missing.png"})
-    EXPECT_EQ(SBitmap::LoadFromFile(S_CA2W(folder.path() + "/" + name)), nullptr) << name;
+    EXPECT_EQ(SBitmap::LoadFromFile(S_CA2W(folder.Path() + "/" + name)), nullptr) << name;
   EXPECT_EQ(SBitmap::LoadFromMemory(nullptr, 0), nullptr);
 }
 

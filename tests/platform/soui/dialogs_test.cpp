@@ -11,7 +11,7 @@ namespace {
 
 using namespace SOUI;
 using kittest::KitApp;
-using kittest::TempFolder;
+using testsupport::TempFolder;
 
 const char kDialogLayout[] = R"(<button name="btn_close" pos="0,0,@20,@20"/><button name="ok" id="1" pos="30,0,@20,@20"/>
     <button name="cancel" id="2" pos="60,0,@20,@20"/><button name="other" id="9" pos="90,0,@20,@20"/>)";
@@ -40,7 +40,7 @@ TEST(Dialogs, EndingRules) {
   KitApp app;
   TempFolder folder;
   kittest::WriteLayoutSkin(folder, kDialogLayout);
-  app.UseFolder(folder.path());
+  app.UseFolder(folder.Path());
   struct Case {
     const char* name;
     std::function<void(ScriptedDialog&)> action;
@@ -72,7 +72,7 @@ TEST(Dialogs, AModalDialogDisablesItsOwnerAndEndsWhenTheOwnerGoes) {
   KitApp app;
   TempFolder folder;
   kittest::WriteLayoutSkin(folder, kDialogLayout);
-  app.UseFolder(folder.path());
+  app.UseFolder(folder.Path());
   SHostWnd owner(u"LAYOUT:test");
   HWND ownerWindow = owner.Create();
   ASSERT_NE(ownerWindow, nullptr);

@@ -10,7 +10,7 @@ namespace {
 
 using namespace SOUI;
 using kittest::KitApp;
-using kittest::TempFolder;
+using testsupport::TempFolder;
 
 // Builds an item's children once, subscribes its click once, and fills it on every bind.
 class GameAdapter : public SAdapterBase {
@@ -57,7 +57,7 @@ class ItemViews : public ::testing::Test {
  protected:
   void Load(const std::string& layout) {
     kittest::WriteLayoutSkin(folder, layout);
-    app.UseFolder(folder.path());
+    app.UseFolder(folder.Path());
     ASSERT_NE(host.Create(), nullptr);
   }
   std::u16string TextOf(SItemPanel* panel) { return panel->FindChildByName(u"gname")->GetWindowText(); }

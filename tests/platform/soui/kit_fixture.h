@@ -1,15 +1,11 @@
 // A kit application for one test: renderer and decoder, the default and extension classes, and
-// resources from a folder the test fills (or the test skin).
+// resources from a folder the test fills (a testsupport::TempFolder) or the test skin.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,26 +19,9 @@
 #include "soui/SResProviderFiles.h"
 #include "soui/SShellNotifyIcon.h"
 #include "soui/SWkeWebkit.h"
+#include "test_support.h"
 
 namespace kittest {
-
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/soui_test_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  void Write(const std::string& name, const std::string& content) const {
-    std::filesystem::path file = std::filesystem::path(path_) / name;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-  }
-
- private:
-  std::string path_;
-};
 
 // A PNG image of width x height whose pixel (x, y) is red x, green y, blue 7, alpha 255.
 inline std::string MakePng(int width, int height) {
@@ -116,9 +95,9 @@ class KitApp {
 };
 
 // A folder skin with one layout "LAYOUT:test" holding `root` inside <SOUI size=...><root>.
-inline void WriteLayoutSkin(const TempFolder& folder, const std::string& root, const std::string& size = "400,300") {
-  folder.Write("uires.idx", R"(<uires><file type="LAYOUT" name="test" path="test.xml"/></uires>)");
-  folder.Write("test.xml", "<SOUI size=\"" + size + "\"><root>" + root + "</root></SOUI>");
+inline void WriteLayoutSkin(const testsupport::TempFolder& folder, const std::string& root, const std::string& size = "400,300") {
+  testsupport::WriteFile(folder / "uires.idx", R"(<uires><file type="LAYOUT" name="test" path="test.xml"/></uires>)");
+  testsupport::WriteFile(folder / "test.xml", "<SOUI size=\"" + size + "\"><root>" + root + "</root></SOUI>");
 }
 
 }  // namespace kittest

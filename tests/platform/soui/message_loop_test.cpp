@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "kit_fixture.h"
+#include "soui/SHostDialog.h"
 #include "soui/SHostWnd.h"
 #include "soui/SMessageLoop.h"
 #include "win32/testing.h"
@@ -9,7 +10,7 @@ namespace {
 
 using namespace SOUI;
 using kittest::KitApp;
-using kittest::TempFolder;
+using testsupport::TempFolder;
 
 class TimedWindow : public SHostWnd {
  public:
@@ -27,7 +28,7 @@ class MessageLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     kittest::WriteLayoutSkin(folder, "");
-    app.UseFolder(folder.path());
+    app.UseFolder(folder.Path());
     ASSERT_NE(window.Create(), nullptr);
     win32test::UseManualClock(50000);
   }
@@ -80,6 +81,62 @@ TEST_F(MessageLoop, MessagesPostedFromOtherThreadsArriveInOrderOnTheWindowsThrea
   EXPECT_EQ(window.posted.size(), 100u);
   window.DestroyWindow();
   EXPECT_FALSE(PostMessageW(handle, WM_USER, 0, 0));
+}
+
+// What ends the application's loop, and the code Run returns for it. Each way is posted to the
+// main window, so it happens inside the loop.
+TEST(ApplicationLoop, RunReturnsTheCodeItsWindowEndsItWith) {
+  enum Way { kDestroy, kQuit, kEndDialog, kQuitInsideAModalDialog };
+  class MainDialog : public SHostDialog {
+   public:
+    MainDialog() : SHostDialog(u"LAYOUT:test") {}
+    BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+      if (message != WM_USER) return SHostDialog::ProcessWindowMessage(window, message, wParam, lParam, result);
+      int code = static_cast<int>(lParam);
+      switch (wParam) {
+        case kDestroy: DestroyWindow(); break;
+        case kQuit: PostQuitMessage(code); break;
+        case kEndDialog: EndDialog(code); break;
+        case kQuitInsideAModalDialog: {
+          SHostDialog inner(u"LAYOUT:test");
+          PostMessage(WM_USER, kQuit, code);  // arrives inside the inner dialog's loop
+          innerResult = inner.DoModal(m_hWnd);
+          break;
+        }
+      }
+      return TRUE;
+    }
+    INT_PTR innerResult = 0;
+  };
+  struct Case {
+    const char* what;
+    Way way;
+    int expected;
+  } cases[] = {
+      {"the window destroyed", kDestroy, 0},
+      {"PostQuitMessage", kQuit, 3},
+      {"EndDialog of the main window", kEndDialog, 7},
+      {"PostQuitMessage inside a modal dialog", kQuitInsideAModalDialog, 130},
+  };
+  KitApp app;
+  TempFolder folder;
+  kittest::WriteLayoutSkin(folder, "");
+  app.UseFolder(folder.Path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MainDialog window;
+    ASSERT_NE(window.Create(), nullptr);
+    window.PostMessage(WM_USER, c.way, c.way == kDestroy ? 0 : c.expected);
+    EXPECT_EQ(app->Run(window.m_hWnd), c.expected);
+    if (c.way == kQuitInsideAModalDialog) {
+      EXPECT_EQ(window.innerResult, IDCANCEL);
+    }
+    // The quit was taken: the next loop runs until its own end.
+    if (window.IsWindow()) {
+      window.PostMessage(WM_USER, kDestroy, 0);
+      EXPECT_EQ(app->Run(window.m_hWnd), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 using namespace SOUI;
 using kittest::KitApp;
-using kittest::TempFolder;
+using testsupport::TempFolder;
 
 std::atomic<int> g_destroyed{0};
 
@@ -132,7 +132,7 @@ TEST(NotifyCenter, EventsAreDeliveredInsideModalLoops) {
   KitApp app;
   TempFolder folder;
   kittest::WriteLayoutSkin(folder, "");
-  app.UseFolder(folder.path());
+  app.UseFolder(folder.Path());
   SNotifyCenter center;
   center.addEvent(EventGameLoginFinish::kId, EventGameLoginFinish::kName);
 

@@ -1,5 +1,3 @@
-#include <fstream>
-#include <iterator>
 
 #include "kit_fixture.h"
 #include "soui/SHostWnd.h"
@@ -11,12 +9,7 @@ namespace {
 
 using namespace SOUI;
 using kittest::KitApp;
-using kittest::TempFolder;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+using testsupport::TempFolder;
 
 CAutoRefPtr<SResProviderZip> OpenZip(const std::string& path, BOOL* ok) {
   CAutoRefPtr<SResProviderZip> zip;
@@ -34,7 +27,7 @@ TEST(ZipResources, ThePackedSkinAnswersLookupsWhateverTheLetterCase) {
   ASSERT_TRUE(ok);
   app->AddResProvider(zip, u"uidef:xml_init");
 
-  std::string expected = ReadAll(std::string(TEST_SKIN_DIR) + "/layout/main.xml");
+  std::string expected = testsupport::ReadFile(std::string(TEST_SKIN_DIR) + "/layout/main.xml");
   for (const char16_t* id : {u"LAYOUT:XML_MAINWND", u"layout:xml_mainwnd", u"Layout:Xml_MainWnd"}) {
     std::string data;
     EXPECT_TRUE(app->LoadRawBuffer(id, data)) << S_CW2A(id);
@@ -59,8 +52,8 @@ TEST(ZipResources, ThePackedSkinAnswersLookupsWhateverTheLetterCase) {
 
 TEST(ZipResources, TheArchiveIsReallyCompressed) {
   // The test would prove little if the packer only stored the entries.
-  std::string archive = ReadAll(TEST_SKIN_ZIP);
-  std::string layout = ReadAll(std::string(TEST_SKIN_DIR) + "/layout/main.xml");
+  std::string archive = testsupport::ReadFile(TEST_SKIN_ZIP);
+  std::string layout = testsupport::ReadFile(std::string(TEST_SKIN_DIR) + "/layout/main.xml");
   EXPECT_EQ(archive.find(layout.substr(0, 40)), std::string::npos);
 }
 
@@ -72,7 +65,7 @@ size_t FirstEntryData(const std::string& zip) {
 size_t EndRecord(const std::string& zip) { return zip.rfind(std::string("PK\x05\x06", 4)); }
 
 TEST(ZipResources, DamagedArchivesFailWithoutReadingOutOfBounds) {
-  const std::string good = ReadAll(TEST_SKIN_ZIP);
+  const std::string good = testsupport::ReadFile(TEST_SKIN_ZIP);
   ASSERT_NE(EndRecord(good), std::string::npos);
   struct Case {
     const char* name;
@@ -110,11 +103,11 @@ TEST(ZipResources, DamagedArchivesFailWithoutReadingOutOfBounds) {
 
 TEST(ZipResources, ProviderInitFailsOnDamagedOrMissingArchives) {
   TempFolder folder;
-  std::string good = ReadAll(TEST_SKIN_ZIP);
-  folder.Write("cut.dll", good.substr(0, good.size() - 30));
-  folder.Write("noindex.dll", "not a zip at all");
+  std::string good = testsupport::ReadFile(TEST_SKIN_ZIP);
+  testsupport::WriteFile(folder / "cut.dll", good.substr(0, good.size() - 30));
+  testsupport::WriteFile(folder / "noindex.dll", "not a zip at all");
   for (const std::string& path :
-       {folder.path() + "/cut.dll", folder.path() + "/noindex.dll", folder.path() + "/missing.dll"}) {
+       {folder.Path() + "/cut.dll", folder.Path() + "/noindex.dll", folder.Path() + "/missing.dll"}) {
     BOOL ok = TRUE;
     OpenZip(path, &ok);
     EXPECT_FALSE(ok) << path;

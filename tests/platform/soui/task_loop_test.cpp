@@ -7,6 +7,7 @@
 
 #include "soui/CAutoRefPtr.h"
 #include "soui/STaskLoop.h"
+#include "test_support.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(TaskLoop, StopLetsTheRunningTaskEndAndDropsTheQueuedOnes) {
   EXPECT_EQ(loop->getTaskCount(), 3);  // the running task is not counted
 
   std::thread stopper([&] { loop->stop(); });
-  while (loop->isRunning()) std::this_thread::yield();  // stop has begun: the queue is dropped
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !loop->isRunning(); }));  // stop has begun: the queue is dropped
   EXPECT_EQ(loop->getTaskCount(), 0);
   EXPECT_FALSE(worker.blockingEnded);
   worker.release.set_value();

@@ -11,7 +11,7 @@ namespace {
 
 using namespace SOUI;
 using kittest::KitApp;
-using kittest::TempFolder;
+using testsupport::TempFolder;
 
 // Records what reaches the host's event map.
 class RecordingHost : public SHostWnd {
@@ -41,7 +41,7 @@ TEST(Layouts, NamesTakeTheirIdsFromTheNamedTableAndAnExplicitIdWins) {
     TempFolder folder;
     kittest::WriteLayoutSkin(folder, R"(<window name="panel"><button name="btn_close"/><text name="gif_test"/>
         <button name="wode_radio" id="5"/><text name="unnamed_in_table"/><text id="btnSwitch"/></window>)");
-    app.UseFolder(folder.path());
+    app.UseFolder(folder.Path());
     SHostWnd host(u"LAYOUT:test");
     ASSERT_NE(host.Create(), nullptr);
     EXPECT_EQ(host.FindChildByName(u"btn_close")->GetID(), 65536);
@@ -57,7 +57,7 @@ TEST(Layouts, LookupsRespectDepthAndClassAndLogTheirFailure) {
   KitApp app;
   TempFolder folder;
   kittest::WriteLayoutSkin(folder, R"(<window name="a"><window name="b"><text name="deep"/></window></window>)");
-  app.UseFolder(folder.path());
+  app.UseFolder(folder.Path());
   SHostWnd host(u"LAYOUT:test");
   ASSERT_NE(host.Create(), nullptr);
   EXPECT_EQ(host.FindChildByName(u"deep", 2), nullptr);
@@ -78,7 +78,7 @@ TEST(Layouts, ChildrenFromXmlTextKeepTheirTextAndAttributesAndRadiosKeepOneCheck
   KitApp app;
   TempFolder folder;
   kittest::WriteLayoutSkin(folder, R"(<window name="con" layout="hbox"/>)");
-  app.UseFolder(folder.path());
+  app.UseFolder(folder.Path());
   SHostWnd host(u"LAYOUT:test");
   ASSERT_NE(host.Create(), nullptr);
   SWindow* con = host.FindChildByName(u"con");
@@ -123,7 +123,7 @@ TEST(Layouts, HiddenWithoutDisplayTakesNoRoomAndCannotBeClicked) {
   KitApp app;
   TempFolder folder;
   kittest::WriteLayoutSkin(folder, R"(<window layout="vbox"><button name="a" size="-2,50"/><button name="b" size="-2,50"/></window>)");
-  app.UseFolder(folder.path());
+  app.UseFolder(folder.Path());
   RecordingHost host(u"LAYOUT:test");
   ASSERT_NE(host.Create(), nullptr);
   SWindow* a = host.FindChildByName(u"a");
@@ -156,7 +156,7 @@ TEST(Events, SubscriptionsRefuseDuplicatesAndHandledEventsStayOffTheHostMap) {
   KitApp app;
   TempFolder folder;
   kittest::WriteLayoutSkin(folder, R"(<check name="remember" size="40,20"/><button name="go" pos="50,0,@40,@20"/>)");
-  app.UseFolder(folder.path());
+  app.UseFolder(folder.Path());
   RecordingHost host(u"LAYOUT:test");
   ASSERT_NE(host.Create(), nullptr);
   SWindow* go = host.FindChildByName(u"go");
@@ -207,7 +207,7 @@ TEST(Events, TypingIntoAnEditSendsAChangeForEveryCharacter) {
   KitApp app;
   TempFolder folder;
   kittest::WriteLayoutSkin(folder, R"(<edit name="all_edit" pos="0,0,@200,@30" cueText="搜索"/>)");
-  app.UseFolder(folder.path());
+  app.UseFolder(folder.Path());
   SHostWnd host(u"LAYOUT:test");
   ASSERT_NE(host.Create(), nullptr);
   auto* edit = host.FindChildByName2<SEdit>(u"all_edit");
@@ -230,7 +230,7 @@ TEST(TabBinder, HeadersAndPagesFollowEachOtherUnlessTheGuardSaysNo) {
       <window layout="hbox" size="-2,30"><radio2 name="home_radio" size="60,30" checked="1"/>
         <radio2 name="wode_radio" size="60,30"/><radio2 name="all_radio" size="60,30"/></window>
       <tabctrl name="tab_main" weight="1"><page/><page/><page/></tabctrl></window>)");
-  app.UseFolder(folder.path());
+  app.UseFolder(folder.Path());
   SHostWnd host(u"LAYOUT:test");
   ASSERT_NE(host.Create(), nullptr);
   auto* tab = host.FindChildByName2<STabCtrl>(u"tab_main");
@@ -266,7 +266,7 @@ TEST(HostWindows, SwitchToThisWindowIsAnExportOfUser32) {
   KitApp app;
   TempFolder folder;
   kittest::WriteLayoutSkin(folder, "");
-  app.UseFolder(folder.path());
+  app.UseFolder(folder.Path());
   SHostWnd first(u"LAYOUT:test"), second(u"LAYOUT:test");
   HWND a = first.Create(), b = second.Create();
   EXPECT_EQ(GetActiveWindow(), nullptr);  // created, not shown

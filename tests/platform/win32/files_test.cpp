@@ -2,36 +2,28 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include "win32/file_replace.h"
+#include "test_support.h"
 #include "win32/testing.h"
 
 namespace {
 
-std::string Read(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("win32-files-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::filesystem::path folder_;
+  testsupport::TempFolder temporary_{"win32-files"};
+  std::filesystem::path folder_{temporary_.Path()};
 };
 
 TEST_F(Files, AttributesTellFoldersFilesReadOnlyAndMissing) {
   std::string file = (folder_ / "f").string();
-  std::ofstream(file) << "x";
+  testsupport::WriteFile(file, "x");
   EXPECT_EQ(GetFileAttributesA(folder_.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_EQ(GetFileAttributesA(file.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
   chmod(file.c_str(), 0444);
@@ -49,12 +41,12 @@ TEST_F(Files, ReplacingContentKeepsTheModeAndSurvivesAFailedRename) {
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   win32test::FailNextFileReplace();
   EXPECT_FALSE(win32::ReplaceFileContent(path.c_str(), "new", 3, true));
-  EXPECT_EQ(Read(path), "old");
+  EXPECT_EQ(ReadFile(path), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 1);
   ASSERT_TRUE(win32::ReplaceFileContent(path.c_str(), "shared", 6, false));
   ASSERT_EQ(stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0644u);
-  EXPECT_EQ(Read(path), "shared");
+  EXPECT_EQ(ReadFile(path), "shared");
   EXPECT_FALSE(win32::ReplaceFileContent((folder_ / "none/settings").c_str(), "x", 1, true));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }

@@ -22,17 +22,10 @@ namespace {
 // Every test gets a system root of its own, so it meets no mutex of another run.
 class NamedMutex : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/parvo-mutex-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("PARVO_SYSROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("PARVO_SYSROOT");
-    std::filesystem::remove_all(root_);
-  }
-  std::string root_;
+  void SetUp() override { setenv("PARVO_SYSROOT", root_.c_str(), 1); }
+  void TearDown() override { unsetenv("PARVO_SYSROOT"); }
+  testsupport::TempFolder temporary_{"parvo-mutex"};
+  std::string root_ = temporary_.Path();
 };
 
 // A holder process: its answer line, and the pipe whose closing lets it end.

@@ -2,13 +2,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "test_support.h"
 #include "win32/testing.h"
 
 namespace {
@@ -19,17 +19,10 @@ std::string Line(const std::string& local, const std::string& remote, const char
 
 class NetTables : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("win32-net-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_);
-    win32test::SetNetTableFolder(folder_.c_str());
-  }
-  void TearDown() override {
-    win32test::SetNetTableFolder(nullptr);
-    std::filesystem::remove_all(folder_);
-  }
+  void SetUp() override { win32test::SetNetTableFolder(folder_.c_str()); }
+  void TearDown() override { win32test::SetNetTableFolder(nullptr); }
   void Write(const char* name, const std::string& rows) {
-    std::ofstream(folder_ / name) << "  sl  local_address rem_address   st\n" << rows;
+    testsupport::WriteFile(folder_ / name, "  sl  local_address rem_address   st\n" + rows);
   }
   std::vector<MIB_TCPROW> TcpRows(BOOL order) {
     ULONG size = 0;
@@ -40,7 +33,8 @@ class NetTables : public ::testing::Test {
     return std::vector<MIB_TCPROW>(table->table, table->table + table->dwNumEntries);
   }
 
-  std::filesystem::path folder_;
+  testsupport::TempFolder temporary_{"win32-net"};
+  std::filesystem::path folder_{temporary_.Path()};
 };
 
 TEST_F(NetTables, RowsOfBothFilesMapStatesAddressesAndPorts) {

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_support.h"
+
 namespace programtest {
 
 using namespace std::chrono_literals;
@@ -21,7 +23,10 @@ constexpr std::chrono::milliseconds kPatience = 60s;
 
 class ProgramProcess {
  public:
-  ProgramProcess(pid_t pid, std::string socketPath) : pid_(pid), socketPath_(std::move(socketPath)) {}
+  // A program that could not be started has ended with 127, as a shell says.
+  ProgramProcess(pid_t pid, std::string socketPath) : pid_(pid), socketPath_(std::move(socketPath)) {
+    if (pid_ <= 0) status_ = 127;
+  }
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;
   ~ProgramProcess();
@@ -35,31 +40,36 @@ class ProgramProcess {
   nlohmann::json WaitForWindow(const std::string& layout);
   // The exit status (0-255) or 128 + the signal, once the program has ended; none on timeout.
   std::optional<int> Wait(std::chrono::milliseconds patience = kPatience);
+  // Sends the signal to the program; Wait tells how it ended.
+  void Signal(int signal);
   void Kill();
 
  private:
   pid_t pid_;
   std::string socketPath_;
-  int socket_ = -1;
-  std::string buffer_;
+  testsupport::LineClient client_;
   std::optional<int> status_;
 };
 
 class ProgramFolder {
  public:
-  ProgramFolder();
+  // The program folder is `subfolder` (a relative path, made as needed) inside the test's own
+  // folder; "program" unless a test needs a path of its own.
+  explicit ProgramFolder(const std::string& subfolder = "program");
   ~ProgramFolder();
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;
 
+  // The test's own folder, which holds the program folder, the system root and the sockets.
+  const std::string& Base() const { return base_.Path(); }
   const std::string& Path() const { return program_; }
   const std::string& Root() const { return root_; }
-  // The test's own folder, which holds the program folder, the system root and the sockets.
-  const std::string& Base() const { return base_; }
   // A fresh folder inside the test's, for a working folder or an edited skin.
   std::string MakeFolder(const std::string& name) const;
   // The trace log's text so far.
   std::string Log() const;
+  // What the program runs wrote to standard error so far.
+  std::string Errors() const;
 
   struct Options {
     bool automation = true;
@@ -76,14 +86,11 @@ class ProgramFolder {
   bool RepackSkin(const std::vector<std::string>& removed, const std::vector<std::pair<std::string, std::string>>& replaced);
 
  private:
-  std::string base_;
+  testsupport::TempFolder base_{"parvo-run"};
   std::string program_;
   std::string root_;
   int started_ = 0;
   std::vector<std::unique_ptr<ProgramProcess>> processes_;
 };
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
 
 }  // namespace programtest

@@ -8,10 +8,10 @@
 //   {"cmd":"tree","window":W}                 the control tree of window W (a layout name)
 //   {"cmd":"get","window":W,"name":N}         one control with its attributes
 //   {"cmd":"click","window":W,"name":N}       clicks the control
-//   {"cmd":"type","window":W,"name":N,"text":T}
+//   {"cmd":"type","window":W,"name":N,"text":T}  refused, untouched, if N takes no typing
 //   {"cmd":"click-item","window":W,"list":L,"index":I[,"name":N]}
 //   {"cmd":"answer","result":"IDOK"}          ends the newest open message box
-//   {"cmd":"menu","id":N}                     chooses an item of the open menu (0 dismisses)
+//   {"cmd":"menu","item":N}                   chooses an item of the open menu (0 dismisses)
 //   {"cmd":"advance","ms":N}                  moves the test clock (only with it)
 //
 // A request whose action opens a message box or menu is answered as soon as that box or menu

@@ -76,8 +76,11 @@ class SApplication : public SSingleton<SApplication> {
   // The folder of the executable, without a trailing separator.
   std::u16string GetAppDir() const;
 
-  // Runs the UI thread's message loop until the main window is destroyed; returns 0.
+  // Runs the UI thread's message loop until the main window is destroyed (0) or the loop is
+  // ended with a code: PostQuitMessage's, or EndDialog's of a dialog that is the main window.
   int Run(HWND mainWindow);
+  // The main window of the loop that runs, or null.
+  HWND GetMainWnd() const { return mainWindow_; }
 
  private:
   CAutoRefPtr<IRenderFactory> renderFactory_;
@@ -87,6 +90,7 @@ class SApplication : public SSingleton<SApplication> {
   SNamedID namedIds_;
   SObjectFactoryMgr factories_;
   SUiDef uiDef_;
+  HWND mainWindow_ = nullptr;
 };
 
 // Splits "TYPE:name" at its first colon; false when there is none.

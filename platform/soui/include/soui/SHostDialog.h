@@ -1,6 +1,7 @@
 // A modal dialog: DoModal creates the window, sends it WM_INITDIALOG, disables its owner and
 // runs the message loop until EndDialog (or until the window is destroyed, by its owner going
-// away for one). Its default rules: a command from "btn_close" or WM_CLOSE ends it with
+// away for one, or PostQuitMessage ends every loop). A dialog that is the main window of
+// SApplication::Run ends that loop with EndDialog's code. Its default rules: a command from "btn_close" or WM_CLOSE ends it with
 // IDCANCEL, a command from the control id 1 with IDOK and from id 2 with IDCANCEL.
 #pragma once
 

@@ -48,7 +48,8 @@ class SHostWnd : public SWindow, public CSimpleWnd {
 
   // Drivers for tests and automation. A click presses and releases the left button at the
   // centre of a shown, enabled window that nothing covers there; FALSE otherwise. Typing clicks
-  // the window for the focus and sends one WM_CHAR per character.
+  // a window that takes the focus (FALSE, and no click, for one that does not) and sends one
+  // WM_CHAR per character.
   BOOL SimulateClick(SWindow* target);
   BOOL SimulateTyping(SWindow* target, const std::u16string& text);
   // The host windows of this thread whose native windows exist, oldest first.

@@ -23,7 +23,7 @@ class SMessageLoop {
   SMessageLoop(const SMessageLoop&) = delete;
   SMessageLoop& operator=(const SMessageLoop&) = delete;
 
-  // Runs until done() holds; it is tested after every message and timer.
+  // Runs until done() holds or a quit is posted; done() is tested after every message and timer.
   void RunUntil(const std::function<bool()>& done);
   // Handles what is due now, without waiting: posted messages, then due timers. Tests call it
   // after moving the test clock.
@@ -31,6 +31,12 @@ class SMessageLoop {
 
   // From any thread.
   void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  // PostQuitMessage, from the loop's own thread: every loop of the thread returns, the modal
+  // ones inside included, until SApplication::Run takes the code, as WM_QUIT does on Windows.
+  void PostQuit(int code);
+  // The code of a quit posted and not taken yet; it is taken.
+  bool TakeQuit(int& code);
 
   // The windows' timers follow GetTickCount (the layer's test clock can drive them). A timer due
   // several times over fires once, as Windows coalesces WM_TIMER.
@@ -76,6 +82,8 @@ class SMessageLoop {
   std::map<std::pair<HWND, UINT_PTR>, WindowTimer> windowTimers_;
   std::map<int, RealTimer> realTimers_;
   int nextRealTimer_ = 1;
+  bool quitPosted_ = false;
+  int quitCode_ = 0;
 };
 
 }  // namespace SOUI
