@@ -17,7 +17,10 @@ AccSession<Stream>::~AccSession() {
 
 template <class Stream>
 void AccSession<Stream>::Accept(beast::http::request<beast::http::string_body> request) {
-  socket_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  // A client that stays silent but answers pings keeps its connection, as a heartbeat would.
+  auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+  timeouts.keep_alive_pings = true;
+  socket_.set_option(timeouts);
   socket_.async_accept(request, [self = this->shared_from_this()](const boost::system::error_code& error) {
     if (error) return;
     self->id_ = self->hub_.Opened(self);

@@ -225,7 +225,9 @@ TEST_F(BackendApiTest, FaultKnobsShapeTheNextReplies) {
     // Used up: the same request is answered as ever.
     const auto after = Get(c.query);
     EXPECT_EQ(after.status, 200);
-    if (c.query[0] == '?') EXPECT_EQ(json::parse(after.body, nullptr, false)["ret"], 200);
+    if (c.query[0] == '?') {
+      EXPECT_EQ(json::parse(after.body, nullptr, false)["ret"], 200);
+    }
   }
 }
 
@@ -287,6 +289,27 @@ TEST(BackendHttpsTest, ClientsTrustTheStandInExactlyWithItsAuthority) {
   ASSERT_EQ(hits.size(), 3u);  // the refused handshakes never became requests
   EXPECT_EQ(hits[0]["scheme"], "https");
   EXPECT_EQ(hits[2]["scheme"], "http");
+}
+
+// Out of the box, as the program's own settings expect it: port 18380, the data and aes.dll
+// beside the executable. The fixed port is taken in a network namespace of the test's own.
+TEST(BackendStartTest, ServesOnItsDefaultPortWithTheProgramFoldersData) {
+  testsupport::TempFolder folder("parvo-backend-default");
+  if (testsupport::Run({"unshare", "-n", "true"}, folder.Path()).exitCode != 0) {
+    GTEST_SKIP() << "no network namespaces here";
+  }
+  const std::string script =
+      "ip link set lo up || exit 1\n"
+      "\"$0\" > port 2> errors & backend=$!\n"
+      "i=0; while [ ! -s port ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+      "curl -s -o body -w '%{http_code}' 'http://127.0.0.1:18380/?service=Jorvick.GetData' > status\n"
+      "kill $backend; wait $backend\n";
+  const auto run = testsupport::Run({"unshare", "-n", "sh", "-c", script, backend_test::BackendPath()}, folder.Path());
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(testsupport::ReadFile(folder / "port"), "18380\n") << testsupport::ReadFile(folder / "errors");
+  EXPECT_EQ(testsupport::ReadFile(folder / "status"), "200");
+  const json reply = json::parse(testsupport::ReadFile(folder / "body"), nullptr, false);
+  EXPECT_TRUE(json::parse(Decipher(reply["data"]["gamelis"]), nullptr, false).is_array()) << reply.dump();
 }
 
 TEST(BackendStartTest, BadCommandLinesAndDataAreRefusedWithAReason) {

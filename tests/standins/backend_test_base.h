@@ -12,6 +12,8 @@ namespace backend_test {
 class BackendTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(backend_.Running()) << backend_.Errors(); }
+  // A stand-in that crashed, or that a sanitizer stopped, ends with another status.
+  void TearDown() override { EXPECT_TRUE(backend_.Stop()) << backend_.Errors(); }
 
   // The reply of a request that must be answered with "ok" true.
   nlohmann::json Ask(const nlohmann::json& request) {
