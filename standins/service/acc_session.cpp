@@ -11,11 +11,6 @@ template <class Stream>
 AccSession<Stream>::AccSession(Stream stream, AccHub& hub) : socket_(std::move(stream)), hub_(hub) {}
 
 template <class Stream>
-AccSession<Stream>::~AccSession() {
-  Ended();
-}
-
-template <class Stream>
 void AccSession<Stream>::Accept(beast::http::request<beast::http::string_body> request) {
   // A client that stays silent but answers pings keeps its connection, as a heartbeat would.
   auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);

@@ -19,8 +19,10 @@ namespace backend {
 template <class Stream>
 class AccSession : public AccPeer, public std::enable_shared_from_this<AccSession<Stream>> {
  public:
+  // A session lives while an operation of it is pending: an open one always has a read, whose
+  // end takes it off the hub's list. At exit the pending operations go with the I/O context,
+  // after the hub, so the session must not touch the hub as it goes.
   AccSession(Stream stream, AccHub& hub);
-  ~AccSession() override;
   void Accept(boost::beast::http::request<boost::beast::http::string_body> request);
 
   void Send(const std::string& text) override;

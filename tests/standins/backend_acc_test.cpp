@@ -142,6 +142,14 @@ TEST_F(BackendAccTest, DroppedConnectionsEndWithACloseFrameOrAbruptly) {
   }
 }
 
+TEST_F(BackendAccTest, TheStandInEndsCleanlyWithAConnectionOpen) {
+  AccClient client;
+  ASSERT_FALSE(client.Connect(backend_.Port()));
+  client.Send("{\"type\":0}");
+  ASSERT_TRUE(OpenCountIs(1));
+  EXPECT_TRUE(backend_.Stop()) << backend_.Errors();
+}
+
 TEST_F(BackendAccTest, RefusedHandshakesGetForbiddenAndTheNextOneOpens) {
   EXPECT_EQ(Ask({{"cmd", "refuse-handshake"}, {"count", 2}})["refusing"], 2);
   for (int i = 0; i < 2; ++i) {
