@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,12 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "test_support.h"
-#include "win32/posix_ops.h"
 #include "win32/proc_file.h"
 #include "win32/system_root.h"
 
@@ -141,25 +138,10 @@ bool Kestrixd::Stop() {
 
 nlohmann::json Kestrixd::Control(const nlohmann::json& request, int timeoutMs) const {
   auto failure = [](const std::string& error) { return nlohmann::json{{"ok", false}, {"error", error}}; };
-  int control = win32::posix::ConnectUnix(win32::DeviceControlPath(root_.Path(), name_), SOCK_STREAM);
-  if (control < 0) return failure("cannot reach the control socket");
-  std::string line = request.dump() + "\n";
-  bool sent = send(control, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
-  std::string reply;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (sent && reply.find('\n') == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd readable{control, POLLIN, 0};
-    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) != 1) break;
-    char chunk[65536];
-    ssize_t n = recv(control, chunk, sizeof chunk, 0);
-    if (n <= 0) break;
-    reply.append(chunk, static_cast<std::size_t>(n));
-  }
-  close(control);
-  auto end = reply.find('\n');
-  if (end == std::string::npos) return failure("no reply");
-  nlohmann::json parsed = nlohmann::json::parse(reply.substr(0, end), nullptr, false);
+  const std::string reply =
+      testsupport::AskUnixSocket(win32::DeviceControlPath(root_.Path(), name_), request.dump(), timeoutMs);
+  if (reply.empty()) return failure("no reply");
+  nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
   return parsed.is_discarded() ? failure("the reply is no JSON") : parsed;
 }
 

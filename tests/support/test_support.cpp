@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,6 +272,15 @@ bool LineClient::Request(const std::string& line, std::string& reply, std::chron
     if (received <= 0) return false;
     buffer_.append(chunk, static_cast<size_t>(received));
   }
+}
+
+std::string AskUnixSocket(const std::string& path, const std::string& line, int timeoutMs) {
+  LineClient client;
+  std::string reply;
+  if (!client.Connect(path, std::chrono::milliseconds(0)) ||
+      !client.Request(line, reply, std::chrono::milliseconds(timeoutMs)))
+    return {};
+  return reply;
 }
 
 bool CanUsePidNamespace() {

@@ -149,6 +149,10 @@ class LineClient {
   int fd_ = -1;
   std::string buffer_;
 };
+// One request line to the Unix stream socket at `path` and the first reply line, without its line
+// feed; empty when none came within `timeoutMs`. For the JSON-line control sockets of the stand-ins.
+std::string AskUnixSocket(const std::string& path, const std::string& line, int timeoutMs);
+
 
 // True when this process may make PID namespaces (unshare -p), as the tests that end
 // processes by name need on a shared machine.
