@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -10,11 +11,18 @@ bool DirectoryExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Plain calls: a stream reading a folder throws from inside its buffer.
 bool ReadFileToString(const std::string& path, std::string& text) {
-  std::ifstream file(path, std::ios::binary);
+  FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
-  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return true;
+  std::string content;
+  char block[8192];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) content.append(block, got);
+  bool ok = !std::ferror(file);
+  std::fclose(file);
+  if (ok) text = std::move(content);
+  return ok;
 }
 
 bool WriteStringToFile(const std::string& path, const std::string& text) {

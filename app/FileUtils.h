@@ -5,7 +5,7 @@
 #include <string>
 
 bool DirectoryExists(const std::string& path);
-// The whole file; false when it cannot be opened.
+// The whole file; false when it cannot be opened or read (a folder, say).
 bool ReadFileToString(const std::string& path, std::string& text);
 // The text as the file's whole content; false when it cannot be created or written.
 bool WriteStringToFile(const std::string& path, const std::string& text);

@@ -70,6 +70,7 @@ TEST(FileHelpers, ReadWhatWasWrittenAndFailOnMissingFiles) {
 
   std::string missing = folder / "none/file";
   EXPECT_FALSE(ReadFileToString(missing, text));
+  EXPECT_FALSE(ReadFileToString(folder.Path(), text));  // a folder opens but does not read
   EXPECT_FALSE(ReadFileToBuffer(missing, buffer, 1));
   EXPECT_FALSE(WriteStringToFile(missing, "x"));
   EXPECT_FALSE(WriteBufferToFile(missing, "x", 1));

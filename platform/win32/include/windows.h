@@ -17,6 +17,8 @@
 #include "win32/modules.h"
 #include "win32/text.h"
 #include "win32/files.h"
+#include "win32/file_paths.h"
+#include "win32/system_folders.h"
 #include "win32/registry.h"
 #include "win32/services.h"
 #include "win32/version.h"

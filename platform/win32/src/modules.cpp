@@ -50,12 +50,14 @@ Builtins& TheBuiltins() {
     kernel32["QueryFullProcessImageNameA"] = Export(&QueryFullProcessImageNameA);
     kernel32["QueryFullProcessImageNameW"] = Export(&QueryFullProcessImageNameW);
     kernel32["SetUnhandledExceptionFilter"] = Export(&SetUnhandledExceptionFilter);
+    kernel32["Wow64EnableWow64FsRedirection"] = Export(&Wow64EnableWow64FsRedirection);
     auto& ntdll = b->modules[1].exports;
     ntdll["NtOpenSymbolicLinkObject"] = Export(&NtOpenSymbolicLinkObject);
     ntdll["NtQuerySymbolicLinkObject"] = Export(&NtQuerySymbolicLinkObject);
     ntdll["NtClose"] = Export(&NtClose);
     ntdll["RtlGetNtVersionNumbers"] = Export(&RtlGetNtVersionNumbers);
     ntdll["RtlNtStatusToDosError"] = Export(&RtlNtStatusToDosError);
+    b->modules[2].exports["GetSystemMetrics"] = Export(&GetSystemMetrics);
     return b;
   }();
   return *builtins;

@@ -26,6 +26,10 @@ void FillSystemInfo(LPSYSTEM_INFO info) {
 void GetSystemInfo(LPSYSTEM_INFO info) { FillSystemInfo(info); }
 void GetNativeSystemInfo(LPSYSTEM_INFO info) { FillSystemInfo(info); }
 
+BOOLEAN Wow64EnableWow64FsRedirection(BOOLEAN) { return TRUE; }
+
+int GetSystemMetrics(int) { return 0; }
+
 namespace win32test {
 void SetProcessorCount(DWORD count) { g_processorCount = static_cast<long>(count); }
 void SetProcessorArchitecture(WORD architecture) { g_architecture = architecture; }

@@ -1,5 +1,6 @@
-// OLE's per-thread initialisation. Nothing on this system needs OLE (no drag and drop, no
-// clipboard formats), so the calls keep the count that Windows keeps and do nothing else.
+// COM's and OLE's per-thread initialisation. Nothing on this system needs COM or OLE (no drag
+// and drop, no clipboard formats, no components), so the calls keep the count that Windows
+// keeps (OleInitialize initialises COM as well) and do nothing else. And GUIDs.
 #pragma once
 
 #include "types.h"
@@ -12,3 +13,9 @@
 HRESULT OleInitialize(LPVOID reserved);
 // Balances one OleInitialize of the calling thread.
 void OleUninitialize();
+
+// As OleInitialize, without OLE: S_OK first, S_FALSE after.
+HRESULT CoInitialize(LPVOID reserved);
+void CoUninitialize();
+// A random (version 4) GUID from the system's random source; E_FAIL when it cannot be read.
+HRESULT CoCreateGuid(GUID* guid);

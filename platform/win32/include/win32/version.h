@@ -7,6 +7,7 @@
 #define VER_NT_DOMAIN_CONTROLLER 0x2
 #define VER_NT_SERVER 0x3
 
+#define VER_PLATFORM_WIN32_WINDOWS 1
 #define VER_PLATFORM_WIN32_NT 2
 
 // The plain forms end where the extended ones add the service pack and product fields;

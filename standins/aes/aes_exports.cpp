@@ -1,0 +1,51 @@
+// The library's two exports. Each call reads the key pair afresh, so a changed service.ini or
+// PARVO_AES_KEY applies to the next call. The result text lives in a per-thread buffer: callers
+// copy it before their next call on the same thread, and never free it.
+#include <string>
+
+#include "aes_cbc.h"
+#include "base64.h"
+#include "cipher_key.h"
+
+namespace {
+
+thread_local std::string t_result;
+
+bool ReadInput(const char* in, int length, std::string& text) {
+  if (length < 0 || (in == nullptr && length > 0)) return false;
+  text.assign(in == nullptr ? "" : in, static_cast<std::size_t>(length));
+  return true;
+}
+
+int Hand(const std::string& text, char** out) {
+  if (out == nullptr) return -1;
+  t_result = text;
+  *out = &t_result[0];
+  return 0;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int RasEncrypt(const char* in, int length,
+                                                                 char** out) {
+  std::string plain, cipher;
+  aes::CipherKey key;
+  if (!ReadInput(in, length, plain) || !aes::LoadCipherKey(key) ||
+      !aes::EncryptCbc(key, plain, cipher)) {
+    return -1;
+  }
+  return Hand(aes::Base64Encode(cipher), out);
+}
+
+extern "C" __attribute__((visibility("default"))) int RasDecrypt(const char* in, int length,
+                                                                 char** out) {
+  std::string text, cipher, plain;
+  aes::CipherKey key;
+  if (!ReadInput(in, length, text) || !aes::Base64Decode(text, cipher) ||
+      !aes::LoadCipherKey(key) || !aes::DecryptCbc(key, cipher, plain)) {
+    return -1;
+  }
+  // A zero byte inside could not be told from the end of the text the caller reads.
+  if (plain.find('\0') != std::string::npos) return -1;
+  return Hand(plain, out);
+}
