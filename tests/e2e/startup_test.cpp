@@ -67,12 +67,13 @@ TEST(StartUp, AFirstRunWritesTheDefaultSettingsAndShutsDownInOrder) {
                                          "start-up: loading window",
                                          "start-up: loading window closed",
                                      }));
-  // Curl and CDownload are not part of the program yet, so they are not deleted either.
   EXPECT_EQ(Steps(log, "shutdown:"),
             (std::vector<std::string>{
                 "shutdown: destroy CTransitions",
+                "shutdown: delete Curl",
                 "shutdown: delete CApp",
                 "shutdown: delete SNotifyCenter",
+                "shutdown: delete CDownload",
                 "shutdown: delete CINIConfig",
                 "shutdown: delete SApplication",
                 "shutdown: free the message-box template, release the skin, the renderer and the decoder",
