@@ -1,5 +1,7 @@
 #include "control_commands.h"
 
+#include "whole_number.h"
+
 namespace backend {
 namespace {
 
@@ -50,7 +52,7 @@ void ControlCommands::Handle(const nlohmann::json& request, const ControlServer:
     respond(Ok({{"dropped", acc.Drop(Flag(request, "abrupt"))}}));
   } else if (cmd == "refuse-handshake") {
     const nlohmann::json count = request.value("count", nlohmann::json(1));
-    if (!count.is_number_unsigned()) {
+    if (!IsWholeNumber(count)) {
       respond(Refused("\"count\" must be a whole number"));
       return;
     }
@@ -88,7 +90,7 @@ void ControlCommands::WaitFor(RecordLog& log, const nlohmann::json& request, con
   const nlohmann::json from = request.value("from", nlohmann::json(0));
   const nlohmann::json timeout = request.value("timeout", nlohmann::json(5000));
   const nlohmann::json filter = request.value("match", nlohmann::json::object());
-  if (!from.is_number_unsigned() || !timeout.is_number_unsigned() || !filter.is_object()) {
+  if (!IsWholeNumber(from) || !IsWholeNumber(timeout) || !filter.is_object()) {
     respond(Refused("\"from\" and \"timeout\" must be whole numbers, \"match\" an object"));
     return;
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "whole_number.h"
+
 namespace backend {
 namespace {
 
@@ -34,14 +36,14 @@ bool CheckSpec(const std::string& route, const nlohmann::json& spec, std::string
     error = "\"" + kind + "\" needs a \"field\"";
   } else if (kind == "set" && !spec.contains("value")) {
     error = "\"set\" needs a \"value\"";
-  } else if (kind == "delay" && !(spec.contains("ms") && spec["ms"].is_number_unsigned())) {
+  } else if (kind == "delay" && !(spec.contains("ms") && IsWholeNumber(spec["ms"]))) {
     error = "\"delay\" needs \"ms\", a whole number";
   } else if (kind == "status" && spec.contains("status") &&
-             !(spec["status"].is_number_unsigned() && spec["status"] >= 100 && spec["status"] <= 999)) {
+             !(IsWholeNumber(spec["status"]) && spec["status"] >= 100 && spec["status"] <= 999)) {
     error = "\"status\" must be an HTTP status code";
   } else if (kind == "gamelist-text" && !(spec.contains("text") && spec["text"].is_string())) {
     error = "\"gamelist-text\" needs a \"text\"";
-  } else if (spec.contains("count") && !spec["count"].is_number_unsigned()) {
+  } else if (spec.contains("count") && !IsWholeNumber(spec["count"])) {
     error = "\"count\" must be a whole number";
   } else {
     return true;

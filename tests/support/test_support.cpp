@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -107,6 +111,32 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
   result.output = ReadFile(outPath);
   result.errors = ReadFile(errPath);
   return result;
+}
+
+std::string AskUnixSocket(const std::string& path, const std::string& line, int timeoutMs) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return {};
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (peer < 0) return {};
+  const std::string request = line + "\n";
+  bool sent = connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              send(peer, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+  std::string reply;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (sent && reply.find('\n') == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{peer, POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) != 1) break;
+    char chunk[65536];
+    ssize_t n = recv(peer, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    reply.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(peer);
+  auto end = reply.find('\n');
+  return end == std::string::npos ? std::string() : reply.substr(0, end);
 }
 
 bool CanUsePidNamespace() {

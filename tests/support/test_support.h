@@ -54,6 +54,11 @@ struct RunResult {
 RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
               const std::vector<std::string>& environment = {});
 
+// Sends `line` (a line feed is added) to the Unix stream socket at `path` and returns the first
+// line of the answer without its line feed; empty when none came within `timeoutMs`. For the
+// JSON-line control sockets of the stand-ins.
+std::string AskUnixSocket(const std::string& path, const std::string& line, int timeoutMs);
+
 // True when this process may make PID namespaces (unshare -p), as the tests that end
 // processes by name need on a shared machine.
 bool CanUsePidNamespace();
