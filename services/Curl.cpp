@@ -39,6 +39,8 @@ Curl::~Curl() {
 
 int Curl::ChooseLoop() const { return m_loops[1]->getTaskCount() < m_loops[0]->getTaskCount() ? 1 : 0; }
 
+int Curl::QueuedTasks() const { return m_loops[0]->getTaskCount() + m_loops[1]->getTaskCount(); }
+
 void Curl::PostTask(const SOUI::IRunnable& task) { m_loops[ChooseLoop()]->postTask(&task); }
 
 std::string Curl::get(std::string query) { return Request(query, false); }

@@ -45,6 +45,8 @@ class Curl : public SOUI::SSingleton<Curl> {
 
   // The loop the next request goes to: the one with fewer queued tasks, loop 0 on a tie.
   int ChooseLoop() const;
+  // Tasks posted and not yet started, on both loops: what destruction now would drop.
+  int QueuedTasks() const;
 
  private:
   std::string Request(const std::string& query, bool post);
