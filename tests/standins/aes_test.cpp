@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -18,6 +17,12 @@ using CipherFunction = int (*)(const char*, int, char**);
 
 // The NIST SP 800-38A CBC key and IV; the expected texts below come from `openssl enc`.
 const char kKnownPair[] = "2b7e151628aed2a6abf7158809cf4f3c:000102030405060708090a0b0c0d0e0f";
+
+const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+bool IsHex32(const std::string& text) {
+  return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
 
 class AesLibrary {
  public:
@@ -87,7 +92,10 @@ TEST_F(AesTest, RoundTripsWithTheProgramFoldersKeyPair) {
                            std::string("全部游戏"), std::string(15, 'a'), std::string(16, 'b'),
                            std::string(5000, 'c')}) {
     std::string cipher = dist_.Encrypt(text);
-    EXPECT_TRUE(std::regex_match(cipher, std::regex("[A-Za-z0-9+/]+={0,2}"))) << cipher;
+    std::size_t end = cipher.find_last_not_of('=');
+    EXPECT_TRUE(end != std::string::npos && cipher.size() - end <= 3 &&
+                cipher.find_first_not_of(kBase64Alphabet) > end)
+        << cipher;
     // PKCS#7 always adds padding: one block more than the whole blocks of the text.
     EXPECT_EQ(((text.size() / 16 + 1) * 16 + 2) / 3 * 4, cipher.size());
     EXPECT_EQ(text, dist_.Decrypt(cipher));
@@ -193,16 +201,21 @@ TEST(ServiceIniStep, WritesARandomPairOnceAndKeepsIt) {
   ASSERT_EQ(0, write(folder / "a/Config/service.ini"));
   ASSERT_EQ(0, write(folder / "b/Config/service.ini"));
   std::string first = testsupport::ReadFile(folder / "a/Config/service.ini");
-  EXPECT_TRUE(std::regex_match(first, std::regex("\\[service\\]\n"
-                                                 "ApiBaseUrl=http://127\\.0\\.0\\.1:18380/\n"
-                                                 "AccSocketUrl=ws://127\\.0\\.0\\.1:18380/acc\n"
-                                                 "CaFile=\n"
-                                                 "ConnectTimeoutSeconds=15\n"
-                                                 "LowSpeedLimitBytesPerSecond=1\n"
-                                                 "LowSpeedTimeSeconds=60\n"
-                                                 "AesKey=[0-9a-f]{32}\n"
-                                                 "AesIv=[0-9a-f]{32}\n")))
-      << first;
+  const std::string fixed =
+      "[service]\n"
+      "ApiBaseUrl=http://127.0.0.1:18380/\n"
+      "AccSocketUrl=ws://127.0.0.1:18380/acc\n"
+      "CaFile=\n"
+      "ConnectTimeoutSeconds=15\n"
+      "LowSpeedLimitBytesPerSecond=1\n"
+      "LowSpeedTimeSeconds=60\n"
+      "AesKey=";
+  ASSERT_EQ(fixed.size() + 32 + 7 + 32 + 1, first.size()) << first;
+  EXPECT_EQ(fixed, first.substr(0, fixed.size()));
+  EXPECT_TRUE(IsHex32(first.substr(fixed.size(), 32))) << first;
+  EXPECT_EQ("\nAesIv=", first.substr(fixed.size() + 32, 7));
+  EXPECT_TRUE(IsHex32(first.substr(fixed.size() + 39, 32))) << first;
+  EXPECT_EQ('\n', first.back());
   EXPECT_NE(first, testsupport::ReadFile(folder / "b/Config/service.ini"));
   struct stat info {};
   ASSERT_EQ(0, stat((folder / "a/Config/service.ini").c_str(), &info));

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -79,10 +80,23 @@ void CopyExecutable(const std::string& from, const std::string& to) {
   std::filesystem::permissions(to, std::filesystem::perms::owner_all);
 }
 
-RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
-              const std::vector<std::string>& environment) {
-  TempFolder streams("parvo-run");
-  std::string outPath = streams / "out", errPath = streams / "err";
+namespace {
+
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return ExitCodeOf(status);
+}
+
+// Starts argv[0] (a path) in folder with the extra environment entries, its standard output and
+// error into the two files; -1 when it cannot be started.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder,
+            const std::vector<std::string>& environment, const std::string& outPath,
+            const std::string& errPath) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -99,20 +113,27 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
   for (auto& entry : envText) env.push_back(entry.data());
   env.push_back(nullptr);
 
-  RunResult result;
   pid_t pid;
   int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (failed) return result;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.output = ReadFile(outPath);
-  result.errors = ReadFile(errPath);
+  return failed ? -1 : pid;
+}
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
+              const std::vector<std::string>& environment) {
+  TempFolder streams("parvo-run");
+  RunResult result;
+  pid_t pid = Spawn(argv, folder, environment, streams / "out", streams / "err");
+  if (pid < 0) return result;
+  result.exitCode = WaitFor(pid);
+  result.output = ReadFile(streams / "out");
+  result.errors = ReadFile(streams / "err");
   return result;
 }
 
+<<<<<<< HEAD
 std::string AskUnixSocket(const std::string& path, const std::string& line, int timeoutMs) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -137,6 +158,37 @@ std::string AskUnixSocket(const std::string& path, const std::string& line, int 
   close(peer);
   auto end = reply.find('\n');
   return end == std::string::npos ? std::string() : reply.substr(0, end);
+=======
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& folder,
+                           const std::vector<std::string>& environment)
+    : streams_("parvo-child"),
+      pid_(Spawn(argv, folder, environment, streams_ / "out", streams_ / "err")) {}
+
+ChildProcess::~ChildProcess() {
+  if (Running()) Stop(SIGKILL);
+}
+
+std::string ChildProcess::Output() const { return ReadFile(streams_ / "out"); }
+
+std::string ChildProcess::Errors() const { return ReadFile(streams_ / "err"); }
+
+bool ChildProcess::Running() {
+  if (pid_ <= 0 || exitCode_ >= 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  exitCode_ = ExitCodeOf(status);
+  return false;
+}
+
+int ChildProcess::Stop(int signal) {
+  if (Running()) kill(pid_, signal);
+  return Wait();
+}
+
+int ChildProcess::Wait() {
+  if (pid_ > 0 && exitCode_ < 0) exitCode_ = WaitFor(pid_);
+  return exitCode_;
+>>>>>>> companion
 }
 
 bool CanUsePidNamespace() {

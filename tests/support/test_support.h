@@ -59,6 +59,32 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
 // JSON-line control sockets of the stand-ins.
 std::string AskUnixSocket(const std::string& path, const std::string& line, int timeoutMs);
 
+// A child running in the background, its standard output and error written to files of its
+// own; killed (SIGKILL) and reaped at destruction when it still runs.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const std::string& folder,
+               const std::vector<std::string>& environment = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  int Pid() const { return pid_; }
+  std::string Output() const;  // standard output so far
+  std::string Errors() const;  // standard error so far
+  // Whether it still runs; reaps it when it has ended.
+  bool Running();
+  // Sends the signal and waits; the exit status as RunResult gives it.
+  int Stop(int signal);
+  int Wait();
+
+ private:
+  TempFolder streams_;
+  int pid_ = -1;
+  int exitCode_ = -1;
+};
+
 // True when this process may make PID namespaces (unshare -p), as the tests that end
 // processes by name need on a shared machine.
 bool CanUsePidNamespace();
