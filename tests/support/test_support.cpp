@@ -133,7 +133,6 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
   return result;
 }
 
-<<<<<<< HEAD
 std::string AskUnixSocket(const std::string& path, const std::string& line, int timeoutMs) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -158,7 +157,8 @@ std::string AskUnixSocket(const std::string& path, const std::string& line, int 
   close(peer);
   auto end = reply.find('\n');
   return end == std::string::npos ? std::string() : reply.substr(0, end);
-=======
+}
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& folder,
                            const std::vector<std::string>& environment)
     : streams_("parvo-child"),
@@ -188,7 +188,6 @@ int ChildProcess::Stop(int signal) {
 int ChildProcess::Wait() {
   if (pid_ > 0 && exitCode_ < 0) exitCode_ = WaitFor(pid_);
   return exitCode_;
->>>>>>> companion
 }
 
 bool CanUsePidNamespace() {
