@@ -1,6 +1,7 @@
 // Where the service lives and how long a request may take: Config/service.ini in the program
 // folder, section [service], with the environment overriding the endpoints and the trusted
-// authority. Read once, on first use.
+// authority. Read anew at each use (a small file), so the file and the environment as they
+// stand when a request or connection starts apply.
 #pragma once
 
 #include <string>
@@ -20,4 +21,4 @@ struct ServiceSettings {
 ServiceSettings LoadServiceSettings(const std::string& path);
 
 // The program's settings: Config/service.ini beside the executable.
-const ServiceSettings& GetServiceSettings();
+ServiceSettings GetServiceSettings();
