@@ -50,9 +50,7 @@ bool ReadLooseText(const Json::Value& object, const char* key, std::string& text
   return true;
 }
 
-bool ReadLooseInt(const Json::Value& object, const char* key, int& number) {
-  std::string text;
-  if (!ReadLooseText(object, key, text)) return false;
+bool ParseLeadingInt(const std::string& text, int& number) {
   const char* start = text.c_str();
   char* end = nullptr;
   errno = 0;
@@ -60,6 +58,11 @@ bool ReadLooseInt(const Json::Value& object, const char* key, int& number) {
   if (end == start || errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
   number = static_cast<int>(value);
   return true;
+}
+
+bool ReadLooseInt(const Json::Value& object, const char* key, int& number) {
+  std::string text;
+  return ReadLooseText(object, key, text) && ParseLeadingInt(text, number);
 }
 
 bool ReadJsonInt(const Json::Value& object, const char* key, int& number) {

@@ -23,6 +23,9 @@ bool ReadLooseText(const Json::Value& object, const char* key, std::string& text
 // The loose text converted as stoi does (leading blanks, a sign, the digits up to the first
 // other character); no digit, or a value outside the signed 32-bit range, fails.
 bool ReadLooseInt(const Json::Value& object, const char* key, int& number);
+// Text converted as stoi does: leading blanks, a sign, the digits up to the first other
+// character; false when no digit comes or the value lies outside the signed 32-bit range.
+bool ParseLeadingInt(const std::string& text, int& number);
 // As jsoncpp converts a value to an integer: null 0, a boolean 0 or 1, a number in the
 // signed 32-bit range its integer part; text, arrays, objects and numbers out of range fail.
 bool ReadJsonInt(const Json::Value& object, const char* key, int& number);

@@ -1,9 +1,6 @@
 // The game list of the catalogue: deciphered, joined with the user's games, the remembered
 // executable paths and the categories, its icons fetched and loaded, stored in CApp.
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,17 +54,6 @@ bool ReadGame(const Json::Value& element, GameInfo& game) {
     return false;
   SplitString(topCates, ",", game.topCateIds);
   game.orderKey = UnixTimeText();
-  return true;
-}
-
-// A user's id as stoi reads it; false when it holds no number.
-bool ReadUserGameId(const std::string& text, int& id) {
-  const char* start = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  long value = std::strtol(start, &end, 10);
-  if (end == start || errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
-  id = static_cast<int>(value);
   return true;
 }
 
@@ -132,7 +118,7 @@ bool Curl::ReadGameList(const std::string& encrypted) {
     }
     for (const std::string& userId : userIds) {
       int id = 0;
-      if (!ReadUserGameId(userId, id)) return false;
+      if (!ParseLeadingInt(userId, id)) return false;
       if (id != game.id) continue;
       game.orderKey = UnixTimeText();
       myGames.push_back(game);
