@@ -118,8 +118,11 @@ TEST_F(Catalogue_, TheCachesComeBackAndABadOneIsReportedOnce) {
       EXPECT_EQ(run.events, (std::vector<json>{Catalogue(-1, kParseFailure), Catalogue(200)})) << c.name;
       EXPECT_EQ(run.state["regionChoices"], json::object()) << c.name;
       EXPECT_EQ(run.state["gamePaths"], c.gamePaths) << c.name;
-      for (const json& game : run.state["allGames"])
-        if (game["id"] == 900) EXPECT_EQ(game["exePath"], c.curlPath) << c.name;
+      for (const json& game : run.state["allGames"]) {
+        if (game["id"] == 900) {
+          EXPECT_EQ(game["exePath"], c.curlPath) << c.name;
+        }
+      }
     }
   }
 }
