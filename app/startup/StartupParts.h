@@ -31,9 +31,9 @@ class IStartupWindow {
   virtual void StopBeforeRunEnds() {}
 };
 
-// `Curl`; null while the service clients are not part of the program.
+// `Curl`, the API client.
 std::unique_ptr<CStartupObject> CreateApiClient();
-// `CDownload`; null while the service clients are not part of the program.
+// `CDownload`, the icon downloader.
 std::unique_ptr<CStartupObject> CreateIconDownloader();
 // `CTransitions`, constructed but not created.
 std::unique_ptr<IStartupWindow> CreateLoadingWindow();

@@ -40,11 +40,13 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-// Start-up's shutdown steps in their order (Curl and CDownload are not part of the program yet).
+// Start-up's shutdown steps in their order.
 const std::vector<std::string> kShutdownSteps = {
     "shutdown: destroy CTransitions",
+    "shutdown: delete Curl",
     "shutdown: delete CApp",
     "shutdown: delete SNotifyCenter",
+    "shutdown: delete CDownload",
     "shutdown: delete CINIConfig",
     "shutdown: delete SApplication",
     "shutdown: free the message-box template, release the skin, the renderer and the decoder",

@@ -1,3 +1,12 @@
+#include "Curl.h"
 #include "StartupParts.h"
 
-std::unique_ptr<CStartupObject> CreateApiClient() { return nullptr; }
+namespace {
+
+class CApiClientPart : public CStartupObject {
+  Curl m_curl;
+};
+
+}  // namespace
+
+std::unique_ptr<CStartupObject> CreateApiClient() { return std::make_unique<CApiClientPart>(); }

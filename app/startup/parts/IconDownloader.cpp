@@ -1,3 +1,12 @@
+#include "CDownload.h"
 #include "StartupParts.h"
 
-std::unique_ptr<CStartupObject> CreateIconDownloader() { return nullptr; }
+namespace {
+
+class CIconDownloaderPart : public CStartupObject {
+  CDownload m_download;
+};
+
+}  // namespace
+
+std::unique_ptr<CStartupObject> CreateIconDownloader() { return std::make_unique<CIconDownloaderPart>(); }

@@ -33,6 +33,30 @@ TEST_F(Files, AttributesTellFoldersFilesReadOnlyAndMissing) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(Files, FindFirstFileFindsFilesAndFoldersByName) {
+  std::string file = (folder_ / "game_7.png").string();
+  testsupport::WriteFile(file, "12345");
+  WIN32_FIND_DATAA data;
+  HANDLE found = FindFirstFileA(file.c_str(), &data);
+  ASSERT_NE(found, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(data.cFileName, "game_7.png");
+  EXPECT_EQ(data.nFileSizeLow, 5u);
+  EXPECT_EQ(data.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(FindClose(found));
+  EXPECT_FALSE(FindClose(found));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+  found = FindFirstFileA(folder_.c_str(), &data);
+  ASSERT_NE(found, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  FindClose(found);
+
+  EXPECT_EQ(FindFirstFileA((folder_ / "none").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(FindFirstFileA((folder_ / "*.png").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+}
+
 TEST_F(Files, ReplacingContentKeepsTheModeAndSurvivesAFailedRename) {
   std::string path = (folder_ / "settings").string();
   struct stat status;

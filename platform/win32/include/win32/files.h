@@ -44,3 +44,28 @@ BOOL CancelIo(HANDLE file);
 // FILE_ATTRIBUTE_READONLY when nobody may write it; INVALID_FILE_ATTRIBUTES when it is missing.
 DWORD GetFileAttributesA(LPCSTR fileName);
 DWORD GetFileAttributesW(LPCWSTR fileName);
+
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
+struct WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  CHAR cFileName[MAX_PATH];
+  CHAR cAlternateFileName[14];
+};
+using LPWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
+
+// Looks up one file-system entry by its name (a folder counts too); names with the wildcards
+// "*" or "?" are refused with ERROR_INVALID_NAME. INVALID_HANDLE_VALUE with
+// ERROR_FILE_NOT_FOUND when there is no such entry. The handle is closed with FindClose.
+HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData);
+BOOL FindClose(HANDLE findFile);

@@ -1,0 +1,85 @@
+#include "ApiReply.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <exception>
+
+#include <json/reader.h>
+
+bool ParseApiReply(const std::string& body, Json::Value& root) {
+  Json::Reader reader;
+  try {
+    return reader.parse(body, root);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool IsSuccessReply(const Json::Value& root) {
+  if (!root.isObject()) return false;
+  const Json::Value& ret = root["ret"];
+  return ret.type() == Json::intValue || ret.type() == Json::uintValue ? ret == Json::Value(200) : false;
+}
+
+bool ReadMember(const Json::Value& object, const char* key, Json::Value& member) {
+  if (object.isNull()) {
+    member = Json::Value();
+    return true;
+  }
+  if (!object.isObject()) return false;
+  member = object[key];
+  return true;
+}
+
+bool ReadString(const Json::Value& object, const char* key, std::string& text) {
+  Json::Value member;
+  if (!ReadMember(object, key, member) || !member.isString()) return false;
+  text = member.asString();
+  return true;
+}
+
+bool ReadLooseText(const Json::Value& object, const char* key, std::string& text) {
+  Json::Value member;
+  if (!ReadMember(object, key, member) || member.isArray() || member.isObject()) return false;
+  try {
+    text = member.asString();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool ParseLeadingInt(const std::string& text, int& number) {
+  const char* start = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(start, &end, 10);
+  if (end == start || errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
+  number = static_cast<int>(value);
+  return true;
+}
+
+bool ReadLooseInt(const Json::Value& object, const char* key, int& number) {
+  std::string text;
+  return ReadLooseText(object, key, text) && ParseLeadingInt(text, number);
+}
+
+bool ReadJsonInt(const Json::Value& object, const char* key, int& number) {
+  Json::Value member;
+  if (!ReadMember(object, key, member) || member.isString() || member.isArray() || member.isObject()) return false;
+  try {
+    number = member.asInt();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool ReadList(const Json::Value& object, const char* key, Json::Value& elements) {
+  Json::Value member;
+  if (!ReadMember(object, key, member)) return false;
+  if (member.isObject() && !member.empty()) return false;
+  elements = member.isArray() ? member : Json::Value(Json::arrayValue);
+  return true;
+}

@@ -1,0 +1,13 @@
+// The texts the session socket carries to the service: the acceleration report
+// (AccReportMessage) and the heartbeat (HeartbeatMessage), both compact JSON.
+#pragma once
+
+#include <string>
+
+class CWsPack {
+ public:
+  // Report type: 2 start, 3 stop, 4 still running.
+  static std::string GetWsAccoline(int type);
+  // {"type":0}
+  static std::string GetWsHeartbeat();
+};

@@ -1,0 +1,39 @@
+// The server lookup task: the acceleration server of a game's region.
+#include <json/value.h>
+
+#include "ApiReply.h"
+#include "CApp.h"
+#include "Curl.h"
+#include "EventGameServerlFinish.h"
+
+namespace {
+
+constexpr const char* kParseFailure = "数据解析失败";
+
+void FireServerResult(int code, const std::string& message) {
+  auto* event = new EventGameServerlFinish;
+  event->code = code;
+  event->message = message;
+  FireResultEvent(event);
+}
+
+}  // namespace
+
+void Curl::ExecGetServerUserPass(std::string query, std::string regionId) {
+  std::string body = get(query);
+  Json::Value root;
+  if (!ParseApiReply(body, root)) return FireServerResult(-1, "");
+  std::string message;
+  if (!IsSuccessReply(root))
+    return FireServerResult(-1, ReadString(root, "msg", message) ? message : kParseFailure);
+  Json::Value data;
+  std::string server, port, id;
+  if (!ReadMember(root, "data", data) || !ReadString(data, "server", server) || !ReadString(data, "port", port) ||
+      !ReadString(data, "id", id))
+    return FireServerResult(-1, kParseFailure);
+  CApp* app = CApp::GetInstance();
+  app->SetServerId(id);
+  app->SetServerAddress(server);
+  app->SetServerPort(port);
+  FireServerResult(0, "");
+}

@@ -1,0 +1,50 @@
+// The update check: the service's newest version against "config.softversion".
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <json/value.h>
+
+#include "ApiReply.h"
+#include "CINIConfig.h"
+#include "Curl.h"
+#include "EventGameAppUpdatelFinish.h"
+#include "VersionCompare.h"
+
+namespace {
+
+constexpr const char* kNetworkFailure = "网络错误";
+constexpr const char* kParseFailure = "解析失败";
+constexpr const char* kNoUpdate = "没有数据";
+
+// The leading decimal integer (blanks and one sign allowed), 0 when no digit comes; false when
+// it lies outside the signed 32-bit range.
+bool LeadingInteger(const std::string& text, int& number) {
+  errno = 0;
+  long value = std::strtol(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
+  number = static_cast<int>(value);
+  return true;
+}
+
+void FireParseFailure() { FireEventGameAppUpdatelFinish(-1, kParseFailure, "", 0); }
+
+}  // namespace
+
+void Curl::ExecAppUpdate(std::string query) {
+  std::string body = get(query);
+  if (body.empty()) return FireEventGameAppUpdatelFinish(-1, kNetworkFailure, "", 0);
+  Json::Value root, data;
+  std::string latest;
+  if (!ParseApiReply(body, root) || !IsSuccessReply(root) || !ReadMember(root, "data", data) ||
+      !ReadString(data, "appversion", latest))
+    return FireParseFailure();
+  std::string local = CINIConfig::getSingleton().Get("config.softversion", "");
+  if (CompareVersions(local, latest) >= 0) return FireEventGameAppUpdatelFinish(0, kNoUpdate, "", 0);
+  std::string forceText, download, message;
+  int force = 0;
+  if (!ReadString(data, "appforce", forceText) || !LeadingInteger(forceText, force) ||
+      !ReadString(data, "appdownload", download) || !ReadString(data, "appmsg", message))
+    return FireParseFailure();
+  FireEventGameAppUpdatelFinish(1, message, download, force);
+}

@@ -1,0 +1,9 @@
+#include "ProgramFolder.h"
+
+#include "TextConvert.h"
+#include "soui/SApplication.h"
+
+std::string ProgramFolderAnsi() {
+  SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
+  return app ? WideToAnsi(app->GetAppDir()) : std::string(".");
+}

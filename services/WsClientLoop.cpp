@@ -1,0 +1,121 @@
+#include "WsClientLoop.h"
+
+#include <chrono>
+#include <exception>
+#include <iostream>
+
+namespace {
+
+constexpr std::chrono::milliseconds kReconnectPause(1000);
+
+}  // namespace
+
+WsClientLoop::~WsClientLoop() { FinishLoop(); }
+
+void WsClientLoop::InitClient() {
+  try {
+    m_client.set_access_channels(websocketpp::log::alevel::all);
+    m_client.clear_access_channels(websocketpp::log::alevel::frame_payload);
+    m_client.init_asio();
+    m_client.set_message_handler([this](websocketpp::connection_hdl connection, MessagePtr message) {
+      on_message(connection, message);
+    });
+    m_client.set_open_handler([this](websocketpp::connection_hdl connection) { on_open(connection); });
+    m_client.set_close_handler([this](websocketpp::connection_hdl connection) { on_close(connection); });
+  } catch (const std::exception& error) {
+    std::cout << error.what() << std::endl;
+  }
+}
+
+void WsClientLoop::StartLoop() {
+  if (m_loopThread.joinable()) {
+    if (!m_stopRequested) return;
+    m_loopThread.join();
+  }
+  m_stopRequested = false;
+  m_loopThread = std::thread(&WsClientLoop::RunLoop, this);
+}
+
+void WsClientLoop::RunLoop() {
+  while (true) {
+    {
+      std::lock_guard lock(m_loopMutex);
+      if (m_stopRequested) return;
+      m_client.get_io_service().restart();
+    }
+    OnPassStarting();
+    OpenConnection();
+    try {
+      m_client.run();
+    } catch (const std::exception& error) {
+      std::cout << error.what() << std::endl;
+    }
+    std::unique_lock lock(m_loopMutex);
+    if (m_wake.wait_for(lock, kReconnectPause, [this] { return m_stopRequested.load(); })) return;
+  }
+}
+
+void WsClientLoop::OpenConnection() {
+  websocketpp::lib::error_code error;
+  ConnectionPtr connection = m_client.get_connection(ConnectionUrl(), error);
+  {
+    std::lock_guard lock(m_connectionMutex);
+    m_connection = connection;
+  }
+  if (error) {
+    std::cout << "could not create connection because: " << error.message() << std::endl;
+    return;
+  }
+  connection->set_termination_handler([this](websocketpp::connection_hdl handle) { on_termination_handler(handle); });
+  m_client.connect(connection);
+}
+
+WsClientLoop::ConnectionPtr WsClientLoop::CurrentConnection() {
+  std::lock_guard lock(m_connectionMutex);
+  return m_connection;
+}
+
+bool WsClientLoop::IsConnecting() {
+  ConnectionPtr connection = CurrentConnection();
+  return connection && connection->get_state() == websocketpp::session::state::connecting;
+}
+
+void WsClientLoop::CloseIfOpen() {
+  ConnectionPtr connection = CurrentConnection();
+  if (!connection || connection->get_state() != websocketpp::session::state::open) return;
+  websocketpp::lib::error_code error;
+  connection->close(websocketpp::close::status::blank, "", error);
+  if (error) std::cout << error.message() << std::endl;
+}
+
+void WsClientLoop::StopIo() {
+  std::lock_guard lock(m_loopMutex);
+  m_client.stop();
+}
+
+// The I/O context is stopped with the flag in one step: a loop thread that restarts the
+// context afterwards sees the flag, one that restarted it before has its run ended.
+void WsClientLoop::RequestStop() {
+  {
+    std::lock_guard lock(m_loopMutex);
+    m_stopRequested = true;
+    m_client.stop();
+  }
+  m_wake.notify_all();
+}
+
+void WsClientLoop::FinishLoop() {
+  if (!m_loopThread.joinable()) return;
+  RequestStop();
+  m_loopThread.join();
+}
+
+void WsClientLoop::SendOnConnection(const std::string& text) {
+  ConnectionPtr connection = CurrentConnection();
+  if (!connection) return;
+  try {
+    connection->send(text, websocketpp::frame::opcode::text);
+  } catch (const std::exception&) {
+    // A frame the library cannot take is lost like one sent while the socket reconnects.
+  }
+}
