@@ -7,16 +7,25 @@
 #include "StabtypeControl.h"
 #include "UiNames.h"
 #include "soui/SRadioBox2.h"
+#include "soui/SImgDecoderFactory_GDIP.h"
+#include "soui/SRenderFactory_Cairo.h"
 #include "soui/SRenderFactory_GDI.h"
 #include "soui/SResProviderFiles.h"
 
 namespace uitest {
 
-KitFixture::KitFixture(bool realSkin) {
+KitFixture::KitFixture(bool realSkin, bool painting) {
   char pattern[] = "/tmp/parvo-ui-XXXXXX";
   folder_ = mkdtemp(pattern) ? pattern : "";
   SOUI::CAutoRefPtr<SOUI::IRenderFactory> renderer;
-  renderer.Attach(new SOUI::SRenderFactory_GDI);
+  if (painting) {
+    renderer.Attach(new SOUI::SRenderFactory_Cairo);
+    SOUI::CAutoRefPtr<SOUI::IImgDecoderFactory> decoder;
+    decoder.Attach(new SOUI::SImgDecoderFactory_GDIP(u"imgdecoder-png"));
+    renderer->SetImgDecoderFactory(decoder);
+  } else {
+    renderer.Attach(new SOUI::SRenderFactory_GDI);
+  }
   app_ = std::make_unique<SOUI::SApplication>(renderer, nullptr, u"vodozazovirev");
   app_->InitXmlNamedID(UiNamedIds, kUiNamedIdCount, TRUE);
   app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SRadioBox2>());

@@ -13,7 +13,8 @@ namespace uitest {
 class KitFixture {
  public:
   // With `realSkin`, the program's skin folder is a provider too (searched after the test's).
-  explicit KitFixture(bool realSkin = true);
+  // With `painting`, the renderer is cairo's and images are decoded, so windows draw pixels.
+  explicit KitFixture(bool realSkin = true, bool painting = false);
   ~KitFixture();
   KitFixture(const KitFixture&) = delete;
   KitFixture& operator=(const KitFixture&) = delete;
