@@ -2,7 +2,6 @@
 // must see: the size the layout gives, the label texts as pixels of their colour inside their
 // rectangles, the skin images at their places and in the state of the mouse, and Chinese text
 // with real glyphs.
-#include <png.h>
 
 #include <filesystem>
 #include <map>
@@ -22,23 +21,8 @@
 
 namespace {
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgba;
-  const unsigned char* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-};
-
-Image ReadPng(const std::string& path) {
-  Image image;
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
-  png.format = PNG_FORMAT_RGBA;
-  image.rgba.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) return Image{};
-  image.width = static_cast<int>(png.width), image.height = static_cast<int>(png.height);
-  return image;
-}
+using uitest::Image;
+using uitest::ReadPng;
 
 // The colour of the image's pixel, as the skin file has it.
 Image SkinImage(const std::string& name) { return ReadPng(PARVO_SOURCE_DIR "/skin/image/" + name + ".png"); }

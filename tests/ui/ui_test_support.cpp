@@ -1,5 +1,7 @@
 #include "ui_test_support.h"
 
+#include <png.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +62,18 @@ void KitFixture::Publish() {
   own.Attach(new SOUI::SResProviderFiles);
   own->Init(SOUI::S_CA2W(folder_, CP_UTF8));
   app_->AddResProvider(own, nullptr);
+}
+
+Image ReadPng(const std::string& path) {
+  Image image;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
+  png.format = PNG_FORMAT_RGBA;
+  image.rgba.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) return Image{};
+  image.width = static_cast<int>(png.width), image.height = static_cast<int>(png.height);
+  return image;
 }
 
 }  // namespace uitest

@@ -31,4 +31,12 @@ class KitFixture {
   std::unique_ptr<SOUI::SApplication> app_;
 };
 
+// A PNG file's pixels as straight RGBA bytes; empty (width 0) when it cannot be read.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+  const unsigned char* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+};
+Image ReadPng(const std::string& path);
+
 }  // namespace uitest

@@ -118,6 +118,14 @@ using LPCRECT = const RECT*;
 
 #define EN_CHANGE 0x0300
 #define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_ESCAPE 0x1B
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_DELETE 0x2E
 
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 

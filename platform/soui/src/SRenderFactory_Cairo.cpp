@@ -1,6 +1,7 @@
 #include "soui/SRenderFactory_Cairo.h"
 
 #include "SRenderTarget_Cairo.h"
+#include "SXDisplay.h"
 #include "soui/SHostWnd.h"
 
 namespace SOUI {
@@ -8,6 +9,8 @@ namespace SOUI {
 IRenderTarget* SRenderFactory_Cairo::CreateRenderTarget(int width, int height) {
   return SRenderTarget_Cairo::CreateImage(width, height);
 }
+
+bool IsDisplayReachable() { return xdisplay::Get() != nullptr; }
 
 int CountUnknownGlyphs(const std::u16string& text, const std::u16string& font) {
   CAutoRefPtr<SRenderTarget_Cairo> target;

@@ -30,6 +30,10 @@ bool PaintWindowToPng(SHostWnd& host, const std::string& path, std::string& erro
 // The characters of the text for which pango finds a glyph in no font (0: all are drawn).
 int CountUnknownGlyphs(const std::u16string& text, const std::u16string& font);
 
+// True when DISPLAY names a reachable X display: the host windows then show as X windows. The
+// first call on the UI thread opens it (or logs once that the windows stay headless).
+bool IsDisplayReachable();
+
 // The whole X screen into a PNG file; false with the reason when there is no display.
 bool CaptureScreenToPng(const std::string& path, std::string& error);
 
