@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "TimesReporter.h"
 #include "soui/SImgDecoderFactory_GDIP.h"
 #include "soui/SRenderFactory_Cairo.h"
 #include "soui/souistd.h"
@@ -102,22 +103,12 @@ double StartToFirstFrameMs(bool painting) {
   }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double empty = reporter.times["PaintEmpty"], tiles = reporter.times["PaintTiles"];
+  std::map<std::string, double> times = RunBenchmarks(argc, argv);
+  double empty = times["PaintEmpty"], tiles = times["PaintTiles"];
   if (empty > 0 && tiles > 0)
     std::printf("frames per second: 48 tiles %.0f, empty window %.0f; tiles / empty time: %.2f\n", 1000 / tiles,
                 1000 / empty, tiles / empty);
