@@ -15,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
+#include "BSMessageBox.h"
+#include "soui/IPopupPresenter.h"
 #include "soui/SHostWnd.h"
+#include "soui/SMessageBoxImpl.h"
 #include "soui/SMessageLoop.h"
 #include "soui/SRenderFactory_Cairo.h"
 #include "test_support.h"
@@ -44,7 +49,7 @@ class XServer {
       std::string name = ":" + std::to_string(number);
       pid_ = fork();
       if (pid_ == 0) {
-        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
+        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr);
         _exit(127);
       }
       bool exited = false;
@@ -89,6 +94,41 @@ class ClosingWindow : public SOUI::SHostWnd {
   }
 };
 
+// Clicks the second button of every box once it is on the screen, through X.
+class BoxClicker : public SOUI::IPopupPresenter {
+ public:
+  // Leaves the box to the display.
+  bool PresentMessageBox(SOUI::SMessageBoxImpl& box) override {
+    ownerWasDisabled = false;
+    SOUI::SMessageBoxImpl* shown = &box;
+    timer_ = SOUI::SMessageLoop::ForCurrentThread().AddRealTimer(300, [this, shown] {
+      SOUI::SMessageLoop::ForCurrentThread().RemoveRealTimer(timer_);
+      ownerWasDisabled = !::IsWindowEnabled(shown->GetOwner());
+      RECT place{}, button = shown->FindChildByName(u"button2nd")->GetWindowRect();
+      ::GetWindowRect(shown->m_hWnd, &place);
+      std::string click = "xdotool mousemove " + std::to_string(place.left + (button.left + button.right) / 2) + " " +
+                          std::to_string(place.top + (button.top + button.bottom) / 2) + " click 1";
+      EXPECT_EQ(std::system(click.c_str()), 0);
+    });
+    // Should the click not reach it, the box ends with OK after a while rather than never.
+    giveUp_ = SOUI::SMessageLoop::ForCurrentThread().AddRealTimer(5000, [this, shown] {
+      SOUI::SMessageLoop::ForCurrentThread().RemoveRealTimer(giveUp_);
+      shown->Answer(IDOK);
+    });
+    return false;
+  }
+  void OnMessageBoxClosed(SOUI::SMessageBoxImpl&, int) override {
+    SOUI::SMessageLoop::ForCurrentThread().RemoveRealTimer(giveUp_);
+  }
+  bool PresentMenu(SOUI::SMenu&) override { return false; }
+  void OnMenuClosed(SOUI::SMenu&, UINT) override {}
+  bool ownerWasDisabled = false;
+
+ private:
+  int timer_ = 0;
+  int giveUp_ = 0;
+};
+
 // Runs the UI loop until the condition holds or a few seconds went by.
 bool RunUntil(const std::function<bool()>& done) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -118,7 +158,7 @@ TEST(XWindows, TheScreenShowsThePaintedWindowAndTakesRealInput) {
     std::string screen = folder / "screen.png", error;
     auto screenPixelIs = [&](const unsigned char* color) {
       Image shot = SOUI::CaptureScreenToPng(screen, error) ? ReadPng(screen) : Image{};
-      return shot.width == 800 && Same(shot.At(x, y), color);
+      return shot.width == 1920 && Same(shot.At(x, y), color);
     };
     EXPECT_TRUE(RunUntil([&] { return screenPixelIs(strip.At(0, 0)); })) << "the close button is not on the screen";
 
@@ -131,8 +171,20 @@ TEST(XWindows, TheScreenShowsThePaintedWindowAndTakesRealInput) {
     Image shot = ReadPng(painted);
     EXPECT_TRUE(Same(shot.At(x - 100, y - 80), strip.At(1, 0)));
 
+    // A message box on the display waits for a person: a real click on its second button.
+    pugi::xml_document layout;
+    ASSERT_TRUE(layout.load_file(PARVO_SOURCE_DIR "/skin/layout/messagebox.xml"));
+    ASSERT_TRUE(SOUI::SMessageBoxImpl::SetMsgTemplate(layout.child("SOUI")));
+    BoxClicker clicker;
+    SOUI::SetPopupPresenter(&clicker);
+    BSMessageBox box;
+    EXPECT_EQ(box.MessageBox(window.m_hWnd, u"确定要退出吗？", u"提示", MB_OKCANCEL | MB_ICONQUESTION), IDCANCEL);
+    SOUI::SetPopupPresenter(nullptr);
+    EXPECT_TRUE(clicker.ownerWasDisabled);
+
     // A real click on the close button closes the window.
     HWND handle = window.m_hWnd;
+    ASSERT_EQ(std::system(move.c_str()), 0);
     ASSERT_EQ(std::system("xdotool click 1"), 0);
     EXPECT_TRUE(RunUntil([&] { return !::IsWindow(handle); })) << "the click did not close the window";
   });
