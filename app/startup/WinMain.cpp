@@ -26,6 +26,7 @@
 #include "soui/SMessageBoxImpl.h"
 #include "soui/SNotifyCenter.h"
 #include "soui/SRadioBox2.h"
+#include "soui/SRenderFactory_Cairo.h"
 #include "soui/SRenderFactory_GDI.h"
 #include "soui/SResProviderPE.h"
 #include "soui/SResProviderZip.h"
@@ -152,7 +153,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     return kStartupFailed;
   }
   CAutoRefPtr<IRenderFactory> renderFactory;
-  renderFactory.Attach(new SRenderFactory_GDI);
+  // With a display the windows are drawn; without one nothing is, as nobody would see it.
+  if (IsDisplayReachable())
+    renderFactory.Attach(new SRenderFactory_Cairo);
+  else
+    renderFactory.Attach(new SRenderFactory_GDI);
   CAutoRefPtr<IImgDecoderFactory> decoderFactory;
   IObjRef* decoder = nullptr;
   if (componentManager.CreateImgDecoder(&decoder)) decoderFactory.Attach(static_cast<IImgDecoderFactory*>(decoder));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "program/ProgramRun.h"
+#include "ui_test_support.h"
 
 namespace {
 
@@ -87,6 +88,16 @@ TEST(Automation, DrivesAMessageBoxOfStartUpAndThenTheLoadingWindow) {
   EXPECT_EQ(program.Request({{"cmd", "windows"}})["windows"].size(), 1u);
   EXPECT_EQ(program.Request({{"cmd", "click"}, {"window", "XML_Loading"}, {"name", "nothing"}})["error"],
             "no control nothing in XML_Loading");
+  // Headless, the window's screenshot still comes from the painter; the screen's needs X.
+  std::string shot = folder.Path() + "/loading.png";
+  EXPECT_TRUE(program.Request({{"cmd", "screenshot"}, {"window", "XML_Loading"}, {"path", shot}})["ok"].get<bool>());
+  uitest::Image image = uitest::ReadPng(shot);
+  EXPECT_EQ(image.width, 420);
+  EXPECT_EQ(image.height, 260);
+  EXPECT_EQ(program.Request({{"cmd", "screenshot"}, {"path", shot + ".screen"}})["error"],
+            "no X display to take the screen from");
+  EXPECT_EQ(program.Request({{"cmd", "screenshot"}, {"window", "XML_Loading"}, {"path", "/nonexistent/x.png"}})["ok"],
+            false);
   EXPECT_TRUE(program.Request({{"cmd", "click"}, {"window", "XML_Loading"}, {"name", "btn_close"}})["ok"].get<bool>());
   EXPECT_EQ(program.Wait(), 0);
 }

@@ -1,16 +1,27 @@
 #include "ui_test_support.h"
 
+#include <png.h>
+
 #include "StabtypeControl.h"
 #include "UiNames.h"
 #include "soui/SRadioBox2.h"
+#include "soui/SImgDecoderFactory_GDIP.h"
+#include "soui/SRenderFactory_Cairo.h"
 #include "soui/SRenderFactory_GDI.h"
 #include "soui/SResProviderFiles.h"
 
 namespace uitest {
 
-KitFixture::KitFixture(bool realSkin) {
+KitFixture::KitFixture(bool realSkin, bool painting) {
   SOUI::CAutoRefPtr<SOUI::IRenderFactory> renderer;
-  renderer.Attach(new SOUI::SRenderFactory_GDI);
+  if (painting) {
+    renderer.Attach(new SOUI::SRenderFactory_Cairo);
+    SOUI::CAutoRefPtr<SOUI::IImgDecoderFactory> decoder;
+    decoder.Attach(new SOUI::SImgDecoderFactory_GDIP(u"imgdecoder-png"));
+    renderer->SetImgDecoderFactory(decoder);
+  } else {
+    renderer.Attach(new SOUI::SRenderFactory_GDI);
+  }
   app_ = std::make_unique<SOUI::SApplication>(renderer, nullptr, u"vodozazovirev");
   app_->InitXmlNamedID(UiNamedIds, kUiNamedIdCount, TRUE);
   app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SRadioBox2>());
@@ -39,6 +50,18 @@ void KitFixture::Publish() {
   own.Attach(new SOUI::SResProviderFiles);
   own->Init(SOUI::S_CA2W(folder_.Path(), CP_UTF8));
   app_->AddResProvider(own, nullptr);
+}
+
+Image ReadPng(const std::string& path) {
+  Image image;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
+  png.format = PNG_FORMAT_RGBA;
+  image.rgba.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) return Image{};
+  image.width = static_cast<int>(png.width), image.height = static_cast<int>(png.height);
+  return image;
 }
 
 }  // namespace uitest

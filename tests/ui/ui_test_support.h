@@ -14,7 +14,8 @@ namespace uitest {
 class KitFixture {
  public:
   // With `realSkin`, the program's skin folder is a provider too (searched after the test's).
-  explicit KitFixture(bool realSkin = true);
+  // With `painting`, the renderer is cairo's and images are decoded, so windows draw pixels.
+  explicit KitFixture(bool realSkin = true, bool painting = false);
   ~KitFixture();
   KitFixture(const KitFixture&) = delete;
   KitFixture& operator=(const KitFixture&) = delete;
@@ -30,5 +31,13 @@ class KitFixture {
   std::vector<std::string> entries_;
   std::unique_ptr<SOUI::SApplication> app_;
 };
+
+// A PNG file's pixels as straight RGBA bytes; empty (width 0) when it cannot be read.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+  const unsigned char* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+};
+Image ReadPng(const std::string& path);
 
 }  // namespace uitest

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "TimesReporter.h"
 #include "soui/souistd.h"
 
 namespace {
@@ -67,22 +68,12 @@ void Rebind(benchmark::State& state) {
 }
 BENCHMARK(Rebind)->Arg(100)->Arg(10000);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double baseline = reporter.times["Rebind/100"], large = reporter.times["Rebind/10000"];
+  std::map<std::string, double> times = RunBenchmarks(argc, argv);
+  double baseline = times["Rebind/100"], large = times["Rebind/10000"];
   if (baseline > 0) std::printf("rebind of 10000 games / rebind of 100 games: %.2f (1.00 is the goal)\n", large / baseline);
   return 0;
 }

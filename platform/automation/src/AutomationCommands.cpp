@@ -5,6 +5,7 @@
 #include "soui/SMenu.h"
 #include "soui/SMessageBoxImpl.h"
 #include "soui/SMessageLoop.h"
+#include "soui/SRenderFactory_Cairo.h"
 #include "win32/testing.h"
 
 namespace automation {
@@ -172,6 +173,19 @@ CommandOutcome Advance(const json& request, const CommandContext& context) {
           }};
 }
 
+CommandOutcome Screenshot(const json& request, const CommandContext& context) {
+  std::string path, error;
+  if (!TextField(request, "path", path) || path.empty()) return Fail("\"path\" (a PNG file) is required");
+  if (request.find("window") == request.end()) {
+    if (!SOUI::CaptureScreenToPng(path, error)) return Fail(error);
+    return Done();
+  }
+  Target target = FindTarget(request, context, nullptr);
+  if (!target.host) return Fail(target.error);
+  if (!SOUI::PaintWindowToPng(*target.host, path, error)) return Fail(error);
+  return Done();
+}
+
 }  // namespace
 
 CommandOutcome RunCommand(const json& request, const CommandContext& context) {
@@ -179,6 +193,7 @@ CommandOutcome RunCommand(const json& request, const CommandContext& context) {
   static const std::pair<const char*, Handler> kCommands[] = {
       {"windows", Windows}, {"tree", Tree},         {"get", Get},       {"click", Click}, {"type", Type},
       {"click-item", ClickItem}, {"answer", Answer}, {"menu", Menu},     {"advance", Advance},
+      {"screenshot", Screenshot},
   };
   std::string command;
   if (!request.is_object() || !TextField(request, "cmd", command)) return Fail("a request is an object with \"cmd\"");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "SXDisplay.h"
+#include "SXWindow.h"
 #include "soui/SApplication.h"
 #include "soui/SItemPanel.h"
 #include "soui/SLog.h"
@@ -26,6 +28,7 @@ bool IsSelfOrAncestor(SWindow* ancestor, SWindow* window) {
 SHostWnd::SHostWnd(const std::u16string& layoutResId) : layoutResId_(layoutResId) { HostWindows().push_back(this); }
 
 SHostWnd::~SHostWnd() {
+  xwindow_.reset();
   auto& hosts = HostWindows();
   hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
   if (m_hWnd) ::DestroyWindow(m_hWnd);
@@ -90,10 +93,22 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case WM_SIZE:
       rect_ = CRect(0, 0, LOWORD(lParam), HIWORD(lParam));
       MarkLayoutDirty();
+      if (xwindow_) xwindow_->Resize(rect_.Width(), rect_.Height());
+      InvalidateHost();
       return TRUE;
+    case WM_SHOWWINDOW:
+      ShowNative(wParam != FALSE);
+      return TRUE;
+    case WM_DESTROY:
+      xwindow_.reset();
+      return FALSE;
     case WM_PAINT: {
       paintPending_ = false;
       UpdateLayout();
+      if (xwindow_) {
+        xwindow_->Present();
+        return TRUE;
+      }
       SApplication* app = SApplication::getSingletonPtr();
       if (!app || !app->GetRenderFactory()) return TRUE;
       CAutoRefPtr<IRenderTarget> target;
@@ -116,6 +131,24 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     default:
       return FALSE;
   }
+}
+
+void SHostWnd::ShowNative(bool show) {
+  if (!show) {
+    xwindow_.reset();
+    return;
+  }
+  Display* display = xdisplay::Get();
+  if (!display || xwindow_) return;
+  RECT rect{};
+  ::GetWindowRect(m_hWnd, &rect);
+  Window owner = 0;
+  HWND ownerHandle = ::GetParent(m_hWnd);
+  for (SHostWnd* host : HostWindows())
+    if (ownerHandle && host->m_hWnd == ownerHandle && host->xwindow_) owner = host->xwindow_->Handle();
+  UpdateLayout();
+  xwindow_ = std::make_unique<SXWindow>(display, *this, rect, S_CW2A(GetAttribute(u"title"), CP_UTF8), owner, false);
+  InvalidateHost();
 }
 
 BOOL SHostWnd::HandleEvent(EventArgs*) { return FALSE; }

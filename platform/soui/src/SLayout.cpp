@@ -16,14 +16,6 @@ std::vector<std::u16string> SplitComma(const std::u16string& text) {
   }
 }
 
-// Four integers from "a,b,c,d"; missing ones are 0.
-RECT FourInts(const std::u16string& text) {
-  auto parts = SplitComma(text);
-  LONG v[4] = {0, 0, 0, 0};
-  for (size_t i = 0; i < 4 && i < parts.size(); ++i) v[i] = StrToInt(parts[i]);
-  return RECT{v[0], v[1], v[2], v[3]};
-}
-
 LONG Coordinate(const std::u16string& text, LONG origin, LONG farEdge) {
   LONG value = StrToInt(text);
   return !text.empty() && text[0] == u'-' ? farEdge + value : origin + value;
@@ -32,6 +24,13 @@ LONG Coordinate(const std::u16string& text, LONG origin, LONG farEdge) {
 bool TakesRoom(SWindow& child) { return child.IsVisible() || child.IsDisplay(); }
 
 }  // namespace
+
+RECT SLayout::FourInts(const std::u16string& text) {
+  auto parts = SplitComma(text);
+  LONG v[4] = {0, 0, 0, 0};
+  for (size_t i = 0; i < 4 && i < parts.size(); ++i) v[i] = StrToInt(parts[i]);
+  return RECT{v[0], v[1], v[2], v[3]};
+}
 
 CSize SLayout::RequestedSize(SWindow& child, const CSize& room, IRenderTarget* measure) {
   std::u16string size = child.GetAttribute(u"size");

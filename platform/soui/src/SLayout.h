@@ -19,6 +19,8 @@ class SLayout {
   static void Arrange(SWindow& parent, IRenderTarget* measure);
   // The size that "size" (or "width" and "height") asks for, with -1 and -2 resolved.
   static CSize RequestedSize(SWindow& child, const CSize& room, IRenderTarget* measure);
+  // Four integers from "a,b,c,d" (margins, padding); missing ones are 0.
+  static RECT FourInts(const std::u16string& text);
 
  private:
   static CRect Absolute(SWindow& child, const CRect& parent, IRenderTarget* measure);

@@ -1,5 +1,6 @@
 #include "soui/SMessageBoxImpl.h"
 
+#include "SXDisplay.h"
 #include "soui/IPopupPresenter.h"
 #include "soui/SLog.h"
 
@@ -113,7 +114,9 @@ int SMessageBoxImpl::Show(pugi::xml_node layout, HWND owner, const std::u16strin
 
   IPopupPresenter* presenter = GetPopupPresenter();
   int result;
-  if (presenter && presenter->PresentMessageBox(*this)) {
+  // On a display a person answers the box; the caption is its title there too.
+  SetAttribute(u"title", caption_);
+  if ((presenter && presenter->PresentMessageBox(*this)) || xdisplay::Get()) {
     result = static_cast<int>(RunModalLoop(owner_));
   } else {
     result = GetDefaultButton();

@@ -22,18 +22,39 @@ void ForEachEntry(pugi::xml_node element, SApplication& app, F each) {
 }  // namespace
 
 bool SUiDef::ParseColor(const std::u16string& text, COLORREF& color) {
-  if (text.size() != 7 && text.size() != 9) return false;
-  if (text[0] != u'#') return false;
   unsigned value[4] = {0, 0, 0, 255};
-  for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    unsigned byte = 0;
-    for (size_t j = i + 1; j < i + 3; ++j) {
-      char16_t c = text[j];
-      int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
-      if (digit < 0) return false;
-      byte = byte * 16 + static_cast<unsigned>(digit);
+  std::u16string trimmed = StrTrim(text);
+  if (!trimmed.empty() && trimmed[0] == u'#') {
+    if (trimmed.size() != 7 && trimmed.size() != 9) return false;
+    for (size_t i = 1; i + 1 < trimmed.size(); i += 2) {
+      unsigned byte = 0;
+      for (size_t j = i; j < i + 2; ++j) {
+        char16_t c = trimmed[j];
+        int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+        if (digit < 0) return false;
+        byte = byte * 16 + static_cast<unsigned>(digit);
+      }
+      value[i / 2] = byte;
     }
-    value[i / 2] = byte;
+  } else {
+    // RGB(r,g,b) or RGBA(r,g,b,a), each 0 to 255.
+    size_t open = trimmed.find(u'(');
+    std::u16string kind = StrTrim(trimmed.substr(0, open));
+    for (char16_t& c : kind) c = c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c;
+    size_t count = kind == u"RGB" ? 3 : kind == u"RGBA" ? 4 : 0;
+    if (!count || open == std::u16string::npos || trimmed.back() != u')') return false;
+    std::u16string inner = trimmed.substr(open + 1, trimmed.size() - open - 2);
+    size_t start = 0;
+    for (size_t i = 0; i < count; ++i) {
+      size_t comma = inner.find(u',', start);
+      if ((comma == std::u16string::npos) != (i + 1 == count)) return false;
+      std::u16string part = StrTrim(inner.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start));
+      if (part.empty() || part.size() > 3 || part.find_first_not_of(u"0123456789") != std::u16string::npos) return false;
+      int number = StrToInt(part);
+      if (number > 255) return false;
+      value[i] = static_cast<unsigned>(number);
+      start = comma + 1;
+    }
   }
   color = RGBA(value[0], value[1], value[2], value[3]);
   return true;

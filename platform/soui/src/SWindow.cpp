@@ -62,7 +62,11 @@ void SWindow::SetVisible(BOOL visible, BOOL update) {
   if (update) Invalidate();
 }
 
-void SWindow::SetCheck(BOOL checked) { checked_ = checked != FALSE; }
+void SWindow::SetCheck(BOOL checked) {
+  if (checked_ == (checked != FALSE)) return;
+  checked_ = checked != FALSE;
+  Invalidate();
+}
 
 BOOL SWindow::IsDisabled(BOOL checkParent) const {
   for (const SWindow* w = this; w; w = checkParent ? w->parent_ : nullptr)
@@ -223,9 +227,14 @@ LRESULT SWindow::SwndProc(UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
   if (ProcessSwndMessage(message, wParam, lParam, result)) return result;
   CPoint point(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-  if (message == WM_LBUTTONDOWN) {
+  if (message == WM_MOUSEMOVE || message == WM_MOUSELEAVE) {
+    bool hover = message == WM_MOUSEMOVE;
+    if (std::exchange(hover_, hover) != hover) Invalidate();
+  } else if (message == WM_LBUTTONDOWN) {
     pushed_ = true;
+    Invalidate();
   } else if (message == WM_LBUTTONUP) {
+    Invalidate();
     bool clicked = std::exchange(pushed_, false) && rect_.PtInRect(point) && !IsDisabled(TRUE);
     SStackEvent<EventLButtonUp> up(this);
     up.pt = point;
@@ -267,30 +276,82 @@ CSize SWindow::GetDesiredSize(IRenderTarget* measure) {
     return total;
   }
   if (text_.empty() || !measure) return CSize();
-  std::u16string font = GetAttribute(u"font");
-  if (font.empty())
-    if (SApplication* app = SApplication::getSingletonPtr()) font = app->GetUiDef().GetDefaultFont();
-  SIZE size = measure->MeasureText(text_, font);
+  SIZE size = measure->MeasureText(text_, GetFontText());
   return CSize(size.cx + 4, size.cy + 4);
 }
 
 void SWindow::Paint(IRenderTarget* target) {
-  if (!visible_) return;
+  if (!visible_ || rect_.IsRectEmpty()) return;
+  target->PushClip(rect_);
   OnPaint(target);
   for (SWindow* child : children_) child->Paint(target);
+  target->PopClip();
+}
+
+int SWindow::GetDrawState() const {
+  if (IsDisabled(TRUE)) return 3;
+  if (pushed_ || checked_) return 2;
+  return hover_ ? 1 : 0;
+}
+
+std::u16string SWindow::GetFontText() const {
+  std::u16string font = GetAttribute(u"font");
+  SApplication* app = SApplication::getSingletonPtr();
+  std::u16string fallback = app ? app->GetUiDef().GetDefaultFont() : std::u16string();
+  // The layout's parts come last, so they win over the default's.
+  if (font.empty()) return fallback;
+  return fallback.empty() ? font : fallback + u"," + font;
+}
+
+bool SWindow::GetColorAttribute(const std::u16string& name, COLORREF& color) const {
+  std::u16string value = GetAttribute(name);
+  if (value.empty()) return false;
+  if (SUiDef::ParseColor(value, color)) return true;
+  // "@color/name" names a colour of the UI definition.
+  SApplication* app = SApplication::getSingletonPtr();
+  const std::u16string prefix = u"@color/";
+  return app && value.compare(0, prefix.size(), prefix) == 0 &&
+         app->GetUiDef().GetColor(value.substr(prefix.size()), color);
+}
+
+COLORREF SWindow::GetTextColor() const {
+  static const char16_t* const kByState[] = {u"colorText", u"colorTextHover", u"colorTextPush", u"colorTextDisable"};
+  COLORREF color = RGBA(0, 0, 0, 255);
+  GetColorAttribute(u"colorText", color);
+  GetColorAttribute(kByState[GetDrawState()], color);
+  return color;
+}
+
+UINT SWindow::GetTextFormat() const {
+  std::u16string align = GetAttribute(u"align"), valign = GetAttribute(u"valign");
+  UINT format = align == u"center" ? DT_CENTER : align == u"right" ? DT_RIGHT : DT_LEFT;
+  std::u16string multi = GetAttribute(u"multiLines");
+  if (!multi.empty() && multi != u"0") return format | DT_WORDBREAK | (valign == u"center" ? DT_VCENTER : 0);
+  return format | DT_SINGLELINE | DT_END_ELLIPSIS | (valign == u"top" ? DT_TOP : valign == u"bottom" ? DT_BOTTOM : DT_VCENTER);
 }
 
 void SWindow::OnPaint(IRenderTarget* target) {
   SApplication* app = SApplication::getSingletonPtr();
   if (!app) return;
+  int radius = StrToInt(GetAttribute(u"radius"));
+  COLORREF color;
+  if (GetColorAttribute(u"colorBkgnd", color)) target->FillRoundRect(rect_, radius, color);
   std::u16string skinName = GetAttribute(u"skin");
   if (ISkinObj* skin = skinName.empty() ? nullptr : app->GetUiDef().GetSkin(skinName))
-    skin->Draw(target, rect_, checked_ ? 2 : 0);
+    skin->Draw(target, rect_, GetDrawState());
+  if (GetColorAttribute(u"colorBorder", color)) {
+    int width = StrToInt(GetAttribute(u"borderWidth"));
+    target->DrawFrame(rect_, radius, width > 0 ? width : 1, color);
+  }
+  CRect content = rect_;
+  RECT padding = SLayout::FourInts(GetAttribute(u"padding"));
+  content.DeflateRect(padding.left, padding.top, padding.right, padding.bottom);
+  DrawContent(target, content);
+}
+
+void SWindow::DrawContent(IRenderTarget* target, const CRect& rect) {
   if (text_.empty()) return;
-  COLORREF color = RGBA(0, 0, 0, 255);
-  SUiDef::ParseColor(GetAttribute(u"colorText"), color);
-  std::u16string font = GetAttribute(u"font");
-  target->DrawText(text_, rect_, font.empty() ? app->GetUiDef().GetDefaultFont() : font, color, 0);
+  target->DrawText(text_, rect, GetFontText(), GetTextColor(), GetTextFormat());
 }
 
 }  // namespace SOUI

@@ -30,7 +30,10 @@ class SSkinObjBase : public TObjRefImpl<SObjectImpl<ISkinObj>> {
   int states_ = 1;
 };
 
-// An image holding `states` pictures side by side, one per state of the window.
+// An image holding `states` pictures side by side (or stacked with vertical="1"), one per state
+// of the window: normal, hover, pushed, disabled; a state the image lacks is drawn as normal.
+// The picture is stretched over the window, or tiled with tile="1"; with margin="l,t,r,b" its
+// edges keep their size and only the middle stretches (a nine-patch frame).
 class SSkinImgList : public SSkinObjBase {
   SOUI_CLASS_NAME(SSkinImgList, SSkinObjBase, u"imglist")
  public:
@@ -40,6 +43,9 @@ class SSkinImgList : public SSkinObjBase {
 
  private:
   CAutoRefPtr<IBitmap> image_;
+  bool vertical_ = false;
+  bool tile_ = false;
+  RECT margin_{0, 0, 0, 0};
 };
 
 // The scroll-bar skin of the layouts; scroll bars draw nothing yet.

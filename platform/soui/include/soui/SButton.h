@@ -9,6 +9,11 @@ class SButton : public SWindow {
   SOUI_CLASS_NAME(SButton, SWindow, u"button")
  protected:
   void OnClick() override { FireCommand(); }
+  // A button's text sits in its middle unless the layout aligns it.
+  UINT GetTextFormat() const override {
+    UINT format = SWindow::GetTextFormat();
+    return GetAttribute(u"align").empty() ? format | DT_CENTER : format;
+  }
 };
 
 }  // namespace SOUI

@@ -1,6 +1,7 @@
 // A check box: a click toggles it, then fires its command event.
 #pragma once
 
+#include "SCheckMark.h"
 #include "SWindow.h"
 
 namespace SOUI {
@@ -8,6 +9,8 @@ namespace SOUI {
 class SCheckBox : public SWindow {
   SOUI_CLASS_NAME(SCheckBox, SWindow, u"check")
  protected:
+  // Without a skin: a drawn mark at the left, the text beside it.
+  void DrawContent(IRenderTarget* target, const CRect& rect) override { DrawCheckMark(target, *this, rect, false); }
   void OnClick() override {
     SetCheck(!IsChecked());
     FireCommand();

@@ -16,6 +16,8 @@ class SEdit : public SWindow {
 
  protected:
   BOOL ProcessSwndMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  // The text (or the cue text while empty), and the caret after the text while it has the focus.
+  void DrawContent(IRenderTarget* target, const CRect& rect) override;
 };
 
 }  // namespace SOUI

@@ -4,6 +4,7 @@
 // not handle to its event map, HandleEvent.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 namespace SOUI {
 
 class SItemPanel;
+class SXWindow;
 
 class SHostWnd : public SWindow, public CSimpleWnd {
   SOUI_CLASS_NAME(SHostWnd, SWindow, u"hostwnd")
@@ -61,6 +63,8 @@ class SHostWnd : public SWindow, public CSimpleWnd {
 
  private:
   BOOL LoadLayout();
+  // The X window while shown on a display.
+  void ShowNative(bool show);
   void OnMouse(UINT message, const CPoint& point);
   static SItemPanel* PanelOf(SWindow* window);
 
@@ -74,6 +78,7 @@ class SHostWnd : public SWindow, public CSimpleWnd {
   bool layingOut_ = false;
   bool paintPending_ = false;
   CAutoRefPtr<IRenderTarget> measure_;
+  std::unique_ptr<SXWindow> xwindow_;
 };
 
 }  // namespace SOUI

@@ -9,6 +9,12 @@ class SLink : public SWindow {
   SOUI_CLASS_NAME(SLink, SWindow, u"link")
  protected:
   void OnClick() override { FireCommand(); }
+  // Underlined while the mouse is over it, so it reads as a link.
+  void DrawContent(IRenderTarget* target, const CRect& rect) override {
+    if (GetWindowText().empty()) return;
+    std::u16string font = GetFontText() + (GetDrawState() == 1 ? u",underline:1" : u"");
+    target->DrawText(GetWindowText(), rect, font, GetTextColor(), GetTextFormat());
+  }
 };
 
 }  // namespace SOUI

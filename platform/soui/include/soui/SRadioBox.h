@@ -2,6 +2,7 @@
 // several created checked the last one stays checked. A click checks it and fires its command.
 #pragma once
 
+#include "SCheckMark.h"
 #include "SWindow.h"
 
 namespace SOUI {
@@ -12,6 +13,8 @@ class SRadioBox : public SWindow {
   void SetCheck(BOOL checked) override;
 
  protected:
+  // Without a skin: a drawn mark at the left, the text beside it.
+  void DrawContent(IRenderTarget* target, const CRect& rect) override { DrawCheckMark(target, *this, rect, true); }
   void OnClick() override {
     SetCheck(TRUE);
     FireCommand();

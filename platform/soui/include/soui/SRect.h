@@ -24,6 +24,7 @@ struct CRect : RECT {
   CPoint CenterPoint() const { return CPoint((left + right) / 2, (top + bottom) / 2); }
   CPoint BottomLeft() const { return CPoint(left, bottom); }
   void OffsetRect(LONG dx, LONG dy) { left += dx, right += dx, top += dy, bottom += dy; }
+  void DeflateRect(LONG l, LONG t, LONG r, LONG b) { left += l, top += t, right -= r, bottom -= b; }
   bool operator==(const CRect& o) const {
     return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
   }

@@ -111,14 +111,29 @@ class SWindow : public SObjectImpl<IObject> {
   // The size the window wants when its layout says "wrap content".
   virtual CSize GetDesiredSize(IRenderTarget* measure);
 
+  // Paints the window and its shown children, clipped to the window's rectangle.
   void Paint(IRenderTarget* target);
+  // The state its skin and colours are drawn in: 0 normal, 1 hover, 2 pushed (or checked),
+  // 3 disabled.
+  int GetDrawState() const;
+  // The window's font text: its "font" attribute over the kit's default font.
+  std::u16string GetFontText() const;
+  virtual UINT GetTextFormat() const;
+  COLORREF GetTextColor() const;
+  // A colour attribute: "#RRGGBB", "#RRGGBBAA", "RGB(r,g,b)" or "RGBA(r,g,b,a)", or
+  // "@color/name" from the UI definition; false when the window has none (or no colour).
+  bool GetColorAttribute(const std::u16string& name, COLORREF& color) const;
 
  protected:
   // Returns TRUE when the message was handled; WM_CREATE answering nonzero fails the creation.
   virtual BOOL ProcessSwndMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
   // A press and release of the left button on the window.
   virtual void OnClick() {}
+  // The background colour, the skin in the current state, the border, then the content.
   virtual void OnPaint(IRenderTarget* target);
+  // The text in the colour of the state, as the "align", "valign" and "multiLines" attributes
+  // say (left and centred on the height unless the class or the layout says otherwise).
+  virtual void DrawContent(IRenderTarget* target, const CRect& rect);
   // Asks the host to lay its windows out again before they are next used.
   void RequestLayout();
   // Makes `parent` the parent of a window it keeps outside its children (an item panel).
@@ -142,6 +157,7 @@ class SWindow : public SObjectImpl<IObject> {
   bool checked_ = false;
   bool disabled_ = false;
   bool pushed_ = false;
+  bool hover_ = false;
   std::map<std::u16string, std::u16string> attributes_;
   SEventSet events_;
 };

@@ -1,0 +1,43 @@
+// The X window behind a shown host window: placed and sized as the kit says, titled with the
+// caption, without the window manager's frame (the layouts draw their own), painted from an
+// off-screen buffer, its mouse and keyboard turned into the kit's messages.
+#pragma once
+
+#include <winuser.h>
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+namespace SOUI {
+
+class SHostWnd;
+
+class SXWindow {
+ public:
+  // `owner` is the X window of the owner, or 0; popups take no frame and no focus from it.
+  SXWindow(Display* display, SHostWnd& host, const RECT& rect, const std::string& title, Window owner, bool popup);
+  ~SXWindow();
+  SXWindow(const SXWindow&) = delete;
+  SXWindow& operator=(const SXWindow&) = delete;
+
+  Window Handle() const { return window_; }
+  void Resize(int width, int height);
+  // Paints the host into the buffer, then the buffer onto the window.
+  void Present();
+  void OnEvent(const XEvent& event);
+
+ private:
+  void OnButton(const XButtonEvent& event, bool press);
+  void OnKey(XKeyEvent& event);
+
+  Display* display_;
+  SHostWnd& host_;
+  Window window_;
+  Atom deleteWindow_;
+  int width_, height_;
+  Time lastPress_ = 0;
+  int lastPressX_ = -100, lastPressY_ = -100;
+};
+
+}  // namespace SOUI

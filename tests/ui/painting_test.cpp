@@ -1,0 +1,171 @@
+// The skin's windows painted through the cairo painter into PNG files, checked by what a person
+// must see: the size the layout gives, the label texts as pixels of their colour inside their
+// rectangles, the skin images at their places and in the state of the mouse, and Chinese text
+// with real glyphs.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "BSMessageBox.h"
+#include "soui/IPopupPresenter.h"
+#include "soui/SHostWnd.h"
+#include "soui/SMessageBoxImpl.h"
+#include "soui/SRenderFactory_Cairo.h"
+#include "test_support.h"
+#include "ui_test_support.h"
+
+namespace {
+
+using uitest::Image;
+using uitest::ReadPng;
+
+// The colour of the image's pixel, as the skin file has it.
+Image SkinImage(const std::string& name) { return ReadPng(PARVO_SOURCE_DIR "/skin/image/" + name + ".png"); }
+
+bool SameColor(const unsigned char* a, const unsigned char* b, int tolerance = 2) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+// Pixels inside the rectangle within a few levels of the colour.
+int CountColor(const Image& image, const RECT& rect, const unsigned char* color, int tolerance) {
+  int count = 0;
+  for (int y = std::max<LONG>(rect.top, 0); y < std::min<LONG>(rect.bottom, image.height); ++y)
+    for (int x = std::max<LONG>(rect.left, 0); x < std::min<LONG>(rect.right, image.width); ++x)
+      if (SameColor(image.At(x, y), color, tolerance)) ++count;
+  return count;
+}
+
+class Painting : public ::testing::Test {
+ protected:
+  Image Shot(SOUI::SHostWnd& host) {
+    std::string path = folder.Path() + "/shot.png", error;
+    EXPECT_TRUE(SOUI::PaintWindowToPng(host, path, error)) << error;
+    return ReadPng(path);
+  }
+  RECT RectOf(SOUI::SHostWnd& host, const char16_t* name) {
+    SOUI::SWindow* control = host.FindChildByName(name);
+    EXPECT_NE(control, nullptr);
+    return control ? control->GetWindowRect() : RECT{};
+  }
+
+  uitest::KitFixture kit{true, true};
+  testsupport::TempFolder folder;
+};
+
+TEST_F(Painting, LoadingWindowShowsItsSizeTextsAndCloseButton) {
+  SOUI::SHostWnd loading(u"LAYOUT:XML_Loading");
+  ASSERT_TRUE(loading.Create());
+  Image shot = Shot(loading);
+  EXPECT_EQ(shot.width, 420);
+  EXPECT_EQ(shot.height, 260);
+
+  // White text: glyph strokes reach the full colour inside the labels and nowhere beside them.
+  const unsigned char white[] = {255, 255, 255};
+  RECT title = RectOf(loading, u"title");
+  EXPECT_GT(CountColor(shot, title, white, 40), 10);
+  RECT belowTitle{0, title.bottom + 1, 420, RectOf(loading, u"loading_image").top};
+  EXPECT_EQ(CountColor(shot, belowTitle, white, 8), 0);
+  // "#ffffff88": half-transparent white over the background, so lighter than the background.
+  RECT text = RectOf(loading, u"loading_text");
+  Image skin = SkinImage("bg_background");
+  const unsigned char* background = skin.At(0, 0);
+  int lighter = 0;
+  for (int y = text.top; y < text.bottom; ++y)
+    for (int x = text.left; x < text.right; ++x)
+      if (shot.At(x, y)[0] > background[0] + 40 && shot.At(x, y)[1] > background[1] + 40) ++lighter;
+  EXPECT_GT(lighter, 10);
+
+  // The close button shows the normal picture of its three-state strip, then the hover one.
+  Image strip = SkinImage("image_close_png");
+  RECT close = RectOf(loading, u"btn_close");
+  POINT centre{(close.left + close.right) / 2, (close.top + close.bottom) / 2};
+  EXPECT_TRUE(SameColor(shot.At(centre.x, centre.y), strip.At(0, 0)));
+  loading.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(centre.x, centre.y));
+  Image hovered = Shot(loading);
+  EXPECT_TRUE(SameColor(hovered.At(centre.x, centre.y), strip.At(1, 0)));
+  EXPECT_FALSE(SameColor(hovered.At(centre.x, centre.y), strip.At(0, 0)));
+}
+
+// Shoots every box as it is about to be shown, then lets its default button answer.
+class BoxCamera : public SOUI::IPopupPresenter {
+ public:
+  explicit BoxCamera(std::string path) : path_(std::move(path)) {}
+  bool PresentMessageBox(SOUI::SMessageBoxImpl& box) override {
+    std::string error;
+    shot = SOUI::PaintWindowToPng(box, path_, error) ? ReadPng(path_) : Image{};
+    for (const char16_t* name : {u"msgtext", u"img_icon_information", u"img_icon_question", u"img_icon_exclamation",
+                                 u"button1st"})
+      if (SOUI::SWindow* control = box.FindChildByName(name))
+        rects[name] = control->IsVisible(TRUE) ? control->GetWindowRect() : RECT{};
+    return false;
+  }
+  void OnMessageBoxClosed(SOUI::SMessageBoxImpl&, int) override {}
+  bool PresentMenu(SOUI::SMenu&) override { return false; }
+  void OnMenuClosed(SOUI::SMenu&, UINT) override {}
+
+  Image shot;
+  std::map<std::u16string, RECT> rects;
+
+ private:
+  std::string path_;
+};
+
+TEST_F(Painting, MessageBoxShowsTheIconOfItsStyleAndItsText) {
+  struct Case {
+    UINT style;
+    const char16_t* icon;
+    const char* image;
+  };
+  pugi::xml_document layout;
+  ASSERT_TRUE(layout.load_file(PARVO_SOURCE_DIR "/skin/layout/messagebox.xml"));
+  ASSERT_TRUE(SOUI::SMessageBoxImpl::SetMsgTemplate(layout.child("SOUI")));
+  const Case cases[] = {{MB_ICONINFORMATION, u"img_icon_information", "img_information"},
+                        {MB_ICONQUESTION, u"img_icon_question", "img_question"},
+                        {MB_ICONEXCLAMATION, u"img_icon_exclamation", "img_exclamation"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(SOUI::S_CW2A(c.icon, CP_UTF8));
+    BoxCamera camera(folder.Path() + "/box.png");
+    SOUI::SetPopupPresenter(&camera);
+    BSMessageBox box;
+    box.MessageBox(nullptr, u"网络连接失败，请检查网络设置", u"提示", MB_OK | c.style);
+    SOUI::SetPopupPresenter(nullptr);
+    ASSERT_EQ(camera.shot.width, 360);
+    EXPECT_EQ(camera.shot.height, 190);
+    RECT icon = camera.rects[c.icon];
+    ASSERT_GT(icon.right, icon.left);
+    Image picture = SkinImage(c.image);
+    EXPECT_TRUE(SameColor(camera.shot.At((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2), picture.At(0, 0)));
+    const unsigned char white[] = {255, 255, 255};
+    EXPECT_GT(CountColor(camera.shot, camera.rects[u"msgtext"], white, 40), 10);
+    RECT button = camera.rects[u"button1st"];
+    ASSERT_GT(button.right, button.left);
+    EXPECT_GT(CountColor(camera.shot, button, white, 40), 5);  // its caption
+  }
+}
+
+// Every text of the skin's layouts and strings has a glyph for each character.
+TEST(PaintingGlyphs, EverySkinTextHasRealGlyphs) {
+  uitest::KitFixture kit{true, true};
+  std::vector<std::string> texts;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(PARVO_SOURCE_DIR "/skin")) {
+    if (entry.path().extension() != ".xml") continue;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(entry.path().c_str())) << entry.path();
+    for (pugi::xpath_node found : doc.select_nodes("//@text | //@title | //@value | //@tip | //text()"))
+      if (std::string text = found.attribute() ? found.attribute().value() : found.node().value();
+          !text.empty() && text.find_first_not_of(" \n\t") != std::string::npos)
+        texts.push_back(text);
+  }
+  ASSERT_GT(texts.size(), 5u);
+  for (const std::string& text : texts)
+    EXPECT_EQ(SOUI::CountUnknownGlyphs(SOUI::S_CA2W(text, CP_UTF8), kit.App().GetUiDef().GetDefaultFont()), 0) << text;
+}
+
+}  // namespace
