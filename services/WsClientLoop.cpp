@@ -17,11 +17,17 @@ void WsClientLoop::InitClient() {
     m_client.set_access_channels(websocketpp::log::alevel::all);
     m_client.clear_access_channels(websocketpp::log::alevel::frame_payload);
     m_client.init_asio();
+    // A connection replaced by a later pass may still finish its close once the I/O runs again:
+    // only the current connection speaks to the owner, so a late "closed" never follows "opened".
     m_client.set_message_handler([this](websocketpp::connection_hdl connection, MessagePtr message) {
-      on_message(connection, message);
+      if (IsCurrent(connection)) on_message(connection, message);
     });
-    m_client.set_open_handler([this](websocketpp::connection_hdl connection) { on_open(connection); });
-    m_client.set_close_handler([this](websocketpp::connection_hdl connection) { on_close(connection); });
+    m_client.set_open_handler([this](websocketpp::connection_hdl connection) {
+      if (IsCurrent(connection)) on_open(connection);
+    });
+    m_client.set_close_handler([this](websocketpp::connection_hdl connection) {
+      if (IsCurrent(connection)) on_close(connection);
+    });
   } catch (const std::exception& error) {
     std::cout << error.what() << std::endl;
   }
@@ -66,13 +72,20 @@ void WsClientLoop::OpenConnection() {
     std::cout << "could not create connection because: " << error.message() << std::endl;
     return;
   }
-  connection->set_termination_handler([this](websocketpp::connection_hdl handle) { on_termination_handler(handle); });
+  connection->set_termination_handler([this](websocketpp::connection_hdl handle) {
+    if (IsCurrent(handle)) on_termination_handler(handle);
+  });
   m_client.connect(connection);
 }
 
 WsClientLoop::ConnectionPtr WsClientLoop::CurrentConnection() {
   std::lock_guard lock(m_connectionMutex);
   return m_connection;
+}
+
+bool WsClientLoop::IsCurrent(websocketpp::connection_hdl handle) {
+  ConnectionPtr current = CurrentConnection();
+  return current && current == handle.lock();
 }
 
 bool WsClientLoop::IsConnecting() {

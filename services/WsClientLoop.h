@@ -61,6 +61,7 @@ class WsClientLoop {
   void RunLoop();
   void OpenConnection();
   ConnectionPtr CurrentConnection();
+  bool IsCurrent(websocketpp::connection_hdl handle);
 
   std::mutex m_connectionMutex;  // m_connection: replaced by the loop thread, used by the UI thread
   ConnectionPtr m_connection;

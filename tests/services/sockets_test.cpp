@@ -105,10 +105,14 @@ TEST_F(SessionSocket, OpensCarriesFramesAndFollowsTheServer) {
   EXPECT_TRUE(Codes(before, {2, 3, 0, 3, 0, 1})) << testing::PrintToString(events_.acc);
   EXPECT_EQ(Control({{"cmd", "status"}})["acc"]["open"], 1);
 
+  before = events_.acc.size();
   acc->StopLoop();
   acc->StartLoop();  // within the pause: still one loop thread
-  PumpUntil([&] { return Control({{"cmd", "status"}})["acc"]["open"] == 1 && events_.acc.back() == 1; });
-  EXPECT_EQ(Control({{"cmd", "status"}})["acc"]["open"], 1);
+  // The new connection opens while the old one's close may still be on its way.
+  EXPECT_TRUE(PumpUntil([&] {
+    std::vector<int> since = Tail(events_.acc, before);
+    return !since.empty() && since.back() == 1 && Control({{"cmd", "status"}})["acc"]["open"] == 1;
+  })) << testing::PrintToString(events_.acc);
   acc->StopLoop();
   acc.reset();
   EXPECT_TRUE(testsupport::WaitUntil([&] { return backend_.Control({{"cmd", "status"}})["acc"]["open"] == 0; }));
