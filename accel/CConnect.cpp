@@ -4,9 +4,11 @@
 #include <thread>
 
 #include <boost/process/args.hpp>
+#include <boost/process/child.hpp>
 #include <boost/process/exe.hpp>
 
 #include "CApp.h"
+#include "CDirverController.h"
 #include "DriverFile.h"
 #include "EventGameConnectFinish.h"
 #include "PortUtils.h"

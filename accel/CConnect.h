@@ -13,11 +13,17 @@
 #include <string>
 #include <vector>
 
-#include <boost/process/child.hpp>
-
-#include "CDirverController.h"
 #include "soui/CAutoRefPtr.h"
 #include "soui/STaskLoop.h"
+
+// Kept out of this header, so that the windows can hold a session beside the websocket clients
+// (whose socket headers do not mix with the socket layer's).
+class CDirverController;
+namespace boost {
+namespace process {
+class child;
+}
+}  // namespace boost
 
 class CConnect {
  public:
