@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 #include <pugixml.hpp>
 
 #include "BSMessageBox.h"
@@ -166,6 +167,75 @@ TEST(PaintingGlyphs, EverySkinTextHasRealGlyphs) {
   ASSERT_GT(texts.size(), 5u);
   for (const std::string& text : texts)
     EXPECT_EQ(SOUI::CountUnknownGlyphs(SOUI::S_CA2W(text, CP_UTF8), kit.App().GetUiDef().GetDefaultFont()), 0) << text;
+}
+
+const char kLabels[] = R"(<SOUI size="300,120">
+  <root colorBkgnd="#ffffff">
+    <text name="cjk" pos="0,0,@300,@60" text="正在加载" font="face:微软雅黑,size:24" colorText="#000000"/>
+    <wkeWebkit name="web_home" pos="0,60,@300,@60" url="https://pay.example/cz?u=7"/>
+  </root>
+</SOUI>)";
+
+// The text drawn by pango alone in a face without CJK glyphs and no fallback: boxes.
+Image WithoutCjkGlyphs(const std::string& text, const RECT& rect, int size, const std::string& path, int& unknown) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rect.right, rect.bottom);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* face = pango_font_description_from_string("DejaVu Sans");
+  pango_font_description_set_absolute_size(face, size * PANGO_SCALE);
+  pango_layout_set_font_description(layout, face);
+  PangoAttrList* attributes = pango_attr_list_new();
+  pango_attr_list_insert(attributes, pango_attr_fallback_new(FALSE));
+  pango_layout_set_attributes(layout, attributes);
+  pango_layout_set_text(layout, text.c_str(), -1);
+  unknown = pango_layout_get_unknown_glyphs_count(layout);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_move_to(cr, rect.left, rect.top + (rect.bottom - rect.top - height) / 2.0);
+  pango_cairo_show_layout(cr, layout);
+  cairo_surface_write_to_png(surface, path.c_str());
+  pango_attr_list_unref(attributes);
+  pango_font_description_free(face);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return ReadPng(path);
+}
+
+class PaintingLabels : public Painting {
+ protected:
+  void SetUp() override {
+    kit.Add("LAYOUT", "labels", kLabels);
+    kit.Publish();
+    ASSERT_TRUE(window.Create());
+    shot = Shot(window);
+  }
+  SOUI::SHostWnd window{u"LAYOUT:labels"};
+  Image shot;
+};
+
+TEST_F(PaintingLabels, AChineseLabelShowsGlyphsNotTheBoxesOfAFaceWithoutThem) {
+  RECT label = RectOf(window, u"cjk");
+  int unknown = 0;
+  Image boxes = WithoutCjkGlyphs("正在加载", label, 24, folder.Path() + "/boxes.png", unknown);
+  ASSERT_EQ(unknown, 4) << "the reference face has CJK glyphs after all";
+  const unsigned char black[] = {0, 0, 0};
+  int inked = CountColor(shot, label, black, 100), different = 0;
+  ASSERT_GT(inked, 50);
+  for (int y = label.top; y < label.bottom; ++y)
+    for (int x = label.left; x < label.right; ++x)
+      if (!SameColor(shot.At(x, y), boxes.At(x, y), 100)) ++different;
+  EXPECT_GT(different, inked / 2);
+}
+
+TEST_F(PaintingLabels, TheWebViewIsAPanelWithItsPagesAddress) {
+  RECT view = RectOf(window, u"web_home");
+  const unsigned char panel[] = {0xF4, 0xF5, 0xF7}, address[] = {0x66, 0x66, 0x66};
+  EXPECT_TRUE(SameColor(shot.At(view.left + 3, view.top + 3), panel));
+  EXPECT_GT(CountColor(shot, view, address, 30), 20);
 }
 
 }  // namespace

@@ -1,11 +1,20 @@
 #include "ui_test_support.h"
 
 #include <png.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "StabtypeControl.h"
 #include "UiNames.h"
+#include "soui/SGifPlayer.h"
 #include "soui/SRadioBox2.h"
+#include "soui/SShellNotifyIcon.h"
+#include "soui/SWkeWebkit.h"
 #include "soui/SImgDecoderFactory_GDIP.h"
+#include "soui/SItemPanel.h"
 #include "soui/SRenderFactory_Cairo.h"
 #include "soui/SRenderFactory_GDI.h"
 #include "soui/SResProviderFiles.h"
@@ -26,6 +35,11 @@ KitFixture::KitFixture(bool realSkin, bool painting) {
   app_->InitXmlNamedID(UiNamedIds, kUiNamedIdCount, TRUE);
   app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SRadioBox2>());
   app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::StabtypeControl>());
+  // The extension classes start-up registers.
+  app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SWkeWebkit>());
+  app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SShellNotifyIcon>());
+  app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SGifPlayer>());
+  app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SSkinGif>());
   if (realSkin) {
     SOUI::CAutoRefPtr<SOUI::SResProviderFiles> skin;
     skin.Attach(new SOUI::SResProviderFiles);
@@ -62,6 +76,66 @@ Image ReadPng(const std::string& path) {
   if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) return Image{};
   image.width = static_cast<int>(png.width), image.height = static_cast<int>(png.height);
   return image;
+}
+
+void TextAdapter::BindItemView(int position, SOUI::SItemPanel* item, pugi::xml_node xmlTemplate) {
+  if (item->GetChildren().empty()) item->CreateChildren(xmlTemplate);
+  if (SOUI::SWindow* label = item->FindChildByName(u"label")) label->SetWindowText(texts_[static_cast<size_t>(position)]);
+}
+
+void PressKey(SOUI::SHostWnd& host, WPARAM key, bool shift, bool control) {
+  BYTE keys[256] = {};
+  keys[VK_SHIFT] = shift ? 0x80 : 0;
+  keys[VK_CONTROL] = control ? 0x80 : 0;
+  SetKeyboardState(keys);
+  host.SendMessage(WM_KEYDOWN, key, 0);
+  BYTE released[256] = {};
+  SetKeyboardState(released);
+}
+
+namespace {
+// True once a server listens on the Unix socket.
+bool Accepts(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+}  // namespace
+
+XServer::XServer() {
+  for (int number = 60; number < 100 && display_.empty(); ++number) {
+    if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
+    std::string name = ":" + std::to_string(number);
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr);
+      _exit(127);
+    }
+    bool exited = false;
+    // Ours once the lock names our server: another test's server may answer on the number
+    // while ours is still finding out that it has lost it.
+    std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    bool ready = testsupport::WaitUntil([&] {
+      exited = waitpid(pid_, nullptr, WNOHANG) == pid_;
+      if (exited) return true;
+      return std::atoi(testsupport::ReadFile(lock).c_str()) == pid_ && Accepts("/tmp/.X11-unix/X" + std::to_string(number));
+    }, std::chrono::seconds(10));
+    if (ready && !exited) display_ = name;
+    else if (!exited) Stop();
+  }
+}
+
+XServer::~XServer() { Stop(); }
+
+void XServer::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 }  // namespace uitest

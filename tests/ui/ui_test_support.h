@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "soui/SAdapterBase.h"
 #include "soui/SApplication.h"
+#include "soui/SHostWnd.h"
 #include "test_support.h"
 
 namespace uitest {
@@ -39,5 +41,35 @@ struct Image {
   const unsigned char* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
 };
 Image ReadPng(const std::string& path);
+
+// Items of one text each: the template's "label" shows it.
+class TextAdapter : public SOUI::SAdapterBase {
+ public:
+  explicit TextAdapter(std::vector<std::u16string> texts) : texts_(std::move(texts)) {}
+  int GetItemCount() override { return static_cast<int>(texts_.size()); }
+  void BindItemView(int position, SOUI::SItemPanel* item, pugi::xml_node xmlTemplate) override;
+
+ private:
+  std::vector<std::u16string> texts_;
+};
+
+// A key pressed on the host window with Shift and Ctrl as asked, as the keyboard sends it.
+void PressKey(SOUI::SHostWnd& host, WPARAM key, bool shift = false, bool control = false);
+
+// Xvfb on a display number nobody holds, ended at destruction; when another server takes the
+// number first, the next one is tried. Display() is empty when none started.
+class XServer {
+ public:
+  XServer();
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  const std::string& Display() const { return display_; }
+
+ private:
+  void Stop();
+  pid_t pid_ = -1;
+  std::string display_;
+};
 
 }  // namespace uitest

@@ -17,8 +17,16 @@
 
 #include <pugixml.hpp>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include "BSMessageBox.h"
 #include "soui/IPopupPresenter.h"
+#include "soui/SAnimateImgWnd.h"
+#include "soui/SComboView.h"
+#include "soui/SEdit.h"
+#include "soui/SListView.h"
+#include "soui/SMenu.h"
 #include "soui/SHostWnd.h"
 #include "soui/SMessageBoxImpl.h"
 #include "soui/SMessageLoop.h"
@@ -28,54 +36,7 @@
 
 namespace {
 
-// True once a server listens on the Unix socket.
-bool Accepts(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  path.copy(address.sun_path, sizeof address.sun_path - 1);
-  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
-
-// Xvfb on a display number nobody holds; when another server takes the number first, the next
-// one is tried.
-class XServer {
- public:
-  XServer() {
-    for (int number = 60; number < 100 && display_.empty(); ++number) {
-      if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
-      std::string name = ":" + std::to_string(number);
-      pid_ = fork();
-      if (pid_ == 0) {
-        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr);
-        _exit(127);
-      }
-      bool exited = false;
-      bool ready = testsupport::WaitUntil([&] {
-        exited = waitpid(pid_, nullptr, WNOHANG) == pid_;
-        if (exited) return true;
-        return Accepts("/tmp/.X11-unix/X" + std::to_string(number));
-      }, std::chrono::seconds(10));
-      if (ready && !exited) display_ = name;
-      else if (!exited) Stop();
-    }
-  }
-  ~XServer() { Stop(); }
-  const std::string& Display() const { return display_; }
-
- private:
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
+using uitest::XServer;
 using uitest::Image;
 using uitest::ReadPng;
 
@@ -140,6 +101,12 @@ bool RunUntil(const std::function<bool()>& done) {
   return !timedOut;
 }
 
+// Runs the UI loop for a while, for what cannot be waited for otherwise.
+void RunFor(std::chrono::milliseconds time) {
+  auto until = std::chrono::steady_clock::now() + time;
+  SOUI::SMessageLoop::ForCurrentThread().RunUntil([&] { return std::chrono::steady_clock::now() > until; });
+}
+
 TEST(XWindows, TheScreenShowsThePaintedWindowAndTakesRealInput) {
   XServer server;
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
@@ -190,6 +157,289 @@ TEST(XWindows, TheScreenShowsThePaintedWindowAndTakesRealInput) {
   });
   ui.join();
   unsetenv("DISPLAY");
+}
+
+// The tests below each run a UI thread of their own on a display of their own, with the kit set
+// up over the real skin and the test's resources.
+class OnDisplay : public ::testing::Test {
+ protected:
+  void Run(const std::function<void(uitest::KitFixture&)>& body) {
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    std::thread ui([&] {
+      uitest::KitFixture kit{true, true};
+      ASSERT_TRUE(SOUI::IsDisplayReachable());
+      body(kit);
+    });
+    ui.join();
+    unsetenv("DISPLAY");
+  }
+  // Once the screen shows the window's top left pixel as painted, input reaches it.
+  void WaitShown(SOUI::SHostWnd& window) {
+    std::string painted = folder / "window.png", screen = folder / "screen.png", error;
+    ASSERT_TRUE(SOUI::PaintWindowToPng(window, painted, error)) << error;
+    Image expected = ReadPng(painted);
+    RECT place{};
+    ::GetWindowRect(window.m_hWnd, &place);
+    ASSERT_TRUE(RunUntil([&] {
+      Image shot = SOUI::CaptureScreenToPng(screen, error) ? ReadPng(screen) : Image{};
+      return shot.width > place.left + 2 && Same(shot.At(place.left + 2, place.top + 2), expected.At(2, 2));
+    })) << "the window is not on the screen";
+  }
+  // Publishes the test's layout and creates the window at (100, 80) from it.
+  static void Build(uitest::KitFixture& kit, SOUI::SHostWnd& window, const char* name, const char* xml) {
+    kit.Add("LAYOUT", name, xml);
+    kit.Publish();
+    ASSERT_TRUE(window.Create(nullptr, 100, 80));
+  }
+  static void Xdo(const std::string& arguments) { ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments; }
+  // The point of the window (in its own coordinates) on the screen, as xdotool takes it.
+  static std::string ScreenPoint(SOUI::SHostWnd& window, POINT point) {
+    RECT place{};
+    ::GetWindowRect(window.m_hWnd, &place);
+    return std::to_string(place.left + point.x) + " " + std::to_string(place.top + point.y);
+  }
+  // Runs a peer to the end while the UI loop goes on (it may have to answer the peer).
+  static std::string RunPeer(const std::vector<std::string>& argv) {
+    testsupport::ChildProcess peer(argv, "/");
+    EXPECT_TRUE(RunUntil([&] { return !peer.Running(); })) << argv[0] << " did not end";
+    return peer.Output();
+  }
+
+  XServer server;
+  testsupport::TempFolder folder;
+};
+
+const char kForm[] = R"(<SOUI size="400,240">
+  <root colorBkgnd="#ffffff">
+    <edit name="first" pos="10,60,@300,@30" colorBorder="#cccccc"/>
+    <edit name="second" pos="10,100,@300,@30" colorBorder="#cccccc"/>
+  </root>
+</SOUI>)";
+
+TEST_F(OnDisplay, TypingSelectingTabAndTheClipboardThroughX) {
+  Run([&](uitest::KitFixture& kit) {
+    SOUI::SHostWnd window(u"LAYOUT:form");
+    Build(kit, window, "form", kForm);
+    window.ShowWindow(SW_SHOW);
+    WaitShown(window);
+    auto* first = window.FindChildByName2<SOUI::SEdit>(u"first");
+    auto* second = window.FindChildByName2<SOUI::SEdit>(u"second");
+
+    // Chinese comes through the input method (or Xlib's own, where none runs) like Latin.
+    // xdotool maps each such character onto a spare key while it types it, so the loop runs
+    // meanwhile to read the key before the map is put back.
+    Xdo("mousemove " + ScreenPoint(window, first->GetWindowRect().CenterPoint()) + " click 1");
+    RunPeer({"xdotool", "type", "--delay", "100", "ab中文"});
+    EXPECT_TRUE(RunUntil([&] { return first->GetWindowText() == u"ab中文"; })) << "typed text missing";
+
+    // Copied, the kit owns the CLIPBOARD and serves the text to another program.
+    Xdo("key ctrl+a ctrl+c");
+    RunFor(std::chrono::milliseconds(300));  // the keys arrive
+    EXPECT_EQ(RunPeer({"xclip", "-o", "-selection", "clipboard"}), "ab中文");
+
+    // Another program's text, pasted after what the edit holds.
+    std::string file = folder / "clip.txt";
+    testsupport::WriteFile(file, "粘贴ok");
+    testsupport::ChildProcess owner({"xclip", "-quiet", "-selection", "clipboard", "-i", file}, "/");
+    RunFor(std::chrono::milliseconds(300));  // xclip takes the selection
+    ASSERT_TRUE(owner.Running()) << owner.Errors();
+    Xdo("key End ctrl+v");
+    EXPECT_TRUE(RunUntil([&] { return first->GetWindowText() == u"ab中文粘贴ok"; })) << "nothing pasted";
+
+    // A double click selects the word under it; Ctrl+X takes it to the clipboard.
+    first->SetWindowText(u"hello world");
+    SIZE hello = window.GetMeasureTarget()->MeasureText(u"hello wo", first->GetFontText());
+    POINT word{first->GetWindowRect().left + hello.cx, first->GetWindowRect().CenterPoint().y};
+    Xdo("mousemove " + ScreenPoint(window, word) + " click --repeat 2 --delay 60 1");
+    EXPECT_TRUE(RunUntil([&] {
+      int start, end;
+      first->GetSel(start, end);
+      return start == 6 && end == 11;
+    })) << "the double click selected no word";
+    Xdo("key ctrl+x");
+    EXPECT_TRUE(RunUntil([&] { return first->GetWindowText() == u"hello "; }));
+    EXPECT_EQ(RunPeer({"xclip", "-o", "-selection", "clipboard"}), "world");
+
+    // Tab moves the typing to the next edit, Shift+Tab back.
+    Xdo("key Tab");
+    Xdo("type x");
+    EXPECT_TRUE(RunUntil([&] { return second->GetWindowText() == u"x"; }));
+    Xdo("key shift+Tab");
+    Xdo("type y");
+    EXPECT_TRUE(RunUntil([&] { return first->GetWindowText() == u"hello y"; }));
+  });
+}
+
+TEST_F(OnDisplay, AMenuOpensWhereAskedAndIsChosenByAClickOrTheKeys) {
+  struct Case {
+    const char* name;
+    std::string input;
+    UINT chosen;
+  };
+  // Items 30 pixels high below a 4-pixel border, opened at (400, 300).
+  const Case cases[] = {
+      {"a click on the second item", "mousemove 430 349 click 1", 12},
+      {"Down twice and Enter", "key Down Down Return", 12},
+      {"Up from nothing wraps past the disabled last item", "key Up Return", 12},
+      {"a click on the disabled item", "mousemove 430 379 click 1", 0},  // then dismissed below
+      {"Escape", "key Escape", 0},
+      {"a click outside", "mousemove 1500 900 click 1", 0},
+  };
+  Run([&](uitest::KitFixture& kit) {
+    kit.Add("SMENU", "menu_test", R"(<menu><item id="11">第一项</item><item id="12">第二项</item><item id="13" disable="1">第三项</item></menu>)");
+    kit.Publish();
+    SOUI::SHostWnd window(u"LAYOUT:XML_Loading");
+    ASSERT_TRUE(window.Create(nullptr, 100, 80));
+    window.ShowWindow(SW_SHOW);
+    WaitShown(window);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SOUI::SMenu menu;
+      ASSERT_TRUE(menu.LoadMenu(u"SMENU:menu_test"));
+      auto& loop = SOUI::SMessageLoop::ForCurrentThread();
+      std::string input = c.input;
+      bool disabledClick = c.chosen == 0 && input.find("379") != std::string::npos;
+      int act = 0, giveUp = 0;
+      act = loop.AddRealTimer(300, [&] {
+        loop.RemoveRealTimer(act);
+        Xdo(input);
+        if (disabledClick) Xdo("key Escape");
+      });
+      giveUp = loop.AddRealTimer(5000, [&] {
+        loop.RemoveRealTimer(giveUp);
+        ADD_FAILURE() << "the menu was still open";
+        menu.Dismiss();
+      });
+      EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 400, 300, window.m_hWnd), c.chosen);
+      loop.RemoveRealTimer(giveUp);
+    }
+  });
+}
+
+const char kCombo[] = R"(<SOUI size="400,300">
+  <root colorBkgnd="#ffffff">
+    <comboview name="area" pos="20,60,@200,@30" dropHeight="150" colorBorder="#999999">
+      <liststyle colorBkgnd="#ffffff"><template itemHeight="30"><text name="label" colorText="#000000"/></template></liststyle>
+    </comboview>
+    <listview name="games" pos="240,20,@150,@270"><template itemHeight="30"><text name="label"/></template></listview>
+  </root>
+</SOUI>)";
+
+class Choices {
+ public:
+  bool OnChange(SOUI::EventCBSelChange* args) {
+    chosen.push_back(args->nCurSel);
+    return true;
+  }
+  std::vector<int> chosen;
+};
+
+TEST_F(OnDisplay, AComboDropsDownUnderTheBoxAndTheWheelScrollsAList) {
+  Run([&](uitest::KitFixture& kit) {
+    SOUI::SHostWnd window(u"LAYOUT:combo");
+    Build(kit, window, "combo", kCombo);
+    auto* combo = window.FindChildByName2<SOUI::SComboView>(u"area");
+    auto* games = window.FindChildByName2<SOUI::SListView>(u"games");
+    SOUI::CAutoRefPtr<uitest::TextAdapter> areas, many;
+    areas.Attach(new uitest::TextAdapter({u"中国", u"香港", u"台湾", u"美国", u"日本"}));
+    many.Attach(new uitest::TextAdapter(std::vector<std::u16string>(40, u"游戏")));
+    combo->GetListView()->SetAdapter(areas);
+    games->SetAdapter(many);
+    Choices choices;
+    combo->subscribeEvent(&Choices::OnChange, &choices);
+    window.ShowWindow(SW_SHOW);
+    WaitShown(window);
+
+    // The box's click opens the list in a window of its own, right under the box.
+    Xdo("mousemove " + ScreenPoint(window, combo->GetWindowRect().CenterPoint()) + " click 1");
+    ASSERT_TRUE(RunUntil([&] { return combo->IsDroppedDown(); }));
+    SOUI::SHostWnd* popup = combo->GetListView()->GetHostWnd();
+    ASSERT_NE(popup, &window);
+    RECT place{};
+    ::GetWindowRect(popup->m_hWnd, &place);
+    EXPECT_EQ(place.left, 120);
+    EXPECT_EQ(place.top, 170);
+    EXPECT_EQ(place.right - place.left, 200);
+    EXPECT_EQ(place.bottom - place.top, 150);
+    // A real click on the third item chooses it and closes the list.
+    Xdo("mousemove 150 245 click 1");
+    EXPECT_TRUE(RunUntil([&] { return !combo->IsDroppedDown(); }));
+    EXPECT_EQ(choices.chosen, std::vector<int>{2});
+    EXPECT_EQ(combo->GetListView()->GetHostWnd(), &window);
+
+    // Open again: Escape closes it with nothing chosen, and so does a click beside it.
+    for (const char* close : {"key Escape", "mousemove 600 600 click 1"}) {
+      SCOPED_TRACE(close);
+      Xdo("mousemove " + ScreenPoint(window, combo->GetWindowRect().CenterPoint()) + " click 1");
+      ASSERT_TRUE(RunUntil([&] { return combo->IsDroppedDown(); }));
+      RunFor(std::chrono::milliseconds(100));
+      Xdo(close);
+      EXPECT_TRUE(RunUntil([&] { return !combo->IsDroppedDown(); }));
+      EXPECT_EQ(choices.chosen, std::vector<int>{2});
+    }
+
+    // Wheel notches over the list scroll it, three rows each, and back.
+    Xdo("mousemove " + ScreenPoint(window, games->GetWindowRect().CenterPoint()) + " click 5 click 5");
+    EXPECT_TRUE(RunUntil([&] { return games->GetScrollPos() == 180; })) << games->GetScrollPos();
+    Xdo("click 4");
+    EXPECT_TRUE(RunUntil([&] { return games->GetScrollPos() == 90; })) << games->GetScrollPos();
+  });
+}
+
+TEST_F(OnDisplay, DraggingTheCaptionMovesTheWindowAndTheWorkAreaIsTheScreens) {
+  Run([&](uitest::KitFixture& kit) {
+    kit.Add("LAYOUT", "busy", R"(<SOUI size="200,100"><root colorBkgnd="#ffffff">
+        <animateimg name="busy" pos="80,40,@36,@36" skin="image_close_png" interval="20"/></root></SOUI>)");
+    kit.Publish();
+    // Xvfb's screen; no window manager reserves a part of it.
+    RECT work = SOUI::GetWorkArea();
+    EXPECT_EQ(work.right - work.left, 1920);
+    EXPECT_EQ(work.bottom - work.top, 1080);
+
+    SOUI::SHostWnd window(u"LAYOUT:XML_Loading");
+    ASSERT_TRUE(window.Create(nullptr, 100, 80));
+    window.ShowWindow(SW_SHOW);
+    WaitShown(window);
+    // Pressed on the title (no control there), moved by (50, 30), released.
+    Xdo("mousemove 120 90 mousedown 1 mousemove 170 120 mouseup 1");
+    EXPECT_TRUE(RunUntil([&] {
+      RECT place{};
+      ::GetWindowRect(window.m_hWnd, &place);
+      return place.left == 150 && place.top == 110;
+    })) << "the window did not follow the caption";
+    // Pressed on the close button, the same drag moves nothing.
+    SOUI::CRect close = window.FindChildByName(u"btn_close")->GetWindowRect();
+    Xdo("mousemove " + ScreenPoint(window, close.CenterPoint()) + " mousedown 1 mousemove 900 700 mouseup 1");
+    RunFor(std::chrono::milliseconds(300));
+    RECT place{};
+    ::GetWindowRect(window.m_hWnd, &place);
+    EXPECT_EQ(place.left, 150);
+    EXPECT_EQ(place.top, 110);
+
+    // An animation plays its skin's pictures while it is on the screen.
+    SOUI::SHostWnd busy(u"LAYOUT:busy");
+    ASSERT_TRUE(busy.Create(nullptr, 600, 80));
+    auto* animation = busy.FindChildByName2<SOUI::SAnimateImgWnd>(u"busy");
+    busy.ShowWindow(SW_SHOW);
+    std::vector<int> frames;
+    EXPECT_TRUE(RunUntil([&] {
+      if (frames.empty() || frames.back() != animation->GetFrame()) frames.push_back(animation->GetFrame());
+      return frames.size() >= 4;
+    }));
+    EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 0}));
+
+    // A work area the window manager announces is the one windows are centred in.
+    Display* display = XOpenDisplay(server.Display().c_str());
+    long area[] = {0, 40, 1920, 1000};
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), XA_CARDINAL,
+                    32, PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
+    XSync(display, False);
+    XCloseDisplay(display);
+    work = SOUI::GetWorkArea();
+    EXPECT_EQ(work.top, 40);
+    EXPECT_EQ(work.bottom, 1040);
+  });
 }
 
 }  // namespace

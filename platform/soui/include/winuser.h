@@ -6,6 +6,7 @@
 #include <windows.h>
 
 using COLORREF = DWORD;
+using SHORT = short;
 
 struct POINT {
   LONG x;
@@ -66,6 +67,7 @@ using LPCRECT = const RECT*;
 #define WM_LBUTTONDBLCLK 0x0203
 #define WM_RBUTTONDOWN 0x0204
 #define WM_RBUTTONUP 0x0205
+#define WM_MOUSEWHEEL 0x020A
 #define WM_MOUSELEAVE 0x02A3
 #define WM_USER 0x0400
 
@@ -126,6 +128,14 @@ using LPCRECT = const RECT*;
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
 #define VK_DELETE 0x2E
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_END 0x23
+#define VK_HOME 0x24
+
+#define MK_LBUTTON 0x0001
+#define WHEEL_DELTA 120
+#define GET_WHEEL_DELTA_WPARAM(wp) (static_cast<short>(HIWORD(wp)))
 
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 
@@ -153,5 +163,10 @@ void PostQuitMessage(int exitCode);
 // The window's timers follow GetTickCount, so tests drive them with the layer's test clock.
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC function);
 BOOL KillTimer(HWND window, UINT_PTR id);
+// The keyboard as the input last left it: the high bit of a key's byte is set while it is down.
+// The native windows keep it current; tests set it to press Shift or Ctrl around a message.
+SHORT GetKeyState(int virtualKey);
+BOOL GetKeyboardState(BYTE* keys);
+BOOL SetKeyboardState(BYTE* keys);
 // The system's message box; answered through the kit's popup presenter (soui/IPopupPresenter.h).
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);

@@ -1,10 +1,15 @@
 #include "soui/CSimpleWnd.h"
 
 #include "NativeWindows.h"
+#include "SXDisplay.h"
 
 namespace SOUI {
 
-RECT GetWorkArea() { return RECT{0, 0, 1920, 1040}; }
+RECT GetWorkArea() {
+  if (xdisplay::Get()) return xdisplay::WorkArea();
+  // Headless: the work area of a common monitor with its task bar.
+  return RECT{0, 0, 1920, 1040};
+}
 
 CSimpleWnd::~CSimpleWnd() {
   if (m_hWnd) ::DestroyWindow(m_hWnd);

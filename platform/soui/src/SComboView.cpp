@@ -1,5 +1,8 @@
 #include "soui/SComboView.h"
 
+#include "SComboPopup.h"
+#include "soui/SHostWnd.h"
+
 namespace SOUI {
 namespace {
 constexpr int kDefaultDropHeight = 200;
@@ -13,6 +16,11 @@ SComboView::SComboView() : list_(new SListView) {
   list_->subscribeEvent(&SComboView::OnListSelChanged, this);
 }
 
+SComboView::~SComboView() {
+  // The list goes with the combo, wherever it is shown.
+  if (popup_) popup_->Close(list_);
+}
+
 BOOL SComboView::InitFromXml(pugi::xml_node node) {
   // The box's own attributes and text; its one child element styles the list.
   SObjectImpl<IObject>::InitFromXml(node);
@@ -22,16 +30,35 @@ BOOL SComboView::InitFromXml(pugi::xml_node node) {
 }
 
 void SComboView::UpdateChildrenPosition() {
+  // Below the box; a drop-down on a display lays the list out in its own window.
+  if (list_->GetParent() == this) list_->Move(CRect(rect_.left, rect_.bottom, rect_.right, rect_.bottom + DropHeight()));
+}
+
+int SComboView::DropHeight() const {
   int height = StrToInt(GetAttribute(u"dropHeight"));
-  list_->Move(CRect(rect_.left, rect_.bottom, rect_.right, rect_.bottom + (height > 0 ? height : kDefaultDropHeight)));
+  return height > 0 ? height : kDefaultDropHeight;
 }
 
 void SComboView::DropDown() {
+  SHostWnd* host = GetHostWnd();
+  if (host && host->IsOnScreen()) {
+    RECT place{};
+    ::GetWindowRect(host->m_hWnd, &place);
+    CRect box = GetWindowRect();
+    RECT screen{place.left + box.left, place.top + box.bottom, place.left + box.right,
+                place.top + box.bottom + DropHeight()};
+    if (!popup_) popup_ = std::make_unique<SComboPopup>(*this);
+    if (popup_->OpenWith(list_, host->m_hWnd, screen)) return;
+    popup_->Close(list_);
+  }
   list_->SetVisible(TRUE, TRUE);
   RequestLayout();
 }
 
-void SComboView::CloseUp() { list_->SetVisible(FALSE, TRUE); }
+void SComboView::CloseUp() {
+  if (popup_) popup_->Close(list_);
+  list_->SetVisible(FALSE, TRUE);
+}
 
 void SComboView::OnClick() {
   if (IsDroppedDown())

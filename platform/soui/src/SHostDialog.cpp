@@ -49,6 +49,15 @@ BOOL SHostDialog::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam,
   return SHostWnd::ProcessWindowMessage(window, message, wParam, lParam, result);
 }
 
+BOOL SHostDialog::OnHostKey(WPARAM key) {
+  if (key != VK_ESCAPE) return SHostWnd::OnHostKey(key);
+  SStackEvent<EventCmd> cancel(this);
+  cancel.idFrom = IDCANCEL;
+  cancel.nameFrom.clear();
+  HandleEvent(&cancel);
+  return TRUE;
+}
+
 BOOL SHostDialog::HandleEvent(EventArgs* args) {
   if (args->GetID() != EventCmd::EventID) return FALSE;
   if (args->nameFrom == u"btn_close" || args->idFrom == IDCANCEL) {

@@ -1,7 +1,9 @@
 #include "soui/SHostWnd.h"
 
 #include <algorithm>
+#include <functional>
 
+#include "SLayout.h"
 #include "SXDisplay.h"
 #include "SXWindow.h"
 #include "soui/SApplication.h"
@@ -122,11 +124,17 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP:
-      OnMouse(message, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+      OnMouse(message, wParam, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+      return TRUE;
+    case WM_MOUSEWHEEL:
+      OnWheel(wParam, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+      return TRUE;
+    case WM_KEYDOWN:
+      if (!IsWindowEnabled(m_hWnd) || OnHostKey(wParam)) return TRUE;
+      if (focus_ && !focus_->IsDisabled(TRUE)) focus_->SwndProc(message, wParam, lParam);
       return TRUE;
     case WM_CHAR:
-    case WM_KEYDOWN:
-      if (focus_ && !focus_->IsDisabled(TRUE)) focus_->SwndProc(message, wParam, lParam);
+      if (focus_ && !focus_->IsDisabled(TRUE) && IsWindowEnabled(m_hWnd)) focus_->SwndProc(message, wParam, lParam);
       return TRUE;
     default:
       return FALSE;
@@ -147,7 +155,8 @@ void SHostWnd::ShowNative(bool show) {
   for (SHostWnd* host : HostWindows())
     if (ownerHandle && host->m_hWnd == ownerHandle && host->xwindow_) owner = host->xwindow_->Handle();
   UpdateLayout();
-  xwindow_ = std::make_unique<SXWindow>(display, *this, rect, S_CW2A(GetAttribute(u"title"), CP_UTF8), owner, false);
+  xwindow_ =
+      std::make_unique<SXWindow>(display, *this, rect, S_CW2A(GetAttribute(u"title"), CP_UTF8), owner, IsPopup());
   InvalidateHost();
 }
 
@@ -187,13 +196,19 @@ void SHostWnd::OnWindowGone(SWindow* window) {
   if (hoverPanel_ == window) hoverPanel_ = nullptr;
 }
 
+void SHostWnd::OnSubtreeLeaving(SWindow* top) {
+  for (SWindow** held : {&focus_, &capture_, &hover_})
+    if (IsSelfOrAncestor(top, *held)) *held = nullptr;
+  if (IsSelfOrAncestor(top, hoverPanel_)) hoverPanel_ = nullptr;
+}
+
 SItemPanel* SHostWnd::PanelOf(SWindow* window) {
   for (SWindow* w = window; w; w = w->GetParent())
     if (auto* panel = sobj_cast<SItemPanel>(w)) return panel;
   return nullptr;
 }
 
-void SHostWnd::OnMouse(UINT message, const CPoint& point) {
+void SHostWnd::OnMouse(UINT message, WPARAM wParam, const CPoint& point) {
   // A window under a modal dialog takes no input, as on Windows.
   if (!IsWindowEnabled(m_hWnd)) return;
   UpdateLayout();
@@ -205,7 +220,9 @@ void SHostWnd::OnMouse(UINT message, const CPoint& point) {
         if (hover_) hover_->SwndProc(WM_MOUSELEAVE, 0, 0);
         hover_ = hit;
       }
-      if (hit) hit->SwndProc(WM_MOUSEMOVE, 0, position);
+      if (hit) hit->SwndProc(WM_MOUSEMOVE, wParam, position);
+      // The window the press began on follows the drag wherever the pointer goes.
+      if (capture_ && capture_ != hit && (wParam & MK_LBUTTON)) capture_->SwndProc(WM_MOUSEMOVE, wParam, position);
       SItemPanel* panel = PanelOf(hit);
       if (panel != hoverPanel_) {
         if (hoverPanel_) hoverPanel_->OnPanelMouse(WM_MOUSELEAVE, point);
@@ -217,9 +234,9 @@ void SHostWnd::OnMouse(UINT message, const CPoint& point) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
       if (!hit || hit->IsDisabled(TRUE)) return;
-      if (hit->IsFocusable()) focus_ = hit;
+      if (hit->IsFocusable()) SetFocus(hit);
       capture_ = hit;
-      hit->SwndProc(WM_LBUTTONDOWN, 0, position);
+      hit->SwndProc(message, MK_LBUTTON, position);
       if (message == WM_LBUTTONDBLCLK)
         if (SItemPanel* panel = PanelOf(hit)) panel->OnPanelMouse(WM_LBUTTONDBLCLK, point);
       return;
@@ -241,6 +258,72 @@ void SHostWnd::OnMouse(UINT message, const CPoint& point) {
   }
 }
 
+void SHostWnd::OnWheel(WPARAM wParam, CPoint screenPoint) {
+  if (!IsWindowEnabled(m_hWnd)) return;
+  RECT place{};
+  ::GetWindowRect(m_hWnd, &place);
+  CPoint point(screenPoint.x - place.left, screenPoint.y - place.top);
+  UpdateLayout();
+  // The window under the mouse, or the first of its parents that scrolls.
+  LPARAM position = MAKELPARAM(point.x, point.y);
+  for (SWindow* w = SwndFromPoint(point); w; w = w->GetParent())
+    if (!w->IsDisabled(TRUE) && w->SwndProc(WM_MOUSEWHEEL, wParam, position)) return;
+}
+
+void SHostWnd::SetFocus(SWindow* window) {
+  if (window && (window->GetHostWnd() != this || !window->IsFocusable())) return;
+  if (focus_ == window) return;
+  focus_ = window;
+  InvalidateHost();
+}
+
+void SHostWnd::CycleFocus(bool backwards) {
+  UpdateLayout();
+  std::vector<SWindow*> order;
+  std::function<void(SWindow*)> collect = [&](SWindow* window) {
+    for (SWindow* child : window->GetChildren()) {
+      if (!child->IsVisible() || child->IsDisabled()) continue;
+      if (child->IsFocusable()) order.push_back(child);
+      collect(child);
+    }
+  };
+  collect(this);
+  if (order.empty()) return;
+  auto current = std::find(order.begin(), order.end(), focus_);
+  size_t index = current == order.end() ? (backwards ? order.size() - 1 : 0)
+                 : backwards               ? (current - order.begin() + order.size() - 1) % order.size()
+                                           : (current - order.begin() + 1) % order.size();
+  SetFocus(order[index]);
+}
+
+BOOL SHostWnd::OnHostKey(WPARAM key) {
+  if (key == VK_TAB) {
+    CycleFocus(GetKeyState(VK_SHIFT) < 0);
+    return TRUE;
+  }
+  if (key == VK_RETURN) {
+    SWindow* button = FindChildByID(GetDefaultCommandId());
+    return button && SimulateClick(button) ? TRUE : FALSE;
+  }
+  return FALSE;
+}
+
+bool SHostWnd::IsCaptionAt(const CPoint& point) {
+  UpdateLayout();
+  std::u16string caption = GetAttribute(u"caption");
+  RECT band = caption.empty() ? RECT{0, 0, 0, 32} : SLayout::FourInts(caption);
+  // Right and bottom of 0 or less count from the window's far edges ("0,0,-0,30": the top 30).
+  LONG right = band.right > 0 ? band.right : rect_.right + band.right;
+  LONG bottom = band.bottom > 0 ? band.bottom : rect_.bottom + band.bottom;
+  if (!CRect(band.left, band.top, right, bottom).PtInRect(point)) return false;
+  for (SWindow* w = SwndFromPoint(point); w && w != this; w = w->GetParent()) {
+    std::u16string kind = w->GetObjectClass();
+    if (kind != u"window" && kind != u"text" && kind != u"img" && kind != u"gifplayer" && kind != u"animateimg")
+      return false;
+  }
+  return true;
+}
+
 BOOL SHostWnd::SimulateClick(SWindow* target) {
   if (!target || target->GetHostWnd() != this || !IsWindow()) return FALSE;
   UpdateLayout();
@@ -259,6 +342,8 @@ BOOL SHostWnd::SimulateClick(SWindow* target) {
 BOOL SHostWnd::SimulateTyping(SWindow* target, const std::u16string& text) {
   // Only a control that takes the focus is clicked for it: a button is never pressed.
   if (!target || !target->IsFocusable() || !SimulateClick(target) || focus_ != target) return FALSE;
+  // The text goes after what the control holds, wherever the click put the caret.
+  SendMessage(WM_KEYDOWN, VK_END, 0);
   for (char16_t c : text) SendMessage(WM_CHAR, c, 0);
   return TRUE;
 }

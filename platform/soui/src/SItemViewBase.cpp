@@ -7,6 +7,11 @@
 namespace SOUI {
 namespace {
 constexpr int kDefaultItemHeight = 30;
+constexpr int kBarWidth = 8;
+constexpr int kMinThumb = 24;
+constexpr COLORREF kTrack = RGBA(0, 0, 0, 0x18);
+constexpr COLORREF kThumb = RGBA(0, 0, 0, 0x60);
+constexpr COLORREF kThumbDragged = RGBA(0, 0, 0, 0x90);
 }
 
 SItemViewBase::SItemViewBase() {
@@ -84,17 +89,65 @@ BOOL SItemViewBase::SetSel(int index, BOOL notify) {
   return TRUE;
 }
 
-void SItemViewBase::ClampScroll() {
+int SItemViewBase::ContentHeight() const {
   int count = adapter_ ? adapter_->GetItemCount() : 0;
   int columns = std::max(1, Columns());
-  int content = (count + columns - 1) / columns * ItemHeight();
-  scroll_ = std::clamp(scroll_, 0, std::max(0, content - static_cast<int>(rect_.Height())));
+  return (count + columns - 1) / columns * ItemHeight();
+}
+
+void SItemViewBase::ClampScroll() {
+  scroll_ = std::clamp(scroll_, 0, std::max(0, ContentHeight() - static_cast<int>(rect_.Height())));
 }
 
 void SItemViewBase::SetScrollPos(int pixels) {
   scroll_ = pixels;
   ClampScroll();
   RequestLayout();
+  Invalidate();
+}
+
+bool SItemViewBase::ScrollBar(CRect& track, CRect& thumb) const {
+  int content = ContentHeight(), height = rect_.Height();
+  if (content <= height || height <= 0) return false;
+  track = CRect(rect_.right - kBarWidth, rect_.top, rect_.right, rect_.bottom);
+  int thumbHeight = std::min(height, std::max(kMinThumb, static_cast<int>(static_cast<long long>(height) * height / content)));
+  int top = static_cast<int>(static_cast<long long>(height - thumbHeight) * scroll_ / (content - height));
+  thumb = CRect(track.left, rect_.top + top, track.right, rect_.top + top + thumbHeight);
+  return true;
+}
+
+BOOL SItemViewBase::OnScrollBarMouse(UINT message, WPARAM wParam, const CPoint& point) {
+  CRect track, thumb;
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (!ScrollBar(track, thumb) || !track.PtInRect(point)) return FALSE;
+      barPressed_ = true;
+      if (thumb.PtInRect(point)) {
+        draggingThumb_ = true;
+        dragFromY_ = point.y;
+        dragFromScroll_ = scroll_;
+      } else {
+        SetScrollPos(scroll_ + (point.y < thumb.top ? -1 : 1) * static_cast<int>(rect_.Height()));
+      }
+      return TRUE;
+    case WM_MOUSEMOVE:
+      if (!draggingThumb_ || !(wParam & MK_LBUTTON) || !ScrollBar(track, thumb)) return FALSE;
+      {
+        // The thumb follows the pointer: its travel spans the whole scroll range.
+        int travel = track.Height() - thumb.Height();
+        int range = ContentHeight() - static_cast<int>(rect_.Height());
+        if (travel > 0) SetScrollPos(dragFromScroll_ + static_cast<int>((point.y - dragFromY_) * static_cast<long long>(range) / travel));
+      }
+      return TRUE;
+    case WM_LBUTTONUP:
+      if (!barPressed_) return FALSE;
+      barPressed_ = draggingThumb_ = false;
+      Invalidate();
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 
 void SItemViewBase::EnsureVisible(int index) {
@@ -175,12 +228,26 @@ void SItemViewBase::UpdateChildrenPosition() {
 
 SWindow* SItemViewBase::SwndFromPoint(const CPoint& point) {
   if (!IsVisible() || !rect_.PtInRect(point)) return nullptr;
+  // The bar lies over the items' right edge.
+  CRect track, thumb;
+  if (ScrollBar(track, thumb) && track.PtInRect(point)) return this;
   for (auto& [index, panel] : shown_)
     if (panel->GetWindowRect().PtInRect(point)) return panel->SwndFromPoint(point);
   return SWindow::SwndFromPoint(point);
 }
 
-BOOL SItemViewBase::ProcessSwndMessage(UINT message, WPARAM, LPARAM, LRESULT&) {
+BOOL SItemViewBase::ProcessSwndMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  result = 0;
+  if (message == WM_MOUSEWHEEL) {
+    CRect track, thumb;
+    if (!ScrollBar(track, thumb)) return FALSE;  // nothing to scroll: a parent may
+    int rows = Columns() > 1 ? 1 : 3;
+    int step = std::min(rows * ItemHeight(), static_cast<int>(rect_.Height()));
+    SetScrollPos(scroll_ - GET_WHEEL_DELTA_WPARAM(wParam) * step / WHEEL_DELTA);
+    result = TRUE;  // taken: no parent scrolls as well
+    return TRUE;
+  }
+  if (OnScrollBarMouse(message, wParam, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)))) return TRUE;
   // A click beside every item asks for no selection.
   if (message == WM_LBUTTONUP) SetSel(-1);
   return FALSE;
@@ -189,6 +256,10 @@ BOOL SItemViewBase::ProcessSwndMessage(UINT message, WPARAM, LPARAM, LRESULT&) {
 void SItemViewBase::OnPaint(IRenderTarget* target) {
   SWindow::OnPaint(target);
   for (auto& [index, panel] : shown_) panel->Paint(target);
+  CRect track, thumb;
+  if (!ScrollBar(track, thumb)) return;
+  target->FillRect(track, kTrack);
+  target->FillRoundRect(thumb, kBarWidth / 2, draggingThumb_ ? kThumbDragged : kThumb);
 }
 
 }  // namespace SOUI

@@ -2,6 +2,10 @@
 
 #include <pugixml.hpp>
 
+#include <memory>
+
+#include "SMenuPopup.h"
+#include "SXDisplay.h"
 #include "soui/IPopupPresenter.h"
 #include "soui/SApplication.h"
 #include "soui/SLog.h"
@@ -46,12 +50,20 @@ UINT SMenu::TrackPopupMenu(UINT flags, int x, int y, HWND owner, LPCRECT, int) {
   chosen_ = 0;
   tracking_ = true;
   IPopupPresenter* presenter = GetPopupPresenter();
-  if (presenter && presenter->PresentMenu(*this)) {
+  bool presented = presenter && presenter->PresentMenu(*this);
+  // On a display a person chooses too, whoever else was told of the menu.
+  std::unique_ptr<SMenuPopup> popup;
+  if (xdisplay::Get()) {
+    popup = std::make_unique<SMenuPopup>(*this);
+    if (!popup->OpenAt(owner, position_)) popup.reset();
+  }
+  if (presented || popup) {
     SMessageLoop::ForCurrentThread().RunUntil([&] { return !tracking_ || (owner_ && !::IsWindow(owner_)); });
   } else {
     SLOGFMTI("popup menu dismissed: nobody to show it to");
   }
   tracking_ = false;
+  popup.reset();
   if (presenter) presenter->OnMenuClosed(*this, chosen_);
   if (chosen_ == 0) return 0;
   if (flags & TPM_RETURNCMD) return chosen_;

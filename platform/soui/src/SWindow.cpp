@@ -167,6 +167,16 @@ BOOL SWindow::DestroyChild(SWindow* child) {
   return TRUE;
 }
 
+BOOL SWindow::DetachChild(SWindow* child) {
+  auto found = std::find(children_.begin(), children_.end(), child);
+  if (found == children_.end()) return FALSE;
+  if (SHostWnd* host = GetHostWnd()) host->OnSubtreeLeaving(child);
+  children_.erase(found);
+  child->parent_ = nullptr;
+  RequestLayout();
+  return TRUE;
+}
+
 BOOL SWindow::InitFromXml(pugi::xml_node node) {
   SObjectImpl<IObject>::InitFromXml(node);
   if (const char* text = node.text().get(); *text) text_ = S_CA2W(text, CP_UTF8);
@@ -228,9 +238,10 @@ LRESULT SWindow::SwndProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (ProcessSwndMessage(message, wParam, lParam, result)) return result;
   CPoint point(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
   if (message == WM_MOUSEMOVE || message == WM_MOUSELEAVE) {
-    bool hover = message == WM_MOUSEMOVE;
+    // A drag that began here reaches the window outside it too: hovered only while over it.
+    bool hover = message == WM_MOUSEMOVE && rect_.PtInRect(point);
     if (std::exchange(hover_, hover) != hover) Invalidate();
-  } else if (message == WM_LBUTTONDOWN) {
+  } else if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
     pushed_ = true;
     Invalidate();
   } else if (message == WM_LBUTTONUP) {
@@ -343,10 +354,14 @@ void SWindow::OnPaint(IRenderTarget* target) {
     int width = StrToInt(GetAttribute(u"borderWidth"));
     target->DrawFrame(rect_, radius, width > 0 ? width : 1, color);
   }
+  DrawContent(target, GetContentRect());
+}
+
+CRect SWindow::GetContentRect() const {
   CRect content = rect_;
   RECT padding = SLayout::FourInts(GetAttribute(u"padding"));
   content.DeflateRect(padding.left, padding.top, padding.right, padding.bottom);
-  DrawContent(target, content);
+  return content;
 }
 
 void SWindow::DrawContent(IRenderTarget* target, const CRect& rect) {

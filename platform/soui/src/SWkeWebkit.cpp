@@ -1,6 +1,12 @@
 #include "soui/SWkeWebkit.h"
 
 namespace SOUI {
+namespace {
+constexpr COLORREF kPanel = RGBA(0xF4, 0xF5, 0xF7, 255);
+constexpr COLORREF kFrame = RGBA(0xD9, 0xD9, 0xD9, 255);
+constexpr COLORREF kAddress = RGBA(0x66, 0x66, 0x66, 255);
+constexpr int kMargin = 12;
+}  // namespace
 
 SWkeWebkit::~SWkeWebkit() {
   if (view_ && SWkeApi::Get().wkeDestroyWebView) SWkeApi::Get().wkeDestroyWebView(view_);
@@ -16,6 +22,16 @@ HRESULT SWkeWebkit::SetAttribute(const std::u16string& name, const std::u16strin
   if (name != u"url") return result;
   if (wkeWebView view = GetWebView(); view && SWkeApi::Get().wkeLoadURLW) SWkeApi::Get().wkeLoadURLW(view, value.c_str());
   return S_OK;
+}
+
+void SWkeWebkit::OnPaint(IRenderTarget* target) {
+  target->FillRect(rect_, kPanel);
+  target->DrawFrame(rect_, 0, 1, kFrame);
+  std::u16string url = view_ && SWkeApi::Get().wkeGetURLW ? SWkeApi::Get().wkeGetURLW(view_) : u"";
+  if (url.empty()) url = GetAttribute(u"url");
+  CRect text = rect_;
+  text.DeflateRect(kMargin, kMargin, kMargin, kMargin);
+  target->DrawText(url, text, GetFontText(), kAddress, DT_CENTER | DT_VCENTER | DT_WORDBREAK);
 }
 
 }  // namespace SOUI

@@ -5,16 +5,24 @@
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 
+#include <vector>
+
+#include "NativeWindows.h"
 #include "SRenderTarget_Cairo.h"
 #include "SXDisplay.h"
 #include "soui/CAutoRefPtr.h"
 #include "soui/SHostWnd.h"
+#include "soui/SLog.h"
+#include "soui/SString.h"
 
 namespace SOUI {
 namespace {
 // Two presses this close in time and place are a double-click, as the desktop's default.
 constexpr Time kDoubleClickMs = 500;
 constexpr int kDoubleClickPixels = 4;
+// _NET_WM_MOVERESIZE's "move" and "the request comes from an application".
+constexpr long kMoveResizeMove = 8;
+constexpr long kSourceApplication = 1;
 
 // Asks the window manager for no frame: the layouts draw their own caption and borders.
 void DropFrame(Display* display, Window window) {
@@ -34,11 +42,32 @@ void SetTitle(Display* display, Window window, const std::string& title) {
   XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace, bytes, length);
   XChangeProperty(display, window, XA_WM_NAME, utf8, 8, PropModeReplace, bytes, length);
 }
+
+// Shift and Ctrl as the event found them, for the controls that ask GetKeyState.
+void NoteModifiers(unsigned int state) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = (state & ShiftMask) ? 0x80 : 0;
+  keys[VK_CONTROL] = (state & ControlMask) ? 0x80 : 0;
+  SetKeyboardState(keys);
+}
+
+// The keys the controls and the host take as key presses rather than text.
+WPARAM VirtualKeyOf(KeySym key) {
+  static const std::pair<KeySym, WPARAM> kKeys[] = {
+      {XK_Tab, VK_TAB},       {XK_ISO_Left_Tab, VK_TAB}, {XK_Return, VK_RETURN}, {XK_KP_Enter, VK_RETURN},
+      {XK_Escape, VK_ESCAPE}, {XK_Left, VK_LEFT},        {XK_Up, VK_UP},         {XK_Right, VK_RIGHT},
+      {XK_Down, VK_DOWN},     {XK_Delete, VK_DELETE},    {XK_Home, VK_HOME},     {XK_End, VK_END},
+      {XK_KP_Left, VK_LEFT},  {XK_KP_Right, VK_RIGHT},   {XK_KP_Up, VK_UP},      {XK_KP_Down, VK_DOWN}};
+  for (const auto& [sym, vk] : kKeys)
+    if (key == sym) return vk;
+  return 0;
+}
 }  // namespace
 
 SXWindow::SXWindow(Display* display, SHostWnd& host, const RECT& rect, const std::string& title, Window owner,
                    bool popup)
-    : display_(display), host_(host), width_(rect.right - rect.left), height_(rect.bottom - rect.top) {
+    : display_(display), host_(host), popup_(popup), width_(rect.right - rect.left), height_(rect.bottom - rect.top) {
   int screen = DefaultScreen(display);
   XSetWindowAttributes attributes{};
   attributes.override_redirect = popup ? True : False;
@@ -60,15 +89,39 @@ SXWindow::SXWindow(Display* display, SHostWnd& host, const RECT& rect, const std
   XSetWMNormalHints(display, window_, &size);
   deleteWindow_ = XInternAtom(display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(display, window_, &deleteWindow_, 1);
+  if (XIM method = xdisplay::InputMethod()) {
+    inputContext_ = XCreateIC(method, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window_,
+                              XNFocusWindow, window_, nullptr);
+    unsigned long wanted = 0;
+    if (inputContext_ && !XGetICValues(inputContext_, XNFilterEvents, &wanted, nullptr))
+      XSelectInput(display, window_, attributes.event_mask | wanted);
+  }
   xdisplay::Attach(window_, this);
   XMapRaised(display, window_);
+  if (popup_) GrabInput();
   XFlush(display);
 }
 
 SXWindow::~SXWindow() {
+  if (popup_) {
+    XUngrabPointer(display_, CurrentTime);
+    XUngrabKeyboard(display_, CurrentTime);
+  }
+  if (inputContext_) XDestroyIC(inputContext_);
   xdisplay::Detach(window_);
   XDestroyWindow(display_, window_);
   XFlush(display_);
+}
+
+void SXWindow::GrabInput() {
+  // Not owner_events: a press anywhere, on the program's other windows too, comes here, in
+  // this window's coordinates, so the popup closes on a click outside it.
+  XSync(display_, False);
+  int pointer = XGrabPointer(display_, window_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                             GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  int keyboard = XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (pointer != GrabSuccess || keyboard != GrabSuccess)
+    SLOGFMTW("popup window: the pointer (%d) or the keyboard (%d) could not be taken", pointer, keyboard);
 }
 
 void SXWindow::Resize(int width, int height) {
@@ -95,17 +148,64 @@ void SXWindow::Present() {
   XFlush(display_);
 }
 
+void SXWindow::NotePosition() {
+  int x = 0, y = 0;
+  Window child;
+  if (!XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y, &child)) return;
+  if (native::Window* record = native::Find(host_.m_hWnd))
+    record->rect = RECT{x, y, x + (record->rect.right - record->rect.left), y + (record->rect.bottom - record->rect.top)};
+}
+
+void SXWindow::BeginMove(int rootX, int rootY) {
+  if (xdisplay::ManagerMovesWindows()) {
+    // The manager takes the pointer from here; it gives our press up first.
+    XUngrabPointer(display_, CurrentTime);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window_;
+    message.xclient.message_type = XInternAtom(display_, "_NET_WM_MOVERESIZE", False);
+    message.xclient.format = 32;
+    long data[] = {rootX, rootY, kMoveResizeMove, Button1, kSourceApplication};
+    std::copy(std::begin(data), std::end(data), message.xclient.data.l);
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &message);
+    XFlush(display_);
+    return;
+  }
+  RECT place{};
+  ::GetWindowRect(host_.m_hWnd, &place);
+  moving_ = true;
+  moveFrom_ = POINT{rootX, rootY};
+  windowFrom_ = POINT{place.left, place.top};
+}
+
 void SXWindow::OnEvent(const XEvent& event) {
   switch (event.type) {
     case Expose:
       if (event.xexpose.count == 0) host_.InvalidateHost();
       return;
+    case ConfigureNotify:
+      NotePosition();
+      return;
+    case FocusIn:
+      if (inputContext_) XSetICFocus(inputContext_);
+      return;
+    case FocusOut:
+      if (inputContext_) XUnsetICFocus(inputContext_);
+      return;
     case MotionNotify:
-      host_.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(event.xmotion.x, event.xmotion.y));
+      if (moving_) {
+        XMoveWindow(display_, window_, windowFrom_.x + event.xmotion.x_root - moveFrom_.x,
+                    windowFrom_.y + event.xmotion.y_root - moveFrom_.y);
+        return;
+      }
+      NoteModifiers(event.xmotion.state);
+      host_.SendMessage(WM_MOUSEMOVE, (event.xmotion.state & Button1Mask) ? MK_LBUTTON : 0,
+                        MAKELPARAM(event.xmotion.x, event.xmotion.y));
       return;
     case LeaveNotify:
       // A point outside every control: the hovered one is left.
-      host_.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(-1, -1));
+      if (!moving_) host_.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(-1, -1));
       return;
     case ButtonPress:
     case ButtonRelease:
@@ -129,9 +229,11 @@ void SXWindow::OnEvent(const XEvent& event) {
 }
 
 void SXWindow::OnButton(const XButtonEvent& event, bool press) {
+  NoteModifiers(event.state);
   LPARAM point = MAKELPARAM(event.x, event.y);
   if (event.button == Button1) {
     if (!press) {
+      if (std::exchange(moving_, false)) return;
       host_.SendMessage(WM_LBUTTONUP, 0, point);
       return;
     }
@@ -139,32 +241,65 @@ void SXWindow::OnButton(const XButtonEvent& event, bool press) {
                  std::abs(event.y - lastPressY_) <= kDoubleClickPixels;
     lastPress_ = twice ? 0 : event.time;
     lastPressX_ = event.x, lastPressY_ = event.y;
-    host_.SendMessage(twice ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, 0, point);
+    if (!popup_ && !twice && host_.IsCaptionAt(CPoint(event.x, event.y))) {
+      BeginMove(event.x_root, event.y_root);
+      return;
+    }
+    host_.SendMessage(twice ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, MK_LBUTTON, point);
   } else if (event.button == Button3) {
     host_.SendMessage(press ? WM_RBUTTONDOWN : WM_RBUTTONUP, 0, point);
+  } else if ((event.button == Button4 || event.button == Button5) && press) {
+    // One notch up or down; the point is on the screen, as Windows gives it.
+    short delta = event.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA;
+    host_.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), MAKELPARAM(event.x_root, event.y_root));
   }
 }
 
 void SXWindow::OnKey(XKeyEvent& event) {
-  char text[64] = {};
+  NoteModifiers(event.state);
+  std::vector<char> text(64);
   KeySym key = NoSymbol;
-  int length = XLookupString(&event, text, sizeof text - 1, &key, nullptr);
-  static const std::pair<KeySym, WPARAM> kKeys[] = {{XK_Tab, VK_TAB},     {XK_Return, VK_RETURN}, {XK_Escape, VK_ESCAPE},
-                                                    {XK_Left, VK_LEFT},   {XK_Up, VK_UP},         {XK_Right, VK_RIGHT},
-                                                    {XK_Down, VK_DOWN},   {XK_Delete, VK_DELETE}};
-  for (const auto& [sym, vk] : kKeys)
-    if (key == sym) {
-      host_.SendMessage(WM_KEYDOWN, vk, 0);
-      return;
+  int length = 0;
+  if (inputContext_) {
+    Status status = 0;
+    length = Xutf8LookupString(inputContext_, &event, text.data(), static_cast<int>(text.size()), &key, &status);
+    if (status == XBufferOverflow) {
+      text.resize(length);
+      length = Xutf8LookupString(inputContext_, &event, text.data(), length, &key, &status);
     }
+    if (status == XLookupNone) return;  // a key the method keeps while it composes
+    if (status == XLookupKeySym) length = 0;
+    if (status == XLookupChars) key = NoSymbol;
+  } else {
+    length = XLookupString(&event, text.data(), static_cast<int>(text.size()) - 1, &key, nullptr);
+    // The key map alone gives Latin-1: only ASCII is taken as it stands.
+    for (int i = 0; i < length; ++i)
+      if (static_cast<unsigned char>(text[i]) >= 0x80) length = 0;
+  }
+  if (WPARAM vk = VirtualKeyOf(key)) {
+    host_.SendMessage(WM_KEYDOWN, vk, 0);
+    return;
+  }
   // The edits take Backspace as a character, as Windows sends it.
   if (key == XK_BackSpace) {
     host_.SendMessage(WM_CHAR, VK_BACK, 0);
     return;
   }
-  // Printable ASCII as it comes from the key map; other scripts need an input method.
-  for (int i = 0; i < length; ++i)
-    if (text[i] >= 0x20 && text[i] < 0x7F) host_.SendMessage(WM_CHAR, static_cast<WPARAM>(text[i]), 0);
+  // Ctrl with a letter is a command (select all, copy, cut, paste), not text.
+  if ((event.state & ControlMask) && key >= XK_a && key <= XK_z) {
+    host_.SendMessage(WM_KEYDOWN, static_cast<WPARAM>('A' + (key - XK_a)), 0);
+    return;
+  }
+  if ((event.state & ControlMask) && key >= XK_A && key <= XK_Z) {
+    host_.SendMessage(WM_KEYDOWN, static_cast<WPARAM>(key), 0);
+    return;
+  }
+  SendText(std::string(text.data(), length > 0 ? length : 0));
+}
+
+void SXWindow::SendText(const std::string& utf8) {
+  for (char16_t c : S_CA2W(utf8, CP_UTF8))
+    if (c >= 0x20 && c != 0x7F) host_.SendMessage(WM_CHAR, c, 0);
 }
 
 }  // namespace SOUI

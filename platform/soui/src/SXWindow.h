@@ -1,6 +1,9 @@
 // The X window behind a shown host window: placed and sized as the kit says, titled with the
 // caption, without the window manager's frame (the layouts draw their own), painted from an
-// off-screen buffer, its mouse and keyboard turned into the kit's messages.
+// off-screen buffer, its mouse and keyboard turned into the kit's messages. Text comes through
+// the input method where one runs. A press on the layout's caption moves the window. A popup
+// (menu, drop-down) takes the pointer and the keyboard while it is open, so a click anywhere
+// reaches it.
 #pragma once
 
 #include <winuser.h>
@@ -30,14 +33,26 @@ class SXWindow {
  private:
   void OnButton(const XButtonEvent& event, bool press);
   void OnKey(XKeyEvent& event);
+  // Sends the text typed, one WM_CHAR per UTF-16 unit as Windows does.
+  void SendText(const std::string& utf8);
+  // The window's place on the screen, as the server has it now, into the kit's record.
+  void NotePosition();
+  void BeginMove(int rootX, int rootY);
+  void GrabInput();
 
   Display* display_;
   SHostWnd& host_;
   Window window_;
+  XIC inputContext_ = nullptr;
   Atom deleteWindow_;
+  bool popup_;
   int width_, height_;
   Time lastPress_ = 0;
   int lastPressX_ = -100, lastPressY_ = -100;
+  // Moving the window ourselves, where no window manager does it: the pointer's and the
+  // window's places when the press began.
+  bool moving_ = false;
+  POINT moveFrom_{}, windowFrom_{};
 };
 
 }  // namespace SOUI

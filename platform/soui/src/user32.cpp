@@ -1,6 +1,8 @@
 // The user32 calls over the kit's native windows.
 #include <winuser.h>
 
+#include <algorithm>
+
 #include "NativeWindows.h"
 #include "soui/CSimpleWnd.h"
 #include "soui/SLog.h"
@@ -144,5 +146,30 @@ BOOL DestroyWindow(HWND window) {
   native::Unregister(window);
   wnd->m_hWnd = nullptr;
   wnd->OnFinalMessage(window);
+  return TRUE;
+}
+
+namespace {
+// The UI thread's keyboard: one byte per virtual key, the high bit while it is down.
+BYTE* Keys() {
+  thread_local BYTE keys[256] = {};
+  return keys;
+}
+}  // namespace
+
+SHORT GetKeyState(int virtualKey) {
+  if (virtualKey < 0 || virtualKey > 255) return 0;
+  return (Keys()[virtualKey] & 0x80) ? static_cast<SHORT>(0x8000) : 0;
+}
+
+BOOL GetKeyboardState(BYTE* keys) {
+  if (!keys) return FALSE;
+  std::copy(Keys(), Keys() + 256, keys);
+  return TRUE;
+}
+
+BOOL SetKeyboardState(BYTE* keys) {
+  if (!keys) return FALSE;
+  std::copy(keys, keys + 256, Keys());
   return TRUE;
 }

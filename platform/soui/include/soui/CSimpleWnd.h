@@ -46,7 +46,7 @@ class CSimpleWnd {
   HWND m_hWnd = nullptr;
 };
 
-// The work area of the one monitor of a headless run.
+// The screen's work area on a display; headless, that of a 1920x1080 monitor with its task bar.
 RECT GetWorkArea();
 
 }  // namespace SOUI

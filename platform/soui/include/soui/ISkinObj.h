@@ -53,9 +53,10 @@ class SSkinVScrollbar : public SSkinObjBase {
   SOUI_CLASS_NAME(SSkinVScrollbar, SSkinObjBase, u"vscrollbar")
 };
 
-// Animated pictures are drawn still until a renderer plays them.
-class SSkinGif : public SSkinObjBase {
-  SOUI_CLASS_NAME(SSkinGif, SSkinObjBase, u"gif")
+// An animation's pictures: an image list whose states are its frames, played by the window
+// that shows it (SAnimatedWindow).
+class SSkinGif : public SSkinImgList {
+  SOUI_CLASS_NAME(SSkinGif, SSkinImgList, u"gif")
 };
 
 }  // namespace SOUI

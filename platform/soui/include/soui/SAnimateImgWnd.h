@@ -1,16 +1,19 @@
-// The busy animation: runs while started and shown (drawn still without a renderer).
+// The busy animation: plays its skin's pictures while started and shown.
 #pragma once
 
-#include "SWindow.h"
+#include "SAnimatedWindow.h"
 
 namespace SOUI {
 
-class SAnimateImgWnd : public SWindow {
+class SAnimateImgWnd : public SAnimatedWindow {
   SOUI_CLASS_NAME(SAnimateImgWnd, SWindow, u"animateimg")
  public:
-  void Start() { playing_ = true; }
+  void Start() {
+    playing_ = true;
+    Invalidate();
+  }
   void Stop() { playing_ = false; }
-  bool IsPlaying() const { return playing_; }
+  bool IsPlaying() const override { return playing_; }
 
  private:
   bool playing_ = true;

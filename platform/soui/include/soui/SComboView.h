@@ -1,17 +1,23 @@
 // A combo box whose drop-down is a list view (with its own adapter). A click on the box opens or
-// closes the list; choosing an item fires the selection-change event and closes the list. The
-// box's text is the program's to set. Layout:
+// closes the list; choosing an item fires the selection-change event and closes the list. On a
+// display the list drops down in a popup window of its own under the box (a press outside or
+// Escape closes it). The box's text is the program's to set. Layout:
 //   <comboview name="..." dropHeight="200"><liststyle><template itemHeight="30">...</template></liststyle></comboview>
 #pragma once
+
+#include <memory>
 
 #include "SListView.h"
 
 namespace SOUI {
 
+class SComboPopup;
+
 class SComboView : public SWindow {
   SOUI_CLASS_NAME(SComboView, SWindow, u"comboview")
  public:
   SComboView();
+  ~SComboView() override;
   SListView* GetListView() const { return list_; }
   int GetCurSel() const { return list_->GetSel(); }
   BOOL SetCurSel(int index) { return list_->SetSel(index); }
@@ -27,7 +33,9 @@ class SComboView : public SWindow {
 
  private:
   bool OnListSelChanged(EventLVSelChanged* args);
+  int DropHeight() const;
   SListView* list_;
+  std::unique_ptr<SComboPopup> popup_;
 };
 
 }  // namespace SOUI

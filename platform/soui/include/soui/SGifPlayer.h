@@ -1,11 +1,12 @@
-// A GIF player a layout may place; it shows its skin still until a renderer plays it.
+// A GIF player a layout may place: plays the pictures of its skin (an image list or a "gif"
+// skin of several states) while shown.
 #pragma once
 
-#include "SWindow.h"
+#include "SAnimatedWindow.h"
 
 namespace SOUI {
 
-class SGifPlayer : public SWindow {
+class SGifPlayer : public SAnimatedWindow {
   SOUI_CLASS_NAME(SGifPlayer, SWindow, u"gifplayer")
 };
 

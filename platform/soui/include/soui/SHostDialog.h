@@ -2,7 +2,8 @@
 // runs the message loop until EndDialog (or until the window is destroyed, by its owner going
 // away for one, or PostQuitMessage ends every loop). A dialog that is the main window of
 // SApplication::Run ends that loop with EndDialog's code. Its default rules: a command from "btn_close" or WM_CLOSE ends it with
-// IDCANCEL, a command from the control id 1 with IDOK and from id 2 with IDCANCEL.
+// IDCANCEL, a command from the control id 1 with IDOK and from id 2 with IDCANCEL. Escape is the
+// command IDCANCEL, as the dialog manager of Windows sends it; Enter clicks the default button.
 #pragma once
 
 #include "SHostWnd.h"
@@ -24,6 +25,7 @@ class SHostDialog : public SHostWnd {
   BOOL HandleEvent(EventArgs* args) override;
 
  protected:
+  BOOL OnHostKey(WPARAM key) override;
   // Runs the loop for a window created already; destroys it afterwards.
   INT_PTR RunModalLoop(HWND owner);
 

@@ -46,7 +46,21 @@ class SHostWnd : public SWindow, public CSimpleWnd {
   void InvalidateHost();
   IRenderTarget* GetMeasureTarget();
   SWindow* GetFocus() const { return focus_; }
+  // Moves the keyboard focus to a window of this host that takes it, or takes it away (null).
+  void SetFocus(SWindow* window);
+  // Tab and Shift+Tab: the next (or previous) shown, enabled window that takes the focus, in
+  // the order of the layout, round to the first again.
+  void CycleFocus(bool backwards);
+  // Whether a press there moves the window: inside the caption rectangle (the layout's
+  // "caption" attribute, "left,top,right,bottom" with negative right and bottom counted from the
+  // far edges; the top 32 pixels when the layout gives none) and over no control (only plain
+  // windows, texts and pictures under the mouse).
+  bool IsCaptionAt(const CPoint& point);
+  // Whether the window is on a display now (animations run only then).
+  bool IsOnScreen() const { return xwindow_ != nullptr; }
   void OnWindowGone(SWindow* window);
+  // The window and everything below it leave this host (moved to another).
+  void OnSubtreeLeaving(SWindow* top);
 
   // Drivers for tests and automation. A click presses and releases the left button at the
   // centre of a shown, enabled window that nothing covers there; FALSE otherwise. Typing clicks
@@ -60,12 +74,19 @@ class SHostWnd : public SWindow, public CSimpleWnd {
  protected:
   // A layout node to build from in place of the named resource (the message-box template).
   void SetLayoutXml(pugi::xml_node node);
+  // The command Enter gives: the button with this id is clicked.
+  virtual int GetDefaultCommandId() const { return IDOK; }
+  // Keys the focused control does not get: Tab, Enter. TRUE when taken.
+  virtual BOOL OnHostKey(WPARAM key);
+  // A popup (menu, drop-down) is an override-redirect window that holds the pointer while open.
+  virtual bool IsPopup() const { return false; }
 
  private:
   BOOL LoadLayout();
   // The X window while shown on a display.
   void ShowNative(bool show);
-  void OnMouse(UINT message, const CPoint& point);
+  void OnMouse(UINT message, WPARAM wParam, const CPoint& point);
+  void OnWheel(WPARAM wParam, CPoint screenPoint);
   static SItemPanel* PanelOf(SWindow* window);
 
   std::u16string layoutResId_;

@@ -1,7 +1,9 @@
 // What list views and tile views share: an adapter, the item template, a selection that the
 // selection-changing event may veto, and panels for the shown items only. Panels of items
 // scrolled out of sight are kept for reuse, and a data change binds the shown panels again, so
-// a catalogue of thousands of items costs what the shown ones cost.
+// a catalogue of thousands of items costs what the shown ones cost. When the items are taller
+// than the view, a scroll bar is painted over its right edge: the wheel scrolls (three rows of a
+// list, one row of tiles per notch), the thumb drags, a press beside it turns a page.
 #pragma once
 
 #include <map>
@@ -59,6 +61,11 @@ class SItemViewBase : public SWindow, protected ILvDataSetObserver {
  private:
   void ClampScroll();
   void DropPanels();
+  int ContentHeight() const;
+  // The scroll bar's track and thumb; false when everything fits and there is no bar.
+  bool ScrollBar(CRect& track, CRect& thumb) const;
+  // TRUE when the mouse message was the scroll bar's.
+  BOOL OnScrollBarMouse(UINT message, WPARAM wParam, const CPoint& point);
 
   CAutoRefPtr<ILvAdapter> adapter_;
   std::map<int, SItemPanel*> shown_;
@@ -67,6 +74,11 @@ class SItemViewBase : public SWindow, protected ILvDataSetObserver {
   bool allStale_ = false;
   int sel_ = -1;
   int scroll_ = 0;
+  // A press on the bar: the thumb dragged from the point and scroll position it began at.
+  bool barPressed_ = false;
+  bool draggingThumb_ = false;
+  LONG dragFromY_ = 0;
+  int dragFromScroll_ = 0;
 };
 
 }  // namespace SOUI

@@ -1,6 +1,7 @@
 // A popup menu from the skin ("SMENU:menu_game"):
 //   <menu><item id="1">退出登录</item><item id="6">退出</item></menu>
-// Tracking it goes through the popup presenter (IPopupPresenter.h); without one it is dismissed.
+// Tracking it goes through the popup presenter (IPopupPresenter.h) and, on a display, a popup
+// window of its own that a person chooses from; with neither it is dismissed.
 // A chosen item is posted to the owner as WM_COMMAND, or returned with TPM_RETURNCMD.
 #pragma once
 

@@ -40,6 +40,7 @@ class SMessageBoxImpl : public SHostDialog {
   BOOL HandleEvent(EventArgs* args) override;
 
  protected:
+  int GetDefaultCommandId() const override { return GetDefaultButton(); }
   // The icon step, called with the style once caption, text and buttons are set. The kit's
   // shows "msgicon" when the style has icon bits.
   virtual BOOL SelectIcon(UINT type);

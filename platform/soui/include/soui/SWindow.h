@@ -76,6 +76,9 @@ class SWindow : public SObjectImpl<IObject> {
   BOOL CreateChildren(const std::u16string& xml);
   BOOL CreateChildren(pugi::xml_node node);
   BOOL DestroyChild(SWindow* child);
+  // Takes the child out of this window without destroying it (to be inserted elsewhere); FALSE
+  // when it is no child of this window.
+  BOOL DetachChild(SWindow* child);
   void InsertChild(SWindow* child);
   const std::vector<SWindow*>& GetChildren() const { return children_; }
   SWindow* GetParent() const { return parent_; }
@@ -134,6 +137,8 @@ class SWindow : public SObjectImpl<IObject> {
   // The text in the colour of the state, as the "align", "valign" and "multiLines" attributes
   // say (left and centred on the height unless the class or the layout says otherwise).
   virtual void DrawContent(IRenderTarget* target, const CRect& rect);
+  // The window's rectangle inside its "padding", where its content goes.
+  CRect GetContentRect() const;
   // Asks the host to lay its windows out again before they are next used.
   void RequestLayout();
   // Makes `parent` the parent of a window it keeps outside its children (an item panel).
