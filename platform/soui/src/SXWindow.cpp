@@ -43,6 +43,19 @@ void SetTitle(Display* display, Window window, const std::string& title) {
   XChangeProperty(display, window, XA_WM_NAME, utf8, 8, PropModeReplace, bytes, length);
 }
 
+// The method shows what is being composed in a window of its own (or needs none); 0 when it
+// offers neither, and the keys are read from the key map then.
+XIMStyle InputStyleOf(XIM method) {
+  XIMStyles* styles = nullptr;
+  if (XGetIMValues(method, XNQueryInputStyle, &styles, nullptr) || !styles) return 0;
+  XIMStyle chosen = 0;
+  for (XIMStyle wanted : {XIMPreeditNothing | XIMStatusNothing, XIMPreeditNone | XIMStatusNone})
+    for (unsigned short i = 0; i < styles->count_styles && !chosen; ++i)
+      if (styles->supported_styles[i] == wanted) chosen = wanted;
+  XFree(styles);
+  return chosen;
+}
+
 // Shift and Ctrl as the event found them, for the controls that ask GetKeyState.
 void NoteModifiers(unsigned int state) {
   BYTE keys[256];
@@ -89,9 +102,9 @@ SXWindow::SXWindow(Display* display, SHostWnd& host, const RECT& rect, const std
   XSetWMNormalHints(display, window_, &size);
   deleteWindow_ = XInternAtom(display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(display, window_, &deleteWindow_, 1);
-  if (XIM method = xdisplay::InputMethod()) {
-    inputContext_ = XCreateIC(method, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window_,
-                              XNFocusWindow, window_, nullptr);
+  if (XIM method = xdisplay::InputMethod(); method && InputStyleOf(method)) {
+    inputContext_ = XCreateIC(method, XNInputStyle, InputStyleOf(method), XNClientWindow, window_, XNFocusWindow,
+                              window_, nullptr);
     unsigned long wanted = 0;
     if (inputContext_ && !XGetICValues(inputContext_, XNFilterEvents, &wanted, nullptr))
       XSelectInput(display, window_, attributes.event_mask | wanted);

@@ -223,6 +223,22 @@ TEST(Events, TypingIntoAnEditSendsAChangeForEveryCharacter) {
   EXPECT_EQ(edit->GetAttribute(u"cueText"), u"搜索");
 }
 
+TEST(TrayIcon, SaysOnceThatThereIsNoTray) {
+  KitApp app;
+  TempFolder folder;
+  kittest::WriteLayoutSkin(folder, R"(<shellnotifyicon name="tray" tip="Parvo"/>)");
+  app.UseFolder(folder.Path());
+  kittest::LogCapture log;
+  for (int window = 0; window < 2; ++window) {
+    SHostWnd host(u"LAYOUT:test");
+    ASSERT_NE(host.Create(), nullptr);
+    EXPECT_EQ(host.FindChildByName(u"tray")->GetAttribute(u"tip"), u"Parvo");
+  }
+  int said = 0;
+  for (const std::string& line : log.lines) said += line.find("no system tray") != std::string::npos;
+  EXPECT_EQ(said, 1);
+}
+
 TEST(TabBinder, HeadersAndPagesFollowEachOtherUnlessTheGuardSaysNo) {
   KitApp app;
   TempFolder folder;
