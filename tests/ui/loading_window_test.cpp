@@ -138,6 +138,19 @@ TEST_F(LoadingWindow, AFailedCatalogueIsShownAndTheWindowWaitsToBeClosed) {
   EXPECT_EQ(folder_.Log().find("start-up: main window"), std::string::npos);
 }
 
+TEST_F(LoadingWindow, AMalformedRegionCacheIsShownAndTheCatalogueStillClosesTheWindow) {
+  testsupport::WriteFile(folder_.Path() + "/ca.data", "no json");
+  ProgramProcess& program = Start({});
+  json box = program.WaitForBox("更新提示");
+  ASSERT_TRUE(box.is_object());
+  EXPECT_EQ(box["text"], "登录失败,解析数据失败");
+  // The rest of the catalogue arrives while the box is open: the loading window closes anyway.
+  EXPECT_TRUE(program.WaitForWindowGone("XML_Loading"));
+  EXPECT_TRUE(testsupport::WaitUntil(
+      [&] { return folder_.Log().find("start-up: loading window closed") != std::string::npos; }));
+  EXPECT_EQ(program.Wait(), 0);
+}
+
 TEST_F(LoadingWindow, TheCloseButtonEndsTheRunWhileARequestIsUnderWay) {
   ProgramProcess& program = Start({Fault("Jorvick.GetData", "delay", {{"ms", 2000}})});
   ASSERT_TRUE(backend_.Control({{"cmd", "wait-hit"}, {"match", {{"service", "Jorvick.GetData"}}}})["ok"].get<bool>());
