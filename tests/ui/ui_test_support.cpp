@@ -18,6 +18,7 @@
 #include "soui/SRenderFactory_Cairo.h"
 #include "soui/SRenderFactory_GDI.h"
 #include "soui/SResProviderFiles.h"
+#include "soui/SWkeWebkit.h"
 
 namespace uitest {
 
