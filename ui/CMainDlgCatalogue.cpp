@@ -114,6 +114,7 @@ void CMainDlg::OnAllGameItemClick(int tile) {
   game.orderKey = Utf8ToWide(std::to_string(GetUnixTime() + 200));
   const int gameId = game.id;
   if (m_myGamesAdapter) m_myGamesAdapter->AddOrUpdate(std::move(game), tile);
+  FollowAcceleratedGame();
   // Written also when the id was there already.
   StoreMyGameIds(WithGameId(CApp::GetInstance()->GetMyGameIds(), gameId));
   if (m_myGamesAdapter) m_myGamesAdapter->notifyDataSetChanged();

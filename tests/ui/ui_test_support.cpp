@@ -9,6 +9,7 @@
 #include "soui/SRenderFactory_Cairo.h"
 #include "soui/SRenderFactory_GDI.h"
 #include "soui/SResProviderFiles.h"
+#include "soui/SWkeWebkit.h"
 
 namespace uitest {
 
@@ -26,6 +27,7 @@ KitFixture::KitFixture(bool realSkin, bool painting) {
   app_->InitXmlNamedID(UiNamedIds, kUiNamedIdCount, TRUE);
   app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SRadioBox2>());
   app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::StabtypeControl>());
+  app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SWkeWebkit>());
   if (realSkin) {
     SOUI::CAutoRefPtr<SOUI::SResProviderFiles> skin;
     skin.Attach(new SOUI::SResProviderFiles);

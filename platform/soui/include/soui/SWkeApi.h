@@ -56,3 +56,7 @@ inline wkeWebView jsGetWebView(jsExecState es) {
 inline void wkeReload(wkeWebView view) {
   if (auto f = SOUI::SWkeApi::Get().wkeReload) f(view);
 }
+inline const WCHAR* wkeGetURLW(wkeWebView view) {
+  auto f = SOUI::SWkeApi::Get().wkeGetURLW;
+  return f ? f(view) : u"";
+}

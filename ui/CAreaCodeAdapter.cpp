@@ -1,0 +1,51 @@
+#include "CAreaCodeAdapter.h"
+
+#include "soui/SStatic.h"
+#include "soui/SString.h"
+
+namespace {
+
+void SetShown(SOUI::SWindow* window, bool shown) {
+  if (window) window->SetVisible(shown ? TRUE : FALSE, TRUE);
+}
+
+}  // namespace
+
+void CAreaCodeAdapter::SetEntries(std::vector<AreaCodeInfo> entries) {
+  m_entries = std::move(entries);
+  notifyDataSetChanged();
+}
+
+bool CAreaCodeAdapter::GetEntry(int index, AreaCodeInfo& entry) const {
+  if (index < 0 || index >= static_cast<int>(m_entries.size())) return false;
+  entry = m_entries[static_cast<size_t>(index)];
+  return true;
+}
+
+void CAreaCodeAdapter::OnBindItem(int index, SOUI::SItemPanel* item) {
+  if (m_entries.empty() || index < 0 || index >= static_cast<int>(m_entries.size())) return;
+  auto* code = item->FindChildByName2<SOUI::SStatic>(u"arecode");
+  if (!code) return;
+  code->SetWindowText(m_entries[static_cast<size_t>(index)].country);
+  code->SetID(index);
+  code->Invalidate();
+}
+
+void CAreaCodeAdapter::OnItemClick(int index, SOUI::SItemPanel*, const POINT&) {
+  if (m_onItemClick) m_onItemClick(index);
+}
+
+void CAreaCodeAdapter::OnItemHover(int, SOUI::SItemPanel* panel, const POINT&) {
+  SetShown(panel->FindChildByName(u"ml_btn_del"), true);
+  SetShown(panel->FindChildByName(u"ml_count"), false);
+}
+
+void CAreaCodeAdapter::OnItemLeave(int, SOUI::SItemPanel* panel) {
+  SetShown(panel->FindChildByName(u"ml_btn_del"), false);
+  if (SOUI::SWindow* count = panel->FindChildByName(u"ml_count"); count && !count->GetWindowText().empty())
+    SetShown(count, true);
+}
+
+bool CAreaCodeAdapter::OnItemChildClick(int, const std::u16string& childName) {
+  return !SOUI::StrEqualNoCase(childName, u"ml_btn_del");
+}
