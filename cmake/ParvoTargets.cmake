@@ -22,6 +22,7 @@ function(parvo_add_tests)
     return()
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY PARVO_TEST_PROGRAMS ${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${ARG_NAME} PRIVATE
@@ -32,4 +33,14 @@ function(parvo_add_tests)
   gtest_discover_tests(${ARG_NAME}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# parvo_tests: every test program of this tree and what its tests run (their DEPENDS), and
+# nothing else; the sanitizer trees build this rather than everything.
+function(parvo_add_tests_target)
+  get_property(programs GLOBAL PROPERTY PARVO_TEST_PROGRAMS)
+  add_custom_target(parvo_tests)
+  if(programs)
+    add_dependencies(parvo_tests ${programs})
+  endif()
 endfunction()
