@@ -2,7 +2,8 @@
 // destination at 198.18.0.1 and the acceleration session (the stand-ins for real) running from a
 // copy of the program folder:
 //   connections per second of a small client: straight; under the tap without kestrixd; under
-//   the tap with the session (through the local TCP proxy and the companion);
+//   the tap with the session, as a program the client is asked about and lets go direct, and as
+//   the game (through the local TCP proxy and the companion);
 //   TCP bulk: straight, and through the whole chain (tap + proxy + companion).
 // Each figure is printed beside its baseline, with the ratio.
 #include <stdlib.h>
@@ -32,6 +33,7 @@ int RunInside() {
   std::string self = copy + "/tap_bench";
   testsupport::CopyExecutable(fs::read_symlink("/proc/self/exe").string(), self);
   fs::copy_file(fs::read_symlink("/proc/self/exe").parent_path() / "tap_client", copy + "/tap_client");
+  fs::copy_file(copy + "/tap_client", copy + "/other_client");  // the same client, not the game
   auto result = testsupport::Run({"unshare", "-n", "-p", "-f", "--mount-proc", "sh", "-c",
                                   "ip link set lo up && ip addr add 198.18.0.1/32 dev lo && exec \"$@\"", "sh", self},
                                  folder.Path(), {std::string(kInside) + "=1"});
@@ -80,6 +82,8 @@ int main() {
     return 1;
   }
   double accelerated = Figure(rig, connections, true);
+  connections[0] = sessiontest::ProgramFolder() + "/other_client";
+  double askedOnly = Figure(rig, connections, true);
   double acceleratedBulk = Figure(rig, download, true);
   session->RequestStop();
   rig.WaitForResults(2);
@@ -87,6 +91,7 @@ int main() {
   std::printf("Connections per second (connect, 16 bytes each way, close; %d in a row)\n", kConnections);
   Print("straight", straight, straight);
   Print("under the tap, no kestrixd", noDriver, straight);
+  Print("under the tap, session: asked, direct", askedOnly, straight);
   Print("under the tap, session: proxy + companion", accelerated, straight);
   std::printf("TCP bulk, %llu MiB (MiB/s)\n", static_cast<unsigned long long>(kBulkBytes >> 20));
   Print("straight", straightBulk, straightBulk);
