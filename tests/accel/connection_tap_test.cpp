@@ -198,6 +198,32 @@ TEST(ConnectionTap, AGamesDatagramsGoThroughTheRelayAndComeBackFromTheirServer) 
   EXPECT_EQ(scene.requests.Count("udp", destination), 5);
 }
 
+// Eight threads fetching at once, four times each; prints how many bodies came whole.
+constexpr const char* kThreadedClient = R"(
+import sys, threading, urllib.request
+url, size, whole = sys.argv[1], int(sys.argv[2]), []
+def fetch():
+    for _ in range(4):
+        whole.append(len(urllib.request.urlopen(url, timeout=20).read()) == size)
+threads = [threading.Thread(target=fetch) for _ in range(8)]
+for thread in threads: thread.start()
+for thread in threads: thread.join()
+print(sum(whole))
+)";
+
+TEST(ConnectionTap, ThreadsOfOneGameConnectAtOnce) {
+  RUN_IN_OWN_NAMESPACES_IN_COPY_OF(PARVO_DIST_DIR);
+  TapScene scene(fs::canonical("/usr/bin/python3").filename().string());
+  ASSERT_TRUE(scene.addressed);
+  const std::string body = Body(64 << 10);
+  peers::HttpFileServer server(body, kDestination);
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(scene.StartSession());
+  auto client = scene.Run(Tapped({"python3", "-c", kThreadedClient, Url(server), std::to_string(body.size())}));
+  EXPECT_EQ(client.output, "32\n") << client.errors;
+  EXPECT_EQ(scene.requests.Count("connect", Destination(server.Port())), 32);
+}
+
 // What a refused connect looks like to the program, blocking and not.
 constexpr const char* kRefusedClient = R"(
 import errno, select, socket

@@ -31,12 +31,12 @@ Bytes Rule(std::int32_t protocol, std::uint32_t flags) {
   return rule;
 }
 
-// A 28-byte IPv4 socket address field.
-Bytes Field(const std::array<std::uint8_t, 4>& ip, std::uint16_t port) {
+// A 28-byte socket address field: family 2 with 4 address bytes, or 23 with 16.
+Bytes Field(const Bytes& ip, std::uint16_t port) {
   Bytes field(28, 0);
-  Put<std::uint16_t>(field, 0, 2);
+  Put<std::uint16_t>(field, 0, ip.size() == 4 ? 2 : 23);
   Put<std::uint16_t>(field, 2, Swapped(port));
-  std::copy(ip.begin(), ip.end(), field.begin() + 4);
+  std::copy(ip.begin(), ip.end(), field.begin() + (ip.size() == 4 ? 4 : 8));
   return field;
 }
 
@@ -146,14 +146,15 @@ TEST_F(Tap, AConnectNoRuleIndicatesOrNoAnswerComesForGoesUnchanged) {
 // Sends one datagram to port 9, where nothing listens, and reports what arrives at a socket of its
 // own and then at the sending socket.
 constexpr const char* kUdpClient = R"(
-import socket
-z = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-z.bind(('127.0.0.1', 0))
+import socket, sys
+family, loopback = getattr(socket, sys.argv[1]), sys.argv[2]
+z = socket.socket(family, socket.SOCK_DGRAM)
+z.bind((loopback, 0))
 z.settimeout(10)
 print(z.getsockname()[1], flush=True)
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s = socket.socket(family, socket.SOCK_DGRAM)
 s.settimeout(10)
-s.sendto(b'out', ('127.0.0.1', 9))
+s.sendto(b'out', (loopback, 9))
 data, source = z.recvfrom(100)
 print('sent on', data.decode(), source[1] == s.getsockname()[1], flush=True)
 data, source = s.recvfrom(100)
@@ -161,9 +162,21 @@ print('injected', data.decode(), source[0], source[1], flush=True)
 s.close()
 )";
 
-TEST_F(Tap, ADatagramIsHandedOverAndTheClientsDatagramsReachTheProgram) {
+struct FamilyCase {
+  const char* name;
+  const char* family;
+  const char* loopback;
+  Bytes loopbackIp;
+  Bytes sourceIp;  // where the injected datagram says it comes from
+  const char* sourceText;
+};
+
+class TapFamilies : public Tap, public ::testing::WithParamInterface<FamilyCase> {};
+
+TEST_P(TapFamilies, ADatagramIsHandedOverAndTheClientsDatagramsReachTheProgram) {
+  const FamilyCase& c = GetParam();
   Write(17, 0, Rule(17, 0x2));
-  testsupport::ChildProcess program(Tapped({"python3", "-c", kUdpClient}), folder_.Path());
+  testsupport::ChildProcess program(Tapped({"python3", "-c", kUdpClient, c.family, c.loopback}), folder_.Path());
   ASSERT_TRUE(WaitUntil([&] { return program.Output().find('\n') != std::string::npos; })) << program.Errors();
   std::uint16_t ownPort = static_cast<std::uint16_t>(std::stoi(program.Output()));
 
@@ -171,33 +184,50 @@ TEST_F(Tap, ADatagramIsHandedOverAndTheClientsDatagramsReachTheProgram) {
   ASSERT_TRUE(Next(created));
   ASSERT_EQ(created.code, 8);
   EXPECT_EQ(Get<std::uint32_t>(created.payload, 0), static_cast<std::uint32_t>(program.Pid()));
+  EXPECT_EQ(Get<std::uint16_t>(created.payload, 4), c.loopbackIp.size() == 4 ? 2 : 23);
   EXPECT_NE(PortOf(created.payload, 6), 0);
   ASSERT_TRUE(Next(datagram));
   ASSERT_EQ(datagram.code, 11);
   EXPECT_EQ(datagram.id, created.id);
-  EXPECT_EQ(PortOf(datagram.payload, 0), 9);
+  EXPECT_TRUE(std::equal(datagram.payload.begin(), datagram.payload.begin() + 28, Field(c.loopbackIp, 9).begin()));
   EXPECT_EQ(std::string(datagram.payload.begin() + 36, datagram.payload.end()), "out");
 
   // Sent on to the program's other socket: it leaves from the program's own.
-  Bytes onwards = Field({127, 0, 0, 1}, ownPort);
+  Bytes onwards = Field(c.loopbackIp, ownPort);
   onwards.resize(36, 0);
   onwards.insert(onwards.end(), {'o', 'u', 't'});
   Write(11, created.id, onwards);
   ASSERT_TRUE(WaitUntil([&] { return program.Output().find("sent on") != std::string::npos; }));
   EXPECT_NE(program.Output().find("sent on out True\n"), std::string::npos) << program.Output();
 
-  // Injected: it comes from the address the client names.
-  Bytes injected = Field({203, 0, 113, 5}, 53);
+  // Injected: it comes from the address the client names, and the driver can take the next one.
+  Bytes injected = Field(c.sourceIp, 53);
   injected.resize(36, 0);
   injected.insert(injected.end(), {'i', 'n'});
   Write(10, created.id, injected);
-  DriverRecord closed;
+  DriverRecord canReceive, closed;
+  ASSERT_TRUE(Next(canReceive));
+  EXPECT_EQ(canReceive.code, 12);
+  EXPECT_EQ(canReceive.id, created.id);
   ASSERT_TRUE(Next(closed));
   EXPECT_EQ(closed.code, 9);
   EXPECT_EQ(closed.id, created.id);
   EXPECT_EQ(program.Wait(), 0) << program.Errors();
-  EXPECT_NE(program.Output().find("injected in 203.0.113.5 53\n"), std::string::npos) << program.Output();
+  EXPECT_NE(program.Output().find(std::string("injected in ") + c.sourceText + " 53\n"), std::string::npos)
+      << program.Output();
 }
+
+Bytes Ipv6(std::uint8_t first, std::uint8_t second, std::uint8_t last) {
+  Bytes ip(16, 0);
+  ip[0] = first, ip[1] = second, ip[15] = last;
+  return ip;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFamily, TapFamilies,
+    ::testing::Values(FamilyCase{"Ipv4", "AF_INET", "127.0.0.1", {127, 0, 0, 1}, {203, 0, 113, 5}, "203.0.113.5"},
+                      FamilyCase{"Ipv6", "AF_INET6", "::1", Ipv6(0, 0, 1), Ipv6(0x20, 0x01, 5), "2001::5"}),
+    [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrixd_test
