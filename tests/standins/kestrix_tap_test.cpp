@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,34 @@ TEST_P(TapFamilies, ADatagramIsHandedOverAndTheClientsDatagramsReachTheProgram) 
   EXPECT_EQ(program.Wait(), 0) << program.Errors();
   EXPECT_NE(program.Output().find(std::string("injected in ") + c.sourceText + " 53\n"), std::string::npos)
       << program.Output();
+}
+
+// A child that closes the socket it inherited, between two datagrams of its parent.
+constexpr const char* kForkingClient = R"(
+import os, socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.sendto(b'one', ('127.0.0.1', 9))
+child = os.fork()
+if child == 0:
+    s.close()
+    os._exit(0)
+os.waitpid(child, 0)
+s.sendto(b'two', ('127.0.0.1', 9))
+s.close()
+)";
+
+TEST_F(Tap, AChildClosingAnInheritedSocketLeavesTheEndpointToItsParent) {
+  Write(17, 0, Rule(17, 0x2));
+  auto program = testsupport::Run(Tapped({"python3", "-c", kForkingClient}), folder_.Path());
+  EXPECT_EQ(program.exitCode, 0) << program.errors;
+  std::vector<std::int32_t> codes;
+  std::set<std::uint64_t> ids;
+  for (DriverRecord record; codes.size() < 4 && Next(record);) {
+    codes.push_back(record.code);
+    ids.insert(record.id);
+  }
+  EXPECT_EQ(codes, (std::vector<std::int32_t>{8, 11, 11, 9}));
+  EXPECT_EQ(ids.size(), 1u);
 }
 
 Bytes Ipv6(std::uint8_t first, std::uint8_t second, std::uint8_t last) {

@@ -19,6 +19,7 @@ struct SocketEntry {
   SocketKind kind = SocketKind::kNone;
   std::uint64_t cookie = 0;
   std::uint64_t id = 0;  // 0: kestrixd has given none
+  int owner = 0;         // the process that was given the id
   bool hasToken = false;
   std::uint8_t token[kTokenSize] = {};
   bool hasPeer = false;  // UDP: the peer of connect; TCP: where the connect went

@@ -142,6 +142,7 @@ bool TcpConnect(int fd, SocketEntry& entry, const sockaddr* address, socklen_t l
     targetLength = length;
   }
   entry.id = reply.id;
+  entry.owner = static_cast<int>(getpid());
   entry.hasPeer = true;
   entry.peer = target;
   entry.peerLength = targetLength;
@@ -196,6 +197,7 @@ bool HandOver(int fd, SocketEntry& entry, const msghdr* message, const sockaddr*
     return false;
   if (entry.id != reply.id) {
     entry.id = reply.id;
+    entry.owner = static_cast<int>(getpid());
     entry.hasToken = true;
     std::memcpy(entry.token, reply.token, kTokenSize);
     SocketSlots::Instance().Set(fd, entry);
@@ -387,7 +389,13 @@ bool TapShutdown(int fd, int how, int& result) {
 
 bool TapClose(int fd, int& result) {
   SocketEntry entry;
-  if (!SocketSlots::Instance().Take(fd, entry)) return false;
+  if (!Tapped(fd)) return false;
+  // A child closing what it inherited leaves the socket open in its parent, the endpoint with it;
+  // after a vfork the entry is even the parent's own.
+  KeptErrno before;
+  bool inherited = SocketSlots::Instance().Get(fd, entry) && entry.id != 0 && entry.owner != static_cast<int>(getpid());
+  before.Restore();
+  if (inherited || !SocketSlots::Instance().Take(fd, entry)) return false;
   result = Real().close(fd);
   KeptErrno kept;
   if (entry.id != 0 && (entry.kind == SocketKind::kTcp || entry.kind == SocketKind::kUdp)) {
