@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <windows.h>
 
 #include "CConnect.h"
 #include "ProcessUtils.h"
@@ -82,10 +83,12 @@ class TapScene {
       rig.WaitForResults(rig.results.size() + 1);
     }
   }
+  // The session reports its start once the companion runs; the game's first connection needs
+  // it listening.
   bool StartSession() {
     session = std::make_unique<CConnect>();
     session->RequestConnect();
-    return rig.WaitForResults(1) && rig.results[0] == Result{0, "链接完成"};
+    return rig.WaitForResults(1) && rig.results[0] == Result{0, "链接完成"} && peers::WaitForListener(10809);
   }
   bool StopSession() {
     session->RequestStop();
@@ -152,6 +155,42 @@ TEST(ConnectionTap, AGamesTcpGoesThroughTheCompanionAndOtherProgramsGoDirect) {
   // After the session the driver stand-in still runs, with no client: untouched again.
   ASSERT_TRUE(scene.StopSession());
   EXPECT_TRUE(scene.Download(Url(server)) == body);
+  EXPECT_EQ(scene.requests.Count("connect", destination), 1);
+}
+
+// A game started as the program's own game start does it, through CreateProcessW.
+long StartAndWait(const std::string& commandLine) {
+  std::u16string line(commandLine.begin(), commandLine.end());
+  PROCESS_INFORMATION information{};
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &information))
+    return -1;
+  DWORD code = 0;
+  if (WaitForSingleObject(information.hProcess, 60000) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(information.hProcess, &code))
+    code = static_cast<DWORD>(-1);
+  CloseHandle(information.hThread);
+  CloseHandle(information.hProcess);
+  return static_cast<long>(code);
+}
+
+TEST(ConnectionTap, AGameStartedThroughCreateProcessIsTappedWhileTheDriverRuns) {
+  RUN_IN_OWN_NAMESPACES_IN_COPY_OF(PARVO_DIST_DIR);
+  TapScene scene("curl");
+  ASSERT_TRUE(scene.addressed);
+  const std::string body = Body(1 << 20);
+  peers::HttpFileServer server(body, kDestination);
+  ASSERT_TRUE(server.ok());
+  const std::string out = scene.rig.temp / "download", destination = Destination(server.Port());
+  const std::string command = "/usr/bin/curl -sS --max-time 30 -o " + out + " " + Url(server);
+
+  EXPECT_EQ(StartAndWait(command), 0);  // the driver service does not run yet
+  EXPECT_TRUE(ReadFile(out) == body);
+  EXPECT_EQ(scene.requests.Count("connect", destination), 0);
+  ASSERT_TRUE(scene.StartSession());
+  EXPECT_EQ(StartAndWait(command), 0);
+  EXPECT_TRUE(ReadFile(out) == body);
   EXPECT_EQ(scene.requests.Count("connect", destination), 1);
 }
 

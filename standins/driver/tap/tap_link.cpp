@@ -127,6 +127,13 @@ bool TapLink::SayHello() {
 bool TapLink::Up() {
   ForgetIfInherited();
   int state = state_.load(std::memory_order_acquire);
+  // Threads that come while another says hello wait for its outcome, so that the first calls of
+  // a program's threads are not let through untapped.
+  for (std::int64_t until = NowMs() + kHelloTimeoutMs + 100; state == 1 && NowMs() < until;) {
+    timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+    state = state_.load(std::memory_order_acquire);
+  }
   if (state == 2) return true;
   if (state == 1 || NowMs() < retryAtMs_.load(std::memory_order_relaxed)) return false;
   if (!state_.compare_exchange_strong(state, 1)) return false;
