@@ -354,13 +354,20 @@ bool TapReceive(int fd, msghdr* message, int flags, ssize_t& result) {
   }
 }
 
-bool TapPeerName(int fd, sockaddr* address, socklen_t* length, int& result) {
+namespace {
+// A UDP socket the tap "connected": the peer it keeps, errno as it was.
+bool KeptPeer(int fd, SocketEntry& entry) {
   if (!Tapped(fd)) return false;
   KeptErrno kept;
-  SocketEntry entry;
   bool keptPeer = KeptUdp(fd, entry) && entry.hasPeer;
   kept.Restore();
-  if (!keptPeer) return false;
+  return keptPeer;
+}
+}  // namespace
+
+bool TapPeerName(int fd, sockaddr* address, socklen_t* length, int& result) {
+  SocketEntry entry;
+  if (!KeptPeer(fd, entry)) return false;
   if (!address || !length) {
     errno = EFAULT;
     result = -1;
@@ -372,12 +379,9 @@ bool TapPeerName(int fd, sockaddr* address, socklen_t* length, int& result) {
 }
 
 bool TapShutdown(int fd, int how, int& result) {
-  if (!Tapped(fd)) return false;
-  KeptErrno kept;
   SocketEntry entry;
-  bool keptPeer = KeptUdp(fd, entry) && entry.hasPeer;
-  kept.Restore();
-  if (!keptPeer) return false;
+  if (!KeptPeer(fd, entry)) return false;
+  KeptErrno kept;
   // The kernel shuts the socket down all the same; it only says ENOTCONN, as it knows no peer.
   result = Real().shutdown(fd, how);
   if (result != 0 && errno == ENOTCONN) {
