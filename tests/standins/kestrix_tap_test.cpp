@@ -172,6 +172,8 @@ struct FamilyCase {
   const char* sourceText;
 };
 
+void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.name; }
+
 class TapFamilies : public Tap, public ::testing::WithParamInterface<FamilyCase> {};
 
 TEST_P(TapFamilies, ADatagramIsHandedOverAndTheClientsDatagramsReachTheProgram) {

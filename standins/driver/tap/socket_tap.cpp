@@ -270,7 +270,10 @@ bool TapSend(int fd, const msghdr* message, int flags, ssize_t& result) {
   KeptErrno kept;
   bool clientOpen = TapLink::Instance().ClientOpen();
   SocketEntry entry;
-  if (!(clientOpen ? LookUp(fd, entry) : KeptUdp(fd, entry)) || entry.kind != SocketKind::kUdp) {
+  // Without a destination only a socket the tap "connected" has one: the others' sends (a TCP
+  // stream's, say) are no business of the tap's and cost it no system call.
+  bool named = message->msg_name != nullptr;
+  if (!(clientOpen && named ? LookUp(fd, entry) : KeptUdp(fd, entry)) || entry.kind != SocketKind::kUdp) {
     kept.Restore();
     return false;
   }
