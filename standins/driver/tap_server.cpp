@@ -258,8 +258,9 @@ void TapServer::AskConnect(int fd, const Request& request) {
 }
 
 void TapServer::Established(const Request& request, pid_t pid) {
-  auto endpoint = endpoints_.tcp.find(request.id);
-  if (endpoint == endpoints_.tcp.end() || !tcp_.count(request.id)) return;
+  std::uint64_t id = request.id;  // a copy: a packed field is no place for a reference
+  auto endpoint = endpoints_.tcp.find(id);
+  if (endpoint == endpoints_.tcp.end() || !tcp_.count(id)) return;
   // The record names the connection as it now stands: the program's own process, the local
   // address the system gave it and where it connects.
   TcpConnInfo& info = endpoint->second.info;
@@ -267,7 +268,7 @@ void TapServer::Established(const Request& request, pid_t pid) {
   std::memcpy(info.localAddress, request.local, kAddressSize);
   std::memcpy(info.remoteAddress, request.remote, kAddressSize);
   std::memcpy(endpoint->second.bound, request.local, kAddressSize);
-  Deliver(kTcpConnected, request.id, &info, sizeof info);
+  Deliver(kTcpConnected, id, &info, sizeof info);
 }
 
 void TapServer::TcpGone(std::uint64_t id) {
@@ -281,11 +282,11 @@ void TapServer::TcpGone(std::uint64_t id) {
 
 bool TapServer::TakeDatagram(const Request& request, const std::uint8_t* data, std::size_t size, int passed, pid_t pid,
                              TapReply& reply) {
-  auto known = udp_.find(request.id);
+  std::uint64_t id = request.id;  // a copy: a packed field is no place for a reference
+  auto known = udp_.find(id);
   const std::uint8_t* local = known != udp_.end() ? known->second.local : request.local;
   std::uint32_t flags;
   if (!Filtered(kProtocolUdp, kFlagFilter, pid, local, request.remote, flags)) return false;
-  std::uint64_t id = request.id;
   if (known == udp_.end()) {
     if (passed < 0) return false;
     UdpSocket socket{passed, pid, {}, {}, 0};
@@ -351,12 +352,13 @@ void TapServer::ProcessEnded(pid_t pid) {
 
 void TapServer::ClientRecord(const RecordHeader& header, const std::uint8_t* payload) {
   if (header.code != kUdpSend && header.code != kUdpReceive) return;
-  auto socket = udp_.find(header.endpointId);
+  std::uint64_t id = header.endpointId;  // a copy: a packed field is no place for a reference
+  auto socket = udp_.find(id);
   if (socket == udp_.end() || header.length < kDatagramHeaderSize) return;
   if (header.code == kUdpSend) return SendOn(socket->second, payload, header.length);
   Inject(socket->second, payload, header.length);
   // The client hands on one inbound datagram at a time, each once the driver can take more.
-  Deliver(kUdpCanReceive, header.endpointId, nullptr, 0);
+  Deliver(kUdpCanReceive, id, nullptr, 0);
 }
 
 namespace {
