@@ -87,7 +87,8 @@ Json ControlCommands::SettingsJson() const {
           {"fail-type", settings.failType},
           {"proxy-pids", settings.proxyProcesses},
           {"inbound", settings.inboundSize},
-          {"outbound", settings.outboundSize}};
+          {"outbound", settings.outboundSize},
+          {"tap-answer-ms", settings.tapAnswerMs}};
 }
 
 ControlCommands::Outcome ControlCommands::Status(ControlRequest&, Respond&) {
@@ -142,6 +143,10 @@ ControlCommands::Outcome ControlCommands::Set(ControlRequest& request, Respond&)
     if (!request.Has(key)) continue;
     if (!request.RequireNumber(key, number, 1ull << 30)) return request.Failure();
     *size = static_cast<std::size_t>(number);
+  }
+  if (request.Has("tap-answer-ms")) {
+    if (!request.RequireNumber("tap-answer-ms", number, 600000)) return request.Failure();
+    next.tapAnswerMs = number;
   }
   if (const Json* pids = request.Member("proxy-pids")) {
     if (!request.Require(pids->is_array(), "proxy-pids", "an array of process ids")) return request.Failure();

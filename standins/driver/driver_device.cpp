@@ -172,7 +172,10 @@ Reply DriverDevice::Write(std::uint64_t total, const std::uint8_t* buffer, std::
   // The record takes effect before the log answers the waits for it: the requests a test sends
   // after such a wait may be answered while the log is still being written, and must find the
   // record applied.
-  if (taken && record.fault.empty()) Apply(header, record.payload.data());
+  if (taken && record.fault.empty()) {
+    Apply(header, record.payload.data());
+    if (listener_) listener_(header, record.payload.data());
+  }
   std::uint64_t accepted = sizeof total;
   if (settings_.zeroWrite) accepted = 0;
   if (header.code == kIsProxyProcess && !settings_.proxyProcesses.count(static_cast<std::uint32_t>(header.endpointId)))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@ struct Settings {
   std::set<std::uint32_t> proxyProcesses;  // record 24 completes with bytes only for these
   std::size_t inboundSize = 1 << 20;
   std::size_t outboundSize = 1 << 20;
+  std::uint64_t tapAnswerMs = 3000;  // how long a tapped connect waits for the client's answer
 };
 
 class DriverDevice {
@@ -36,6 +38,10 @@ class DriverDevice {
   Reply Control(std::uint32_t code, const Bytes& input, std::uint32_t outputLength);
   Reply Write(std::uint64_t total, const std::uint8_t* buffer, std::size_t size);
   void ClientChanged(bool open);
+  // Told of every record the client wrote that passed the check and was taken, once applied.
+  void ListenToRecords(std::function<void(const RecordHeader&, const std::uint8_t* payload)> listener) {
+    listener_ = std::move(listener);
+  }
 
   const Settings& CurrentSettings() const { return settings_; }
   void ChangeSettings(Settings settings) { settings_ = std::move(settings); }
@@ -58,6 +64,7 @@ class DriverDevice {
   RuleList rules_;
   std::vector<Bytes> bindingRules_;
   std::map<std::uint32_t, std::u16string> processPaths_;  // set by tests
+  std::function<void(const RecordHeader&, const std::uint8_t*)> listener_;
 };
 
 }  // namespace kestrixd

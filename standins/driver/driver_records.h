@@ -149,6 +149,7 @@ static_assert(sizeof(FilterRule) == kRuleSize);
 constexpr std::int32_t kProtocolTcp = 6;  // FilterRule::protocol, as IP numbers them
 constexpr std::int32_t kProtocolUdp = 17;
 constexpr std::uint8_t kOutbound = 2;
+constexpr std::uint32_t kFlagBlock = 0x1;
 constexpr std::uint32_t kFlagFilter = 0x2;
 constexpr std::uint32_t kFlagConnectRequest = 0x10;
 

@@ -14,6 +14,7 @@
 #include "endpoints.h"
 #include "event_loop.h"
 #include "record_log.h"
+#include "tap_server.h"
 #include "win32/posix_ops.h"
 #include "win32/system_root.h"
 
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
   kestrixd::Endpoints endpoints;
   kestrixd::RecordLog log(loop);
   kestrixd::DriverDevice driver(options.settings, endpoints, log);
+  kestrixd::TapServer* tap = nullptr;  // made after the device, which tells it of clients
   kestrixd::DeviceServer device(
       loop, win32::DeviceSocketPath(options.systemRoot, options.name),
       {[&](std::uint32_t code, const kestrixd::Bytes& input, std::uint32_t output) {
@@ -106,13 +108,21 @@ int main(int argc, char** argv) {
        [&](std::uint64_t total, const std::uint8_t* buffer, std::size_t size) {
          return driver.Write(total, buffer, size);
        },
-       [&](bool open) { driver.ClientChanged(open); }});
+       [&](bool open) {
+         driver.ClientChanged(open);
+         if (tap) tap->ClientChanged(open);
+       }});
   device.SetBufferSizes(options.settings.inboundSize, options.settings.outboundSize);
+  kestrixd::TapServer tapServer(loop, win32::DeviceTapPath(options.systemRoot, options.name), device, driver,
+                               endpoints, log);
+  tap = &tapServer;
+  driver.ListenToRecords(
+      [&](const kestrixd::RecordHeader& header, const std::uint8_t* payload) { tapServer.ClientRecord(header, payload); });
   kestrixd::ControlCommands commands(device, driver, endpoints, log);
   kestrixd::ControlServer control(loop, options.controlPath, [&](const nlohmann::json& request, auto respond) {
     commands.Command(request, std::move(respond));
   });
-  if (!loop.Ok() || !device.Listen() || !control.Listen()) {
+  if (!loop.Ok() || !device.Listen() || !control.Listen() || !tapServer.Listen()) {
     std::fprintf(stderr, "kestrixd: cannot listen in %s\n", folder.c_str());
     return 1;
   }

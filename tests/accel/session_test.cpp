@@ -20,65 +20,18 @@
 #include "EventGameConnectFinish.h"
 #include "PortUtils.h"
 #include "ProcessUtils.h"
-#include "kestrixd_fixture.h"
+#include "session_rig.h"
 #include "soui/SMessageLoop.h"
 #include "test_support.h"
 
 namespace {
 
+using sessiontest::ProgramFolder;
+using sessiontest::SessionRig;
 using testsupport::ReadFile;
-using testsupport::TempFolder;
 using testsupport::WaitUntil;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
-
-std::string ProgramFolder() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
-
-// A window's event map, recording the session's results.
-class ResultRecorder : public SOUI::TAutoEventMapReg<ResultRecorder> {
- public:
-  BOOL HandleEvent(SOUI::EventArgs* args) {
-    if (args->GetID() != EventGameConnectFinish::EventID || !args->IsClass(EventGameConnectFinish::GetClassName()))
-      return FALSE;
-    auto* event = static_cast<EventGameConnectFinish*>(args);
-    results.emplace_back(event->code, event->message);
-    args->bubbleUp = FALSE;
-    return TRUE;
-  }
-  std::vector<std::pair<int, std::string>> results;
-};
-
-// The session's outside: the application state with a server and a game, the notify centre
-// with a window that records the results, a system root and a temporary folder of the test's
-// own.
-class SessionRig {
- public:
-  SessionRig() {
-    setenv("TMPDIR", temp.Path().c_str(), 1);
-    app.SetServerAddress("203.0.113.7");
-    app.SetServerPort("4433");
-    GameInfo game;
-    game.processNames = "game.exe";
-    app.SetCurrentGame(game);
-  }
-  ~SessionRig() { unsetenv("TMPDIR"); }
-  // Runs the UI thread's loop until that many results have arrived.
-  bool WaitForResults(size_t count, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    SOUI::SMessageLoop::ForCurrentThread().RunUntil(
-        [&] { return results.size() >= count || std::chrono::steady_clock::now() > deadline; });
-    return results.size() >= count;
-  }
-  std::string ConfigPath() const { return temp / ("parvo-" + std::to_string(geteuid())) + "/vozoviri.json"; }
-  std::string Config() const { return ReadFile(ConfigPath()); }
-
-  TempFolder temp{"session-tmp"};
-  kestrixd_test::TempSystemRoot root;
-  SOUI::SNotifyCenter center;
-  CApp app;
-  ResultRecorder recorder;
-  std::vector<std::pair<int, std::string>>& results = recorder.results;
-};
 
 using Result = std::pair<int, std::string>;
 

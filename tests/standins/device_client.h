@@ -29,6 +29,18 @@ inline Bytes Record(std::int32_t code, std::uint64_t id, const Bytes& payload) {
 
 using testsupport::ToHex;
 
+// A value written into, or read from, a record's bytes.
+template <class T>
+void Put(Bytes& bytes, size_t at, T value) {
+  std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+template <class T>
+T Get(const Bytes& bytes, size_t at) {
+  T value;
+  std::memcpy(&value, bytes.data() + at, sizeof value);
+  return value;
+}
+
 // An 8-byte read issued on construction, with an event of its own.
 struct PendingRead {
   explicit PendingRead(HANDLE device) : done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {

@@ -16,18 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-template <class T>
-void Put(Bytes& bytes, size_t at, T value) {
-  std::memcpy(bytes.data() + at, &value, sizeof value);
-}
-
-template <class T>
-T Get(const Bytes& bytes, size_t at) {
-  T value;
-  std::memcpy(&value, bytes.data() + at, sizeof value);
-  return value;
-}
-
 // An 83-byte rule for TCP to a remote port (0: any), giving flags.
 Bytes TcpRule(std::uint16_t remotePort, std::uint32_t flags) {
   Bytes rule(83, 0);

@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "tap_environment.h"
 #include "text_codec.h"
 
 extern char** environ;
@@ -21,6 +22,7 @@ std::vector<std::string> ChildEnvironment(LPVOID block, bool unicode) {
       entry += environment.back().size() + 1;
     }
   }
+  AddConnectionTap(environment);
   return environment;
 }
 

@@ -35,4 +35,8 @@ std::string DeviceControlPath(const std::string& systemRoot, const std::string& 
   return DeviceFolder(systemRoot) + "/" + name + ".control";
 }
 
+std::string DeviceTapPath(const std::string& systemRoot, const std::string& name) {
+  return DeviceFolder(systemRoot) + "/" + name + ".tap";
+}
+
 }  // namespace win32

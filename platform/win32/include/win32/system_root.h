@@ -16,5 +16,9 @@ bool MakePrivateFolder(const std::string& path);
 std::string DeviceFolder(const std::string& systemRoot);
 std::string DeviceSocketPath(const std::string& systemRoot, const std::string& name);
 std::string DeviceControlPath(const std::string& systemRoot, const std::string& name);
+// Where the driver stand-in hears from the connection tap in programs, and the variable that
+// names it to the tap.
+std::string DeviceTapPath(const std::string& systemRoot, const std::string& name);
+constexpr char kTapSocketVariable[] = "PARVO_KESTRIX_TAP";
 
 }  // namespace win32

@@ -1,0 +1,417 @@
+#include "socket_tap.h"
+
+#include <errno.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "address_field.h"
+#include "real_calls.h"
+#include "socket_slots.h"
+#include "tap_link.h"
+
+namespace kestrixtap {
+namespace {
+
+// kestrixd waits a few seconds for the client's answer to a connect; the tap waits longer, so
+// that the answer, or kestrixd's word that none came, always arrives first.
+constexpr int kConnectWaitMs = 10000;
+constexpr int kExchangeWaitMs = 3000;
+
+// Restores the program's errno when the tap's own calls are over.
+class KeptErrno {
+ public:
+  KeptErrno() : saved_(errno) {}
+  void Restore() const { errno = saved_; }
+
+ private:
+  int saved_;
+};
+
+bool Cookie(int fd, std::uint64_t& cookie) {
+  socklen_t length = sizeof cookie;
+  return getsockopt(fd, SOL_SOCKET, SO_COOKIE, &cookie, &length) == 0;
+}
+
+int IntOption(int fd, int option) {
+  int value = -1;
+  socklen_t length = sizeof value;
+  if (getsockopt(fd, SOL_SOCKET, option, &value, &length) != 0) return -1;
+  return value;
+}
+
+// The tap's entry for the socket at fd now; a new one when the descriptor's socket changed.
+bool LookUp(int fd, SocketEntry& entry) {
+  std::uint64_t cookie;
+  if (!Cookie(fd, cookie)) return false;
+  if (SocketSlots::Instance().Get(fd, entry) && entry.cookie == cookie) return true;
+  entry = SocketEntry{};
+  entry.cookie = cookie;
+  int domain = IntOption(fd, SO_DOMAIN), type = IntOption(fd, SO_TYPE), protocol = IntOption(fd, SO_PROTOCOL);
+  bool inet = domain == AF_INET || domain == AF_INET6;
+  if (inet && type == SOCK_STREAM && protocol == IPPROTO_TCP)
+    entry.kind = SocketKind::kTcp;
+  else if (inet && type == SOCK_DGRAM && protocol == IPPROTO_UDP)
+    entry.kind = SocketKind::kUdp;
+  else
+    entry.kind = SocketKind::kOther;
+  SocketSlots::Instance().Set(fd, entry);
+  return true;
+}
+
+bool Inet(const sockaddr* address, socklen_t length) {
+  return address && length >= static_cast<socklen_t>(sizeof(sa_family_t)) &&
+         (address->sa_family == AF_INET || address->sa_family == AF_INET6);
+}
+
+// The socket's local address as a record field, bound first to a port of the system's choosing
+// when it has none, as the records need a local port to name the endpoint.
+bool LocalField(int fd, std::uint8_t (&field)[kAddressSize]) {
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+  std::uint16_t port = local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(local).sin6_port
+                                                   : reinterpret_cast<sockaddr_in&>(local).sin_port;
+  if (port == 0) {
+    sockaddr_storage any{};
+    any.ss_family = local.ss_family;
+    socklen_t anyLength = local.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&any), anyLength) != 0) return false;
+    length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+  }
+  return ToField(reinterpret_cast<sockaddr*>(&local), length, field);
+}
+
+bool SameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET) {
+    auto& x = reinterpret_cast<const sockaddr_in&>(a);
+    auto& y = reinterpret_cast<const sockaddr_in&>(b);
+    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+  }
+  auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+  auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+  return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+}
+
+Request MakeRequest(Kind kind, std::uint64_t id) {
+  Request request{};
+  request.kind = static_cast<std::uint32_t>(kind);
+  request.id = id;
+  return request;
+}
+
+void TellConnectOutcome(std::uint64_t id, int fd, const sockaddr_storage& target, socklen_t targetLength,
+                        bool underWay) {
+  Request request = MakeRequest(underWay ? Kind::kTcpEstablished : Kind::kTcpFailed, id);
+  sockaddr_storage local{};
+  socklen_t localLength = sizeof local;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0)
+    ToField(reinterpret_cast<sockaddr*>(&local), localLength, request.local);
+  ToField(reinterpret_cast<const sockaddr*>(&target), targetLength, request.remote);
+  Reply reply;
+  TapLink::Instance().Exchange(request, nullptr, 0, -1, reply, kExchangeWaitMs);
+}
+
+bool TcpConnect(int fd, SocketEntry& entry, const sockaddr* address, socklen_t length, int& result,
+                const KeptErrno& kept) {
+  // A second connect on the same socket (asking whether a non-blocking one is done) goes where
+  // the first went, without asking again.
+  if (entry.hasPeer) {
+    kept.Restore();
+    result = Real().connect(fd, reinterpret_cast<sockaddr*>(&entry.peer), entry.peerLength);
+    return true;
+  }
+  Request request = MakeRequest(Kind::kTcpConnect, 0);
+  if (!LocalField(fd, request.local) || !ToField(address, length, request.remote)) return false;
+  Reply reply{};
+  if (!TapLink::Instance().Exchange(request, nullptr, 0, -1, reply, kConnectWaitMs)) return false;
+  Verdict verdict = static_cast<Verdict>(reply.verdict);
+  if (verdict == Verdict::kAbort) {
+    errno = ECONNABORTED;
+    result = -1;
+    return true;
+  }
+  sockaddr_storage target{};
+  socklen_t targetLength = verdict == Verdict::kConnect ? FromField(reply.remote, target) : 0;
+  if (targetLength == 0) {
+    std::memcpy(&target, address, length < sizeof target ? length : sizeof target);
+    targetLength = length;
+  }
+  entry.id = reply.id;
+  entry.owner = static_cast<int>(getpid());
+  entry.hasPeer = true;
+  entry.peer = target;
+  entry.peerLength = targetLength;
+  SocketSlots::Instance().Set(fd, entry);
+  kept.Restore();
+  result = Real().connect(fd, reinterpret_cast<sockaddr*>(&target), targetLength);
+  int outcome = errno;
+  if (reply.id != 0)
+    TellConnectOutcome(reply.id, fd, target, targetLength,
+                       result == 0 || outcome == EINPROGRESS || outcome == EINTR);
+  if (result == 0)
+    kept.Restore();
+  else
+    errno = outcome;
+  return true;
+}
+
+// A UDP "connect" while the tap is at work: the kernel would drop every datagram that does not
+// come from the peer, the injected ones too, so the tap keeps the peer itself.
+bool UdpConnect(int fd, SocketEntry& entry, const sockaddr* address, socklen_t length, int& result,
+                const KeptErrno& kept) {
+  std::uint8_t local[kAddressSize];
+  if (!LocalField(fd, local)) return false;
+  entry.hasPeer = true;
+  std::memset(&entry.peer, 0, sizeof entry.peer);
+  std::memcpy(&entry.peer, address, length < sizeof entry.peer ? length : sizeof entry.peer);
+  entry.peerLength = length < sizeof entry.peer ? length : sizeof entry.peer;
+  SocketSlots::Instance().Set(fd, entry);
+  kept.Restore();
+  result = 0;
+  return true;
+}
+
+std::size_t TotalLength(const msghdr* message) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < message->msg_iovlen; ++i) total += message->msg_iov[i].iov_len;
+  return total;
+}
+
+// Hands the datagram to kestrixd; true when it took it.
+bool HandOver(int fd, SocketEntry& entry, const msghdr* message, const sockaddr* destination,
+              socklen_t destinationLength, std::size_t total) {
+  if (total > kMaxDatagram || message->msg_iovlen > 64) return false;
+  Request request = MakeRequest(Kind::kUdpDatagram, entry.id);
+  request.length = static_cast<std::uint32_t>(total);
+  if (!ToField(destination, destinationLength, request.remote)) return false;
+  if (entry.id == 0 && !LocalField(fd, request.local)) return false;
+  Reply reply{};
+  if (!TapLink::Instance().Exchange(request, message->msg_iov, static_cast<int>(message->msg_iovlen),
+                                    entry.id == 0 ? fd : -1, reply, kExchangeWaitMs) ||
+      static_cast<Verdict>(reply.verdict) != Verdict::kTaken)
+    return false;
+  if (entry.id != reply.id) {
+    entry.id = reply.id;
+    entry.owner = static_cast<int>(getpid());
+    entry.hasToken = true;
+    std::memcpy(entry.token, reply.token, kTokenSize);
+    SocketSlots::Instance().Set(fd, entry);
+  }
+  return true;
+}
+
+// Where the bytes the kernel put in front (header) and in the caller's buffers (the rest) belong
+// when the datagram was not one injected: back to back in the caller's buffers, as much as fits.
+void PutBackInOrder(const std::uint8_t* header, std::size_t headerBytes, msghdr* message, std::size_t stored) {
+  std::size_t room = 0;
+  for (std::size_t i = 0; i < message->msg_iovlen; ++i) room += message->msg_iov[i].iov_len;
+  std::size_t keep = stored < room ? stored : room;
+  std::size_t rest = keep > headerBytes ? keep - headerBytes : 0;
+  if (message->msg_iovlen == 1) {
+    auto* bytes = static_cast<std::uint8_t*>(message->msg_iov[0].iov_base);
+    std::memmove(bytes + headerBytes, bytes, rest);
+    std::memcpy(bytes, header, keep < headerBytes ? keep : headerBytes);
+    return;
+  }
+  auto* whole = static_cast<std::uint8_t*>(std::malloc(keep ? keep : 1));
+  if (!whole) return;
+  std::memcpy(whole, header, keep < headerBytes ? keep : headerBytes);
+  for (std::size_t i = 0, at = headerBytes; i < message->msg_iovlen && at < keep; ++i) {
+    std::size_t part = message->msg_iov[i].iov_len < keep - at ? message->msg_iov[i].iov_len : keep - at;
+    std::memcpy(whole + at, message->msg_iov[i].iov_base, part);
+    at += part;
+  }
+  for (std::size_t i = 0, at = 0; i < message->msg_iovlen && at < keep; ++i) {
+    std::size_t part = message->msg_iov[i].iov_len < keep - at ? message->msg_iov[i].iov_len : keep - at;
+    std::memcpy(message->msg_iov[i].iov_base, whole + at, part);
+    at += part;
+  }
+  std::free(whole);
+}
+
+}  // namespace
+
+bool Tapped(int fd) { return !SocketSlots::Instance().Empty(fd); }
+
+namespace {
+// The socket's entry when the tap keeps something for it as a UDP socket: the slot says so
+// without a system call, and the socket's cookie confirms it is still the same socket.
+bool KeptUdp(int fd, SocketEntry& entry) {
+  return SocketSlots::Instance().Get(fd, entry) && entry.kind == SocketKind::kUdp && (entry.hasToken || entry.hasPeer) &&
+         LookUp(fd, entry) && entry.kind == SocketKind::kUdp;
+}
+}  // namespace
+
+bool TapConnect(int fd, const sockaddr* address, socklen_t length, int& result) {
+  KeptErrno kept;
+  SocketEntry entry;
+  if (address && length >= static_cast<socklen_t>(sizeof(sa_family_t)) && address->sa_family == AF_UNSPEC) {
+    // Dissolving the association forgets the kept peer; the kernel's part goes on as it stands.
+    if (Tapped(fd) && SocketSlots::Instance().Get(fd, entry) && entry.kind == SocketKind::kUdp && entry.hasPeer) {
+      entry.hasPeer = false;
+      SocketSlots::Instance().Set(fd, entry);
+    }
+    return false;
+  }
+  bool handled = Inet(address, length) && TapLink::Instance().ClientOpen() && LookUp(fd, entry) &&
+                 (entry.kind == SocketKind::kTcp ? TcpConnect(fd, entry, address, length, result, kept)
+                  : entry.kind == SocketKind::kUdp ? UdpConnect(fd, entry, address, length, result, kept)
+                                                   : false);
+  if (!handled) kept.Restore();
+  return handled;
+}
+
+bool TapSend(int fd, const msghdr* message, int flags, ssize_t& result) {
+  KeptErrno kept;
+  bool clientOpen = TapLink::Instance().ClientOpen();
+  SocketEntry entry;
+  // Without a destination only a socket the tap "connected" has one: the others' sends (a TCP
+  // stream's, say) are no business of the tap's and cost it no system call.
+  bool named = message->msg_name != nullptr;
+  if (!(clientOpen && named ? LookUp(fd, entry) : KeptUdp(fd, entry)) || entry.kind != SocketKind::kUdp) {
+    kept.Restore();
+    return false;
+  }
+  auto* destination = static_cast<const sockaddr*>(message->msg_name);
+  socklen_t destinationLength = message->msg_namelen;
+  if (!destination && entry.hasPeer) {
+    destination = reinterpret_cast<const sockaddr*>(&entry.peer);
+    destinationLength = entry.peerLength;
+  }
+  if (!Inet(destination, destinationLength)) {
+    kept.Restore();
+    return false;
+  }
+  std::size_t total = TotalLength(message);
+  if (clientOpen && HandOver(fd, entry, message, destination, destinationLength, total)) {
+    kept.Restore();
+    result = static_cast<ssize_t>(total);
+    return true;
+  }
+  kept.Restore();
+  if (message->msg_name) return false;
+  // Sent as it would have been on a connected socket: to the peer the tap keeps.
+  msghdr toPeer = *message;
+  toPeer.msg_name = &entry.peer;
+  toPeer.msg_namelen = entry.peerLength;
+  result = Real().sendmsg(fd, &toPeer, flags);
+  return true;
+}
+
+bool TapReceive(int fd, msghdr* message, int flags, ssize_t& result) {
+  if (!Tapped(fd)) return false;
+  KeptErrno kept;
+  SocketEntry entry;
+  if (!KeptUdp(fd, entry) || message->msg_iovlen > 64) {
+    kept.Restore();
+    return false;
+  }
+  kept.Restore();
+  std::uint8_t header[kInjectedHeaderSize];
+  iovec parts[1 + 64];
+  parts[0] = {header, sizeof header};
+  for (std::size_t i = 0; i < message->msg_iovlen; ++i) parts[1 + i] = message->msg_iov[i];
+  for (;;) {
+    sockaddr_storage source{};
+    msghdr own = *message;
+    own.msg_iov = parts;
+    own.msg_iovlen = message->msg_iovlen + 1;
+    own.msg_name = &source;
+    own.msg_namelen = sizeof source;
+    ssize_t got = Real().recvmsg(fd, &own, flags);
+    if (got < 0) {
+      result = got;
+      return true;
+    }
+    std::size_t room = TotalLength(message);
+    std::size_t received = static_cast<std::size_t>(got);
+    std::size_t stored = received < sizeof header + room ? received : sizeof header + room;
+    socklen_t sourceLength = own.msg_namelen;
+    bool injected = entry.hasToken && stored >= sizeof header && std::memcmp(header, entry.token, kTokenSize) == 0;
+    ssize_t length;
+    if (injected) {
+      sourceLength = FromField(header + kTokenSize, source);
+      length = got - static_cast<ssize_t>(sizeof header);
+    } else {
+      PutBackInOrder(header, stored < sizeof header ? stored : sizeof header, message, stored);
+      bool truncated = (own.msg_flags & MSG_TRUNC) || received > room;
+      if (truncated) own.msg_flags |= MSG_TRUNC;
+      length = (flags & MSG_TRUNC) ? got : static_cast<ssize_t>(received < room ? received : room);
+    }
+    if (entry.hasPeer && !SameEndpoint(source, entry.peer)) {
+      // Not from the peer: a connected socket never sees it.
+      if (flags & MSG_PEEK) Real().recv(fd, nullptr, 0, (flags & ~MSG_PEEK) | MSG_DONTWAIT);
+      continue;
+    }
+    CopyOut(source, sourceLength, static_cast<sockaddr*>(message->msg_name),
+            message->msg_name ? &message->msg_namelen : nullptr);
+    message->msg_controllen = own.msg_controllen;
+    message->msg_flags = own.msg_flags;
+    result = length;
+    return true;
+  }
+}
+
+namespace {
+// A UDP socket the tap "connected": the peer it keeps, errno as it was.
+bool KeptPeer(int fd, SocketEntry& entry) {
+  if (!Tapped(fd)) return false;
+  KeptErrno kept;
+  bool keptPeer = KeptUdp(fd, entry) && entry.hasPeer;
+  kept.Restore();
+  return keptPeer;
+}
+}  // namespace
+
+bool TapPeerName(int fd, sockaddr* address, socklen_t* length, int& result) {
+  SocketEntry entry;
+  if (!KeptPeer(fd, entry)) return false;
+  if (!address || !length) {
+    errno = EFAULT;
+    result = -1;
+    return true;
+  }
+  CopyOut(entry.peer, entry.peerLength, address, length);
+  result = 0;
+  return true;
+}
+
+bool TapShutdown(int fd, int how, int& result) {
+  SocketEntry entry;
+  if (!KeptPeer(fd, entry)) return false;
+  KeptErrno kept;
+  // The kernel shuts the socket down all the same; it only says ENOTCONN, as it knows no peer.
+  result = Real().shutdown(fd, how);
+  if (result != 0 && errno == ENOTCONN) {
+    kept.Restore();
+    result = 0;
+  }
+  return true;
+}
+
+bool TapClose(int fd, int& result) {
+  SocketEntry entry;
+  if (!Tapped(fd)) return false;
+  // A child closing what it inherited leaves the socket open in its parent, the endpoint with it;
+  // after a vfork the entry is even the parent's own.
+  KeptErrno before;
+  bool inherited = SocketSlots::Instance().Get(fd, entry) && entry.id != 0 && entry.owner != static_cast<int>(getpid());
+  before.Restore();
+  if (inherited || !SocketSlots::Instance().Take(fd, entry)) return false;
+  result = Real().close(fd);
+  KeptErrno kept;
+  if (entry.id != 0 && (entry.kind == SocketKind::kTcp || entry.kind == SocketKind::kUdp)) {
+    Request request = MakeRequest(entry.kind == SocketKind::kTcp ? Kind::kTcpClosed : Kind::kUdpClosed, entry.id);
+    Reply reply;
+    TapLink::Instance().Exchange(request, nullptr, 0, -1, reply, kExchangeWaitMs);
+  }
+  kept.Restore();
+  return true;
+}
+
+}  // namespace kestrixtap

@@ -1,0 +1,264 @@
+// kestrixd's side of the connection tap, with this test as the device's client: a tapped python3
+// program's connects and datagrams arrive as the driver's records, with the program's real process
+// id, and what the client answers is carried out.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "device_client.h"
+#include "kestrixd_fixture.h"
+#include "loopback_peers.h"
+#include "test_support.h"
+
+namespace kestrixd_test {
+namespace {
+
+using testsupport::WaitUntil;
+
+std::uint16_t Swapped(std::uint16_t port) { return static_cast<std::uint16_t>(port << 8 | port >> 8); }
+
+// An 83-byte rule for the protocol, outbound, giving flags.
+Bytes Rule(std::int32_t protocol, std::uint32_t flags) {
+  Bytes rule(83, 0);
+  Put<std::int32_t>(rule, 0, protocol);
+  rule[8] = 2;
+  Put<std::uint32_t>(rule, 79, flags);
+  return rule;
+}
+
+// A 28-byte socket address field: family 2 with 4 address bytes, or 23 with 16.
+Bytes Field(const Bytes& ip, std::uint16_t port) {
+  Bytes field(28, 0);
+  Put<std::uint16_t>(field, 0, ip.size() == 4 ? 2 : 23);
+  Put<std::uint16_t>(field, 2, Swapped(port));
+  std::copy(ip.begin(), ip.end(), field.begin() + (ip.size() == 4 ? 4 : 8));
+  return field;
+}
+
+std::uint16_t PortOf(const Bytes& payload, size_t fieldAt) { return Swapped(Get<std::uint16_t>(payload, fieldAt + 2)); }
+
+struct DriverRecord {
+  std::int32_t code;
+  std::uint64_t id;
+  Bytes payload;
+};
+
+std::vector<std::string> Tapped(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), KestrixdPath().substr(0, KestrixdPath().rfind('/')) + "/kestrix-run");
+  return argv;
+}
+
+class Tap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(driver_.Running());
+    ASSERT_TRUE(client_.Open());
+    ASSERT_TRUE(client_.Map());
+  }
+  void Write(std::int32_t code, std::uint64_t id, const Bytes& payload) {
+    DWORD written = 0;
+    ASSERT_TRUE(client_.WriteRecord(Record(code, id, payload), written));
+    EXPECT_EQ(written, 8u);
+  }
+  // The next record from the driver, reading batches as they come.
+  bool Next(DriverRecord& record, DWORD waitMs = kLongWaitMs) {
+    while (pending_.empty()) {
+      Bytes batch;
+      if (!client_.ReadBatch(batch, nullptr, waitMs)) return false;
+      for (size_t at = 0; at + 16 <= batch.size();) {
+        std::uint32_t length = Get<std::uint32_t>(batch, at + 12);
+        pending_.push_back({Get<std::int32_t>(batch, at), Get<std::uint64_t>(batch, at + 4),
+                            Bytes(batch.begin() + at + 16, batch.begin() + at + 16 + length)});
+        at += 16 + length;
+      }
+    }
+    record = pending_.front();
+    pending_.erase(pending_.begin());
+    return true;
+  }
+  testsupport::TempFolder folder_{"parvo-tap"};
+  Kestrixd driver_;
+  DeviceClient client_{driver_.DevicePath()};
+  std::vector<DriverRecord> pending_;
+};
+
+// Connects to the port and prints the first bytes that come.
+constexpr const char* kTcpClient = R"(
+import socket, sys
+s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
+print(s.recv(16).decode(), flush=True)
+s.close()
+)";
+
+TEST_F(Tap, AConnectIsAskedAboutAndGoesWhereTheClientAnswers) {
+  peers::TcpServer asked("127.0.0.1", [](int fd) { peers::SendAll(fd, "asked"); });
+  peers::TcpServer answered("127.0.0.1", [](int fd) { peers::SendAll(fd, "answered"); });
+  Write(17, 0, Rule(6, 0x10));
+  testsupport::ChildProcess program(Tapped({"python3", "-c", kTcpClient, std::to_string(asked.Port())}),
+                                    folder_.Path());
+  DriverRecord request;
+  ASSERT_TRUE(Next(request));
+  ASSERT_EQ(request.code, 19);
+  EXPECT_EQ(Get<std::uint32_t>(request.payload, 0), 0x10u);
+  EXPECT_EQ(Get<std::uint32_t>(request.payload, 4), static_cast<std::uint32_t>(program.Pid()));
+  EXPECT_EQ(PortOf(request.payload, 39), asked.Port());
+  EXPECT_NE(PortOf(request.payload, 11), 0);  // bound before it is asked about
+  Bytes answer = request.payload;
+  Put<std::uint16_t>(answer, 39 + 2, Swapped(answered.Port()));
+  Write(19, request.id, answer);
+
+  DriverRecord established, closed;
+  ASSERT_TRUE(Next(established));
+  EXPECT_EQ(established.code, 0);
+  EXPECT_EQ(established.id, request.id);
+  EXPECT_EQ(Get<std::uint32_t>(established.payload, 4), static_cast<std::uint32_t>(program.Pid()));
+  EXPECT_EQ(PortOf(established.payload, 39), answered.Port());
+  ASSERT_TRUE(Next(closed));
+  EXPECT_EQ(closed.code, 1);
+  EXPECT_EQ(closed.id, request.id);
+  EXPECT_EQ(program.Wait(), 0) << program.Errors();
+  EXPECT_EQ(program.Output(), "answered\n");
+}
+
+TEST_F(Tap, AConnectNoRuleIndicatesOrNoAnswerComesForGoesUnchanged) {
+  peers::TcpServer server("127.0.0.1", [](int fd) { peers::SendAll(fd, "direct"); });
+  auto run = [&] {
+    auto result = testsupport::Run(Tapped({"python3", "-c", kTcpClient, std::to_string(server.Port())}),
+                                   folder_.Path());
+    return result.output;
+  };
+  EXPECT_EQ(run(), "direct\n");  // no rule: nothing is asked
+  DriverRecord record;
+  EXPECT_FALSE(Next(record, 200));
+
+  Write(17, 0, Rule(6, 0x10));
+  ASSERT_TRUE(driver_.Control({{"cmd", "set"}, {"tap-answer-ms", 100}})["ok"].get<bool>());
+  EXPECT_EQ(run(), "direct\n");  // asked, never answered
+  ASSERT_TRUE(Next(record));
+  EXPECT_EQ(record.code, 19);
+}
+
+// Sends one datagram to port 9, where nothing listens, and reports what arrives at a socket of its
+// own and then at the sending socket.
+constexpr const char* kUdpClient = R"(
+import socket, sys
+family, loopback = getattr(socket, sys.argv[1]), sys.argv[2]
+z = socket.socket(family, socket.SOCK_DGRAM)
+z.bind((loopback, 0))
+z.settimeout(10)
+print(z.getsockname()[1], flush=True)
+s = socket.socket(family, socket.SOCK_DGRAM)
+s.settimeout(10)
+s.sendto(b'out', (loopback, 9))
+data, source = z.recvfrom(100)
+print('sent on', data.decode(), source[1] == s.getsockname()[1], flush=True)
+data, source = s.recvfrom(100)
+print('injected', data.decode(), source[0], source[1], flush=True)
+s.close()
+)";
+
+struct FamilyCase {
+  const char* name;
+  const char* family;
+  const char* loopback;
+  Bytes loopbackIp;
+  Bytes sourceIp;  // where the injected datagram says it comes from
+  const char* sourceText;
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.name; }
+
+class TapFamilies : public Tap, public ::testing::WithParamInterface<FamilyCase> {};
+
+TEST_P(TapFamilies, ADatagramIsHandedOverAndTheClientsDatagramsReachTheProgram) {
+  const FamilyCase& c = GetParam();
+  Write(17, 0, Rule(17, 0x2));
+  testsupport::ChildProcess program(Tapped({"python3", "-c", kUdpClient, c.family, c.loopback}), folder_.Path());
+  ASSERT_TRUE(WaitUntil([&] { return program.Output().find('\n') != std::string::npos; })) << program.Errors();
+  std::uint16_t ownPort = static_cast<std::uint16_t>(std::stoi(program.Output()));
+
+  DriverRecord created, datagram;
+  ASSERT_TRUE(Next(created));
+  ASSERT_EQ(created.code, 8);
+  EXPECT_EQ(Get<std::uint32_t>(created.payload, 0), static_cast<std::uint32_t>(program.Pid()));
+  EXPECT_EQ(Get<std::uint16_t>(created.payload, 4), c.loopbackIp.size() == 4 ? 2 : 23);
+  EXPECT_NE(PortOf(created.payload, 6), 0);
+  ASSERT_TRUE(Next(datagram));
+  ASSERT_EQ(datagram.code, 11);
+  EXPECT_EQ(datagram.id, created.id);
+  EXPECT_TRUE(std::equal(datagram.payload.begin(), datagram.payload.begin() + 28, Field(c.loopbackIp, 9).begin()));
+  EXPECT_EQ(std::string(datagram.payload.begin() + 36, datagram.payload.end()), "out");
+
+  // Sent on to the program's other socket: it leaves from the program's own.
+  Bytes onwards = Field(c.loopbackIp, ownPort);
+  onwards.resize(36, 0);
+  onwards.insert(onwards.end(), {'o', 'u', 't'});
+  Write(11, created.id, onwards);
+  ASSERT_TRUE(WaitUntil([&] { return program.Output().find("sent on") != std::string::npos; }));
+  EXPECT_NE(program.Output().find("sent on out True\n"), std::string::npos) << program.Output();
+
+  // Injected: it comes from the address the client names, and the driver can take the next one.
+  Bytes injected = Field(c.sourceIp, 53);
+  injected.resize(36, 0);
+  injected.insert(injected.end(), {'i', 'n'});
+  Write(10, created.id, injected);
+  DriverRecord canReceive, closed;
+  ASSERT_TRUE(Next(canReceive));
+  EXPECT_EQ(canReceive.code, 12);
+  EXPECT_EQ(canReceive.id, created.id);
+  ASSERT_TRUE(Next(closed));
+  EXPECT_EQ(closed.code, 9);
+  EXPECT_EQ(closed.id, created.id);
+  EXPECT_EQ(program.Wait(), 0) << program.Errors();
+  EXPECT_NE(program.Output().find(std::string("injected in ") + c.sourceText + " 53\n"), std::string::npos)
+      << program.Output();
+}
+
+// A child that closes the socket it inherited, between two datagrams of its parent.
+constexpr const char* kForkingClient = R"(
+import os, socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.sendto(b'one', ('127.0.0.1', 9))
+child = os.fork()
+if child == 0:
+    s.close()
+    os._exit(0)
+os.waitpid(child, 0)
+s.sendto(b'two', ('127.0.0.1', 9))
+s.close()
+)";
+
+TEST_F(Tap, AChildClosingAnInheritedSocketLeavesTheEndpointToItsParent) {
+  Write(17, 0, Rule(17, 0x2));
+  auto program = testsupport::Run(Tapped({"python3", "-c", kForkingClient}), folder_.Path());
+  EXPECT_EQ(program.exitCode, 0) << program.errors;
+  std::vector<std::int32_t> codes;
+  std::set<std::uint64_t> ids;
+  for (DriverRecord record; codes.size() < 4 && Next(record);) {
+    codes.push_back(record.code);
+    ids.insert(record.id);
+  }
+  EXPECT_EQ(codes, (std::vector<std::int32_t>{8, 11, 11, 9}));
+  EXPECT_EQ(ids.size(), 1u);
+}
+
+Bytes Ipv6(std::uint8_t first, std::uint8_t second, std::uint8_t last) {
+  Bytes ip(16, 0);
+  ip[0] = first, ip[1] = second, ip[15] = last;
+  return ip;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFamily, TapFamilies,
+    ::testing::Values(FamilyCase{"Ipv4", "AF_INET", "127.0.0.1", {127, 0, 0, 1}, {203, 0, 113, 5}, "203.0.113.5"},
+                      FamilyCase{"Ipv6", "AF_INET6", "::1", Ipv6(0, 0, 1), Ipv6(0x20, 0x01, 5), "2001::5"}),
+    [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kestrixd_test
