@@ -8,6 +8,10 @@
 
 namespace fuzzsupport {
 
+// The key pair aes.dll enciphers and deciphers with in a fuzz run (its PARVO_AES_KEY); the seeds
+// of make_seeds.py are enciphered with it.
+constexpr const char* kCipherKey = "000102030405060708090a0b0c0d0e0f:f0e0d0c0b0a090807060504030201000";
+
 // A folder of this process's own, made on first use and left for the system's cleaning.
 const std::string& ScratchFolder();
 

@@ -103,7 +103,7 @@ import subprocess
 
 DATA = os.path.join(os.path.dirname(CORPUS), "..", "..", "standins", "service", "data", "catalogue.json")
 BASE = "http://127.0.0.1:18380/"
-# The key pair the service-client targets set (tests/fuzz/service_clients.h).
+# The key pair the fuzz targets give aes.dll (kCipherKey, tests/fuzz/fuzz_support.h).
 KEY, IV = "000102030405060708090a0b0c0d0e0f", "f0e0d0c0b0a090807060504030201000"
 
 
@@ -164,3 +164,12 @@ for name, value in (("signed_in", signin), ("catalogue", success(dict(reply, gam
     write("api_reply", name, text(value))
 write("api_reply", "tolerant_comment", b"// tolerant\n{\"ret\":200,\"data\":null}")
 write("api_reply", "html", b"<html>error</html>")
+
+server = encipher(b"203.0.113.11:20011").decode()
+write("companion_config", "as_written", text({"httpapi": "127.0.0.1:10890", "server": server,
+                                              "socksapi": "127.0.0.1:10809"}))
+write("companion_config", "any_ports", text({"httpapi": "127.0.0.1:0", "server": server, "socksapi": "127.0.0.1:0"}))
+write("companion_config", "not_loopback", text({"httpapi": "0.0.0.0:10890", "server": server,
+                                                "socksapi": "127.0.0.1:10809"}))
+write("companion_config", "server_not_enciphered", text({"httpapi": "127.0.0.1:1", "server": "x",
+                                                         "socksapi": "127.0.0.1:2"}))
