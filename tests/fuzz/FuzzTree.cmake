@@ -21,4 +21,7 @@ foreach(dir platform/win32 platform/soui platform/wke platform/automation app nf
             standins/aes standins/companion)
   add_subdirectory(${dir} EXCLUDE_FROM_ALL)
 endforeach()
+# The encryption library stand-in is the outside world, not a reader of ours, and the companion
+# unloads it after each use: coverage counters of an unloaded library would crash libFuzzer.
+target_compile_options(aes PRIVATE -fno-sanitize=fuzzer-no-link)
 add_subdirectory(tests/fuzz)

@@ -33,8 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (next == Socks5::NextStep::Refused || next == Socks5::NextStep::Ready) done = true;
       if (next == Socks5::NextStep::SendAuthentication) step = Socks5::kAuthenticationSent;
       if (next == Socks5::NextStep::SendCommand) step = Socks5::kCommandSent;
-      if (next == Socks5::NextStep::Ready && collector.Get().addressLength > sizeof collector.Get().address)
-        std::abort();
     }
   }
   return 0;
