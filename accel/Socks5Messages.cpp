@@ -64,4 +64,30 @@ std::string UdpRequestHeader(const BYTE* destination) {
   return message;
 }
 
+size_t ReadUdpReplyHeader(const BYTE* datagram, size_t length, BYTE* source, int& sourceLength) {
+  constexpr size_t kIPv4HeaderSize = 10;
+  constexpr size_t kIPv6HeaderSize = 22;
+  sourceLength = 0;
+  if (length <= 4 || datagram[2] != 0) return 0;
+  if (datagram[3] == kAddressIPv4 && length >= kIPv4HeaderSize) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    std::memcpy(&from.sin_addr, datagram + 4, 4);
+    std::memcpy(&from.sin_port, datagram + 8, 2);
+    std::memcpy(source, &from, sizeof from);
+    sourceLength = sizeof from;
+    return kIPv4HeaderSize;
+  }
+  if (datagram[3] == kAddressIPv6 && length >= kIPv6HeaderSize) {
+    sockaddr_in6 from{};
+    from.sin6_family = AF_INET6;
+    std::memcpy(&from.sin6_addr, datagram + 4, 16);
+    std::memcpy(&from.sin6_port, datagram + 20, 2);
+    std::memcpy(source, &from, sizeof from);
+    sourceLength = sizeof from;
+    return kIPv6HeaderSize;
+  }
+  return 0;
+}
+
 }  // namespace Socks5

@@ -31,4 +31,9 @@ std::string AssociateRequest();
 // The header in front of each datagram to the relay, for the same destinations as above.
 std::string UdpRequestHeader(const BYTE* destination);
 
+// The header in front of each datagram from the relay (RSV RSV FRAG ATYP ADDR PORT): the sender
+// goes into `source` (a socket address, at least 28 bytes) with its length, and the header's
+// length is returned. 0 for a datagram that names no IPv4 or IPv6 sender whole, or is a fragment.
+size_t ReadUdpReplyHeader(const BYTE* datagram, size_t length, BYTE* source, int& sourceLength);
+
 }  // namespace Socks5

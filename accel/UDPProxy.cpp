@@ -19,8 +19,6 @@ constexpr size_t kReceiveSize = 65536;
 constexpr size_t kQueueLimit = 256;
 // An association whose relay ended associates again at most this often.
 constexpr DWORD kAssociateInterval = 1000;
-constexpr size_t kIPv4HeaderSize = 10;
-constexpr size_t kIPv6HeaderSize = 22;
 
 bool IssuedOrPending(int result) { return result == 0 || WSAGetLastError() == WSA_IO_PENDING; }
 
@@ -374,25 +372,7 @@ void UDPProxy::OnDatagram(ULONG_PTR key, DWORD bytes, RelayOperation* operation,
     const BYTE* datagram = reinterpret_cast<const BYTE*>(operation->buffer.data());
     bool fromRelay = association->relayAddressLength == sizeof(sockaddr_in) &&
                      SameIPv4Peer(operation->fromAddress, association->relayAddress);
-    if (error == 0 && fromRelay && bytes > 4 && datagram[2] == 0) {
-      if (datagram[3] == Socks5::kAddressIPv4 && bytes >= kIPv4HeaderSize) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        std::memcpy(&from.sin_addr, datagram + 4, 4);
-        std::memcpy(&from.sin_port, datagram + 8, 2);
-        std::memcpy(source, &from, sizeof from);
-        sourceLength = sizeof from;
-        headerSize = kIPv4HeaderSize;
-      } else if (datagram[3] == Socks5::kAddressIPv6 && bytes >= kIPv6HeaderSize) {
-        sockaddr_in6 from{};
-        from.sin6_family = AF_INET6;
-        std::memcpy(&from.sin6_addr, datagram + 4, 16);
-        std::memcpy(&from.sin6_port, datagram + 20, 2);
-        std::memcpy(source, &from, sizeof from);
-        sourceLength = sizeof from;
-        headerSize = kIPv6HeaderSize;
-      }
-    }
+    if (error == 0 && fromRelay) headerSize = Socks5::ReadUdpReplyHeader(datagram, bytes, source, sourceLength);
     handler = m_relayHandler;
   }
   if (sourceLength != 0 && handler)

@@ -39,6 +39,12 @@ class Curl : public SOUI::SSingleton<Curl> {
   void ExecGetData(std::string query);
   void ExecAppUpdate(std::string query);
   void ExecDownloadWxLogo(std::string address);
+  // What the requests above make of the body they got (empty when no base URL answered): each
+  // reads it, stores what it carries and fires its result event.
+  void ReadGamesLoginReply(const std::string& body);
+  void ReadServerUserPassReply(const std::string& body);
+  void ReadAppUpdateReply(const std::string& body);
+  void ReadDataReply(const std::string& reply);
   // Deciphers the game list, fills CApp's game collections, has the icons fetched and fires the
   // catalogue's final event.
   void ParseGameList(std::string encrypted);

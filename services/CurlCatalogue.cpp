@@ -76,8 +76,9 @@ bool StoreReply(const Json::Value& root, std::string& gameList) {
 
 }  // namespace
 
-void Curl::ExecGetData(std::string query) {
-  std::string reply = get(query);
+void Curl::ExecGetData(std::string query) { ReadDataReply(get(query)); }
+
+void Curl::ReadDataReply(const std::string& reply) {
   if (reply.empty()) return FireEventGameGetCatesFinish(-1, kCatalogueNetworkFailure);
   std::map<std::u16string, RegionInfo> choices;
   switch (ReadRegionChoices(RegionCachePath(), choices)) {

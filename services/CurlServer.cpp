@@ -19,8 +19,9 @@ void FireServerResult(int code, const std::string& message) {
 
 }  // namespace
 
-void Curl::ExecGetServerUserPass(std::string query, std::string regionId) {
-  std::string body = get(query);
+void Curl::ExecGetServerUserPass(std::string query, std::string regionId) { ReadServerUserPassReply(get(query)); }
+
+void Curl::ReadServerUserPassReply(const std::string& body) {
   Json::Value root;
   if (!ParseApiReply(body, root)) return FireServerResult(-1, "");
   std::string message;

@@ -41,8 +41,9 @@ bool ReadSignInReply(const Json::Value& data, SignInReply& reply) {
 
 // Every field is read before anything is stored, so a reply that fails halfway leaves the
 // previous user's keys as they were instead of a mix of two sign-ins.
-void Curl::ExecGamesLogin(std::string query) {
-  std::string body = get(query);
+void Curl::ExecGamesLogin(std::string query) { ReadGamesLoginReply(get(query)); }
+
+void Curl::ReadGamesLoginReply(const std::string& body) {
   if (body.empty()) return FireEventGameLoginFinish(-1, kNetworkFailure);
   Json::Value root;
   if (!ParseApiReply(body, root)) return FireEventGameLoginFinish(-1, kParseFailure);

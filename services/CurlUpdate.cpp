@@ -31,8 +31,9 @@ void FireParseFailure() { FireEventGameAppUpdatelFinish(-1, kParseFailure, "", 0
 
 }  // namespace
 
-void Curl::ExecAppUpdate(std::string query) {
-  std::string body = get(query);
+void Curl::ExecAppUpdate(std::string query) { ReadAppUpdateReply(get(query)); }
+
+void Curl::ReadAppUpdateReply(const std::string& body) {
   if (body.empty()) return FireEventGameAppUpdatelFinish(-1, kNetworkFailure, "", 0);
   Json::Value root, data;
   std::string latest;

@@ -56,6 +56,17 @@ bool WaitBelow(ClientState& client, Queue& queue, std::size_t limit) {
 
 }  // namespace
 
+void ApplyRecordBatch(ClientState& client, ULONGLONG count) {
+  ULONGLONG length = BatchLength(count, client.inboundLength);
+  client.inbound.SetDispatching(true);
+  WalkRecordBatch(client.inboundBuffer, length, [](const DriverRecord& header, const BYTE* payload) {
+    DispatchDriverRecord(header, payload);
+  });
+  client.inbound.SetDispatching(false);
+  client.outbound.WakeUnlessDispatching();
+  client.inbound.WakeUnlessDispatching();
+}
+
 DWORD IoThread(LPVOID) {
   ClientState& client = Client();
   MarkClientThread();
@@ -72,16 +83,8 @@ DWORD IoThread(LPVOID) {
   BatchRead read;
   for (;;) {
     if (!ReadBatch(client, read)) break;
-    // Only this thread reads the inbound buffer, between two reads; the device stays open until
-    // this thread has ended.
-    ULONGLONG length = BatchLength(read.count, client.inboundLength);
-    client.inbound.SetDispatching(true);
-    WalkRecordBatch(client.inboundBuffer, length, [](const DriverRecord& header, const BYTE* payload) {
-      DispatchDriverRecord(header, payload);
-    });
-    client.inbound.SetDispatching(false);
-    client.outbound.WakeUnlessDispatching();
-    client.inbound.WakeUnlessDispatching();
+    // The device stays open until this thread has ended.
+    ApplyRecordBatch(client, read.count);
     CheckTimeouts();
     if (!WaitBelow(client, client.inbound, kInboundBackPressure) ||
         !WaitBelow(client, client.outbound, kOutboundBackPressure))

@@ -10,6 +10,12 @@ namespace nfapi {
 constexpr std::size_t kInboundBackPressure = 8000;
 constexpr std::size_t kOutboundBackPressure = 64000;
 
+struct ClientState;
+
+// Applies the batch the driver announced with `count` in the inbound buffer, then wakes the pools
+// once for all it queued. Only the I/O thread reads the inbound buffer, between two reads.
+void ApplyRecordBatch(ClientState& client, ULONGLONG count);
+
 DWORD IoThread(LPVOID unused);
 
 }  // namespace nfapi

@@ -15,22 +15,28 @@ RequestLog::~RequestLog() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// Names from the network (a user, a domain) need not be UTF-8: what JSON cannot hold is
+// replaced, so that no request can make the log line, and the companion with it, fail.
+std::string Line(const nlohmann::ordered_json& fields) {
+  return fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
 // Members in the order the lines are documented in, "kind" first.
 void RequestLog::Connect(const std::string& destination) {
-  Append(nlohmann::ordered_json{{"kind", "connect"}, {"dst", destination}}.dump());
+  Append(Line({{"kind", "connect"}, {"dst", destination}}));
 }
 
-void RequestLog::Associate() { Append(nlohmann::ordered_json{{"kind", "associate"}}.dump()); }
+void RequestLog::Associate() { Append(Line({{"kind", "associate"}})); }
 
 void RequestLog::Datagram(const std::string& destination, std::size_t bytes) {
-  Append(nlohmann::ordered_json{{"kind", "udp"}, {"dst", destination}, {"bytes", bytes}}.dump());
+  Append(Line({{"kind", "udp"}, {"dst", destination}, {"bytes", bytes}}));
 }
 
-void RequestLog::Auth(const std::string& user) {
-  // A user name from the network need not be UTF-8; replace what JSON cannot hold.
-  Append(nlohmann::ordered_json{{"kind", "auth"}, {"user", user}}.dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
+void RequestLog::Auth(const std::string& user) { Append(Line({{"kind", "auth"}, {"user", user}})); }
 
 void RequestLog::Append(const std::string& line) {
   if (fd_ < 0) return;

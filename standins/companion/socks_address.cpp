@@ -32,6 +32,15 @@ ParseStatus ParseSocksAddress(const std::uint8_t* data, std::size_t size, SocksA
   return ParseStatus::Done;
 }
 
+bool ParseUdpRequestHeader(const std::uint8_t* data, std::size_t size, SocksAddress& destination,
+                           std::size_t& headerLength) {
+  std::size_t fieldLength = 0;
+  if (size < 3 || data[2] != 0 || ParseSocksAddress(data + 3, size - 3, destination, fieldLength) != ParseStatus::Done)
+    return false;
+  headerLength = 3 + fieldLength;
+  return true;
+}
+
 std::string EncodeSocksAddress(const boost::asio::ip::address& address, std::uint16_t port) {
   std::string field;
   if (address.is_v4()) {

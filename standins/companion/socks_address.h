@@ -24,6 +24,12 @@ enum class ParseStatus { Done, NeedMore, BadType };
 ParseStatus ParseSocksAddress(const std::uint8_t* data, std::size_t size, SocksAddress& out,
                               std::size_t& consumed);
 
+// The header of a client's datagram to the relay: RSV RSV FRAG, then the address field. True,
+// with the destination and the header's length, for an unfragmented datagram whose field is
+// whole; fragments are not reassembled.
+bool ParseUdpRequestHeader(const std::uint8_t* data, std::size_t size, SocksAddress& destination,
+                           std::size_t& headerLength);
+
 // The field for an address and port, as replies and UDP headers carry it.
 std::string EncodeSocksAddress(const boost::asio::ip::address& address, std::uint16_t port);
 

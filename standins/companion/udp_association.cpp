@@ -74,19 +74,17 @@ void UdpAssociation::ReceiveFromClient() {
                             });
 }
 
-// RSV RSV FRAG, the address field, then the payload. Fragments are not reassembled: dropped.
+// The header, then the payload.
 void UdpAssociation::OnClientDatagram(std::size_t size) {
   if (Unmapped(clientSender_.address()) != clientAddress_) return;
   if (clientPort_ != 0 && clientSender_.port() != clientPort_) return;
   const auto* data = reinterpret_cast<const std::uint8_t*>(clientBuffer_.data());
   SocksAddress destination;
-  std::size_t fieldLength = 0;
-  if (size < 3 || data[2] != 0 || ParseSocksAddress(data + 3, size - 3, destination, fieldLength) != ParseStatus::Done) {
-    return;
-  }
+  std::size_t headerLength = 0;
+  if (!ParseUdpRequestHeader(data, size, destination, headerLength)) return;
   clientEndpoint_ = clientSender_;
-  const char* payload = clientBuffer_.data() + 3 + fieldLength;
-  std::size_t payloadSize = size - 3 - fieldLength;
+  const char* payload = clientBuffer_.data() + headerLength;
+  std::size_t payloadSize = size - headerLength;
   context_.requests.Datagram(DisplayAddress(destination), payloadSize);
   context_.meter.CountUp(payloadSize);
   error_code literal;

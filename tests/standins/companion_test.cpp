@@ -152,6 +152,19 @@ TEST_F(CompanionTest, WrongPasswordIsRefusedAndLogged) {
   EXPECT_EQ("{\"kind\":\"auth\",\"user\":\"gamer\"}\n", ReadFile(log));
 }
 
+// A domain name need not be UTF-8: the request is answered and logged (with U+FFFD for what
+// JSON cannot hold), and the companion serves the next one.
+TEST_F(CompanionTest, DomainThatIsNoUtf8IsAnsweredAndLogged) {
+  std::string log = work_ / "requests";
+  Companion companion({"VOZOVIRI_REFUSE=connect", "VOZOVIRI_REQUEST_LOG=" + log});
+  ASSERT_TRUE(companion.Ready()) << companion.Errors();
+  std::string request = ConnectRequest(peers::DomainField(std::string("bad\x81name", 8), 80));
+  EXPECT_EQ("0500" "05050001000000000000", Hex(RequestReply(companion.SocksPort(), request)));
+  EXPECT_EQ("0500" "05050001000000000000", Hex(RequestReply(companion.SocksPort(), request)));
+  std::string line = "{\"kind\":\"connect\",\"dst\":\"bad\xef\xbf\xbdname:80\"}\n";
+  EXPECT_EQ(line + line, ReadFile(log));
+}
+
 // The bytes of each reply come in pieces; how many a read gets depends on the scheduler, so the
 // test counts reads, never expects one byte each.
 TEST_F(CompanionTest, SplitRepliesArriveInPieces) {

@@ -202,4 +202,13 @@ CommandOutcome RunCommand(const json& request, const CommandContext& context) {
   return Fail("unknown command " + command);
 }
 
+CommandOutcome ReadRequest(const std::string& line, const CommandContext& context, json& request) {
+  request = json::parse(line, nullptr, false);
+  CommandOutcome outcome = request.is_discarded()
+                               ? CommandOutcome{{{"ok", false}, {"error", "the request is no JSON"}}, nullptr}
+                               : RunCommand(request, context);
+  if (request.is_object() && request.contains("id")) outcome.reply["id"] = request["id"];
+  return outcome;
+}
+
 }  // namespace automation

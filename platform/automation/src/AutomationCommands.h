@@ -34,4 +34,8 @@ struct CommandOutcome {
 
 CommandOutcome RunCommand(const nlohmann::json& request, const CommandContext& context);
 
+// One line of the socket: the command's outcome, whose reply carries the request's "id", or the
+// error reply for a line that is no JSON. `request` is the line parsed (discarded when no JSON).
+CommandOutcome ReadRequest(const std::string& line, const CommandContext& context, nlohmann::json& request);
+
 }  // namespace automation

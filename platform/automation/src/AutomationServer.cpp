@@ -36,11 +36,8 @@ struct AutomationServer::State {
 };
 
 void AutomationServer::State::Handle(const std::shared_ptr<LineConnection>& connection, const std::string& line) {
-  nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
-  CommandOutcome outcome = request.is_discarded()
-                               ? CommandOutcome{{{"ok", false}, {"error", "the request is no JSON"}}, nullptr}
-                               : RunCommand(request, CommandContext{snapshot, boxes, menu, options.testClock});
-  if (request.is_object() && request.contains("id")) outcome.reply["id"] = request["id"];
+  nlohmann::json request;
+  CommandOutcome outcome = ReadRequest(line, CommandContext{snapshot, boxes, menu, options.testClock}, request);
   if (!outcome.action) {
     connection->Send(outcome.reply.dump());
     return;

@@ -15,6 +15,8 @@ constexpr unsigned long kLocalHeader = 0x04034b50;
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kDirectoryEntrySize = 46;
 constexpr size_t kLocalHeaderSize = 30;
+// zlib's bound on how much deflated data can grow when inflated.
+constexpr unsigned long kMostDeflateExpansion = 1032;
 
 unsigned Read16(const std::string& data, size_t at) {
   return static_cast<unsigned char>(data[at]) | static_cast<unsigned char>(data[at + 1]) << 8;
@@ -92,6 +94,9 @@ bool SZipArchive::ReadEntry(const std::string& name, std::string& out) const {
     if (entry.compressedSize != entry.size) return false;
     result.assign(compressed, entry.size);
   } else if (entry.method == Z_DEFLATED) {
+    // Deflate expands at most 1032 times: a larger size is a damaged directory, and taken at its
+    // word it would have the program allocate up to 4 GiB for a few bytes of data.
+    if (entry.size / kMostDeflateExpansion > entry.compressedSize) return false;
     result.resize(entry.size);
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;

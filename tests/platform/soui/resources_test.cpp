@@ -85,6 +85,12 @@ TEST(ZipResources, DamagedArchivesFailWithoutReadingOutOfBounds) {
   std::string dataFlipped = good;
   dataFlipped[FirstEntryData(good) + 3] ^= 0x55;
   cases.push_back({"a byte of the first entry changed", dataFlipped, true});
+  // Taken at its word, the directory would have the reader allocate 4 GiB for the entry.
+  std::string sizeHuge = good;
+  size_t firstDirectoryEntry = good.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(firstDirectoryEntry, std::string::npos);
+  sizeHuge.replace(firstDirectoryEntry + 24, 4, std::string("\x00\xff\xff\xff", 4));
+  cases.push_back({"the first entry claims a size of nearly 4 GiB", sizeHuge, true});
 
   for (const Case& c : cases) {
     SZipArchive archive;

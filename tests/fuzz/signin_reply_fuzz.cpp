@@ -1,0 +1,12 @@
+// The sign-in reply, as the request's task reads the body it got.
+#include <cstddef>
+#include <cstdint>
+
+#include "Curl.h"
+#include "fuzz_support.h"
+#include "service_clients.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzzsupport::ServiceClients().ReadGamesLoginReply(fuzzsupport::Text(data, size));
+  return 0;
+}
