@@ -9,6 +9,7 @@
 #include "soui/SRenderFactory_Cairo.h"
 #include "soui/SRenderFactory_GDI.h"
 #include "soui/SResProviderFiles.h"
+#include "soui/SWkeWebkit.h"
 
 namespace uitest {
 
@@ -24,6 +25,7 @@ KitFixture::KitFixture(bool realSkin, bool painting) {
   }
   app_ = std::make_unique<SOUI::SApplication>(renderer, nullptr, u"vodozazovirev");
   app_->InitXmlNamedID(UiNamedIds, kUiNamedIdCount, TRUE);
+  app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SWkeWebkit>());
   app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SRadioBox2>());
   app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::StabtypeControl>());
   if (realSkin) {
