@@ -30,6 +30,7 @@ void SetWxLogo(std::string value) { SetAndSave("config.wx_logo", std::move(value
 std::string GetWxLogo() { return LoadAndGet("config.wx_logo"); }
 void SetExpireTime(std::string value) { SetAndSave("config.dqtime", std::move(value)); }
 std::string GetExpireTime() { return LoadAndGet("config.dqtime"); }
+void SetGameList(std::string value) { SetAndSave("config.gamelist", std::move(value)); }
 
 bool ClearLoginKeys() {
   CINIConfig& config = CINIConfig::getSingleton();

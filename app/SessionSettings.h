@@ -15,5 +15,7 @@ void SetWxLogo(std::string value);
 std::string GetWxLogo();
 void SetExpireTime(std::string value);
 std::string GetExpireTime();
+// "config.gamelist", the user's game ids joined by "|".
+void SetGameList(std::string value);
 // Empties "config.username" and "config.token" with one save; the save's result.
 bool ClearLoginKeys();

@@ -127,8 +127,9 @@ CacheRead ReadCache(const std::string& path, Map& map, Parse parse) {
 
 // Compact, no line break, members in key order (nlohmann keeps them sorted); text that is no
 // valid UTF-8 is written with U+FFFD, so a write never fails on it.
-bool WriteCache(const std::string& path, const json& entries) {
+bool WriteCache(const std::string& path, const json& entries, std::string* written) {
   std::string text = entries.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (written) *written = text;
   return win32::ReplaceFileContent(path.c_str(), text.data(), text.size(), false);
 }
 
@@ -153,16 +154,17 @@ CacheRead ReadGamePaths(const std::string& path, std::map<int, GamePathInfo>& pa
   return ReadCache(path, paths, ParseGamePaths);
 }
 
-bool WriteRegionChoices(const std::string& path, const std::map<std::u16string, RegionInfo>& choices) {
+bool WriteRegionChoices(const std::string& path, const std::map<std::u16string, RegionInfo>& choices,
+                        std::string* written) {
   json entries = json::array();
   for (const auto& [game, region] : choices)
     entries.push_back({{"cats", {{"catename", WideToUtf8(region.name)}, {"id", region.id}}}, {"gname", WideToUtf8(game)}});
-  return WriteCache(path, entries);
+  return WriteCache(path, entries, written);
 }
 
-bool WriteGamePaths(const std::string& path, const std::map<int, GamePathInfo>& paths) {
+bool WriteGamePaths(const std::string& path, const std::map<int, GamePathInfo>& paths, std::string* written) {
   json entries = json::array();
   for (const auto& [id, info] : paths)
     entries.push_back({{"id", id}, {"sga", {{"gamespth", WideToUtf8(info.path)}, {"id", info.id}}}});
-  return WriteCache(path, entries);
+  return WriteCache(path, entries, written);
 }

@@ -26,6 +26,9 @@ CacheRead ReadGamePaths(const std::string& path, std::map<int, GamePathInfo>& pa
 CacheRead ParseRegionChoices(const std::string& content, std::map<std::u16string, RegionInfo>& choices);
 CacheRead ParseGamePaths(const std::string& content, std::map<int, GamePathInfo>& paths);
 
-// The file's whole content as the writer makes it; false when it cannot be written.
-bool WriteRegionChoices(const std::string& path, const std::map<std::u16string, RegionInfo>& choices);
-bool WriteGamePaths(const std::string& path, const std::map<int, GamePathInfo>& paths);
+// The file's whole content as the writer makes it; false when it cannot be written. `written`,
+// when given, receives the text, written or not.
+bool WriteRegionChoices(const std::string& path, const std::map<std::u16string, RegionInfo>& choices,
+                        std::string* written = nullptr);
+bool WriteGamePaths(const std::string& path, const std::map<int, GamePathInfo>& paths,
+                    std::string* written = nullptr);

@@ -89,6 +89,9 @@ class CMainDlg : public SOUI::SHostWnd, public SOUI::TAutoEventMapReg<CMainDlg> 
   void OnGameConnectFinish(EventGameConnectFinish* event);
   void OnOnlineAccFinish(AccWs::EventlOlineAccFinish* event);
   void OnTrafficFinish(EventlTrafficFinish* event);
+  // After the user's games were re-sorted (a game added): the accelerated look and the
+  // session's item follow the game, found again by its id, and not the index it had.
+  void FollowAcceleratedGame();
 
   // CMainDlgCatalogue.cpp
   void InitTabs();
@@ -104,6 +107,19 @@ class CMainDlg : public SOUI::SHostWnd, public SOUI::TAutoEventMapReg<CMainDlg> 
   void InitMyGameList();
 
  private:
+  // CMainDlgAcceleration.cpp
+  // A copy of the game of item `item` of the user's games; false for an index outside the list.
+  bool ItemGame(int item, GameInfo& game) const;
+  void RefreshItem(int item);
+  // The region dialog for the item's game; ca.data is written whatever it returns.
+  void ChooseRegion(int item, GameInfo game);
+  // ca.data and cagg.data from the application state; a failure goes to the trace log.
+  void WriteRegionCache();
+  void WriteGamePathCache();
+  // The session has stopped (code 3, or stopped before the run ends): the idle state, no
+  // figures, no traffic socket, the stop report when asked for, no keep-alive.
+  void SessionEnded(bool reportStop);
+
   SOUI::STabCtrl* m_tabMain = nullptr;
   std::unique_ptr<SOUI::STabCtrlHeaderBinder> m_tabBinder;
   SOUI::CAutoRefPtr<CAllGamelistAdapter> m_allGamesAdapter;

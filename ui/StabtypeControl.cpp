@@ -1,5 +1,6 @@
 #include "StabtypeControl.h"
 
+#include "RadioTemplate.h"
 #include "soui/SApplication.h"
 
 namespace SOUI {
@@ -10,37 +11,6 @@ const char16_t kCheckedTab[] =
     u"<radio2 id=\"%d\" \t\t\t\tsize=\"-1, -1\" \t\t\t\tcursor=\"hand\" checked=\"1\" colorText=\"#ffffff88\" colorTextPush=\"#1ECE9C\"\t\t\t\talign=\"center\"\t\t\t\tcursor=\"hand\"\t\t\t\textend=\"0,0,0,0\" \t\t\t\tfont=\"face:微软雅黑, size : 6\" \t\t\t\ttip=\"%s\" \t\t\t\tlayout_gravity=\"right\"\t\t\t\tanimate=\"1\" \t\t\t\tskin=\"2133\" \t\t\t\tweight = \"1\" \t\t\t\tname=\"%d\"> \t\t\t\t%s</radio2>";
 const char16_t kUncheckedTab[] =
     u"<radio2 id=\"%d\" \t\t\t\tsize=\"-1, -1\" \t\t\t\tcursor=\"hand\" colorText=\"#ffffff88\" colorTextPush=\"#1ECE9C\"\t\t\t\talign=\"center\"\t\t\t\tlayout_gravity=\"right\"\t\t\t\tcursor=\"hand\"\t\t\t\textend=\"0,0,0,0\" \t\t\t\tfont=\"face:微软雅黑, size : 6\" \t\t\t\ttip=\"%s\" \t\t\t\tanimate=\"1\" \t\t\t\tskin=\"2133\" \t\t\t\tweight = \"1\" \t\t\t\tname=\"%d\"> \t\t\t\t%s</radio2>";
-
-// The tip goes into an attribute and into the text of the tab's XML: characters that would end
-// either are written as references.
-std::u16string XmlEscaped(const std::u16string& text) {
-  std::u16string out;
-  for (char16_t c : text) {
-    switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-// The template with its %d fields replaced by the id and its %s fields by the tip, in order.
-std::u16string FormatTab(const char16_t* tabTemplate, int id, const std::u16string& tip) {
-  std::u16string out;
-  std::u16string number = S_CA2W(std::to_string(id), CP_UTF8);
-  for (const char16_t* p = tabTemplate; *p; ++p) {
-    if (p[0] == u'%' && (p[1] == u'd' || p[1] == u's')) {
-      out += p[1] == u'd' ? number : tip;
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -69,7 +39,7 @@ BOOL StabtypeControl::ProcessSwndMessage(UINT message, WPARAM wParam, LPARAM lPa
 void StabtypeControl::AddTab(int id, const std::u16string& tip, bool checked) {
   SWindow* holder = FindChildByName(u"con");
   if (!holder) return;
-  holder->CreateChildren(FormatTab(checked ? kCheckedTab : kUncheckedTab, id, XmlEscaped(tip)));
+  holder->CreateChildren(FormatRadioTemplate(checked ? kCheckedTab : kUncheckedTab, id, tip));
   if (SWindow* tab = holder->FindChildByName(S_CA2W(std::to_string(id), CP_UTF8)))
     tab->GetEventSet()->subscribeEvent(EventCmd::EventID, Subscriber(&StabtypeControl::OnTabClick, this));
 }

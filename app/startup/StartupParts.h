@@ -1,7 +1,7 @@
 // The objects of the later subsystems that start-up creates and destroys: the API client, the
 // icon downloader, the loading window and the main window. Each comes from a function of its
 // own file in parts/, so that a subsystem joins start-up by replacing that one file; until
-// then a service is absent and the loading window is a placeholder on the loading layout.
+// then it is absent (the main window: the run ends with the loading window).
 #pragma once
 
 #include <memory>

@@ -33,7 +33,7 @@ TEST_P(LongPaths, ASecondStartStillRaisesTheFirstOnesLoadingWindow) {
                                : std::vector<std::string>{"PARVO_SYSROOT=" + longFolder};
   ProgramProcess& first = folder.Start({true, "", environment, longFolder});
   ASSERT_TRUE(first.Connect());
-  ASSERT_TRUE(first.WaitForWindow("XML_Loading").is_object());
+  ASSERT_TRUE(first.SettleLoadingWindow());
 
   ProgramProcess& second = folder.Start({false, "", environment, ""});
   EXPECT_EQ(second.Wait(), 255);

@@ -53,9 +53,10 @@ const std::vector<std::string> kShutdownSteps = {
     "shutdown: OleUninitialize",
 };
 
-// Runs until the loading window is open, then closes it with its close button; the exit status.
+// Runs until the loading window has reported its failed catalogue, then closes it with its close
+// button; the exit status.
 int RunAndClose(ProgramProcess& program) {
-  if (!program.Connect() || !program.WaitForWindow("XML_Loading").is_object()) return -1000;
+  if (!program.Connect() || !program.SettleLoadingWindow()) return -1000;
   program.Request({{"cmd", "click"}, {"window", "XML_Loading"}, {"name", "btn_close"}});
   return program.Wait().value_or(-1001);
 }
@@ -115,7 +116,7 @@ TEST(StartUp, ASecondInstanceRaisesTheFirstOnesLoadingWindowAndExitsWithMinusOne
   ProgramFolder folder;
   ProgramProcess& first = folder.Start();
   ASSERT_TRUE(first.Connect());
-  ASSERT_TRUE(first.WaitForWindow("XML_Loading").is_object());
+  ASSERT_TRUE(first.SettleLoadingWindow());
 
   ProgramProcess& second = folder.Start({false, "", {}, ""});
   EXPECT_EQ(second.Wait(), 255);
@@ -262,7 +263,11 @@ TEST(StartUp, AStopSignalEndsTheRunInOrderWhateverWindowIsOpen) {
     }
     ProgramProcess& program = folder.Start();
     ASSERT_TRUE(program.Connect());
-    ASSERT_TRUE(program.WaitForWindow(c.boxOpen ? "MessageBoxW" : "XML_Loading").is_object());
+    if (c.boxOpen) {
+      ASSERT_TRUE(program.WaitForWindow("MessageBoxW").is_object());
+    } else {
+      ASSERT_TRUE(program.SettleLoadingWindow());
+    }
     // The channel listens from the loading window on.
     if (!c.boxOpen) {
       ASSERT_TRUE(testsupport::WaitUntil([&] { return SocketsUnder(folder.Root()) == 1; }));

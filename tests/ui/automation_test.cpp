@@ -61,6 +61,8 @@ TEST(Automation, DrivesAMessageBoxOfStartUpAndThenTheLoadingWindow) {
   EXPECT_TRUE(answered["ok"].get<bool>());
   EXPECT_EQ(answered["id"], 7);
 
+  // Without the template the loading window's boxes are the system's too.
+  ASSERT_TRUE(program.SettleLoadingWindow());
   json loading = program.WaitForWindow("XML_Loading");
   ASSERT_TRUE(loading.is_object());
   EXPECT_EQ(loading["caption"], "Parvo加速器");

@@ -235,3 +235,36 @@ TEST_F(Painting, TheRegionDialogShowsTheRememberedRegionsTileChecked) {
 }
 
 }  // namespace
+
+TEST_F(Painting, MainWindowShowsItsCaptionPageRadiosAndSignInDisplay) {
+  SOUI::SHostWnd main(u"LAYOUT:XML_MAINWND");
+  ASSERT_TRUE(main.Create());
+  Image shot = Shot(main);
+  EXPECT_EQ(shot.width, 960);
+  EXPECT_EQ(shot.height, 600);
+
+  const unsigned char white[] = {255, 255, 255};
+  const unsigned char green[] = {0x1E, 0xCE, 0x9C};
+  // The title and the sign-in link in white; the caption buttons draw their glyphs.
+  for (const char16_t* name : {u"title", u"login", u"btn_close", u"btn_min", u"more"})
+    EXPECT_GT(CountColor(shot, RectOf(main, name), white, 60), 10) << SOUI::S_CW2A(name, CP_UTF8).c_str();
+  // The checked page radio has the green bar along its bottom, the others none.
+  RECT home = RectOf(main, u"home_radio"), mine = RectOf(main, u"wode_radio");
+  EXPECT_GT(CountColor(shot, RECT{home.left, home.bottom - 4, home.right, home.bottom}, green, 8), 100);
+  EXPECT_EQ(CountColor(shot, RECT{mine.left, mine.bottom - 4, mine.right, mine.bottom}, green, 8), 0);
+  // The avatar's place shows the stand-in picture while no avatar is loaded.
+  RECT avatar = RectOf(main, u"hxlogo");
+  Image picture = SkinImage("img_avatar");
+  EXPECT_TRUE(SameColor(shot.At(avatar.left + 18, avatar.top + 5), picture.At(18, 5), 6));
+  // The layout's own look is the signed-out one: the expiry text takes no room.
+  SOUI::SWindow* expiry = main.FindChildByName(u"dqtishi");
+  ASSERT_NE(expiry, nullptr);
+  EXPECT_FALSE(expiry->IsVisible(TRUE));
+
+  // The close button turns red under the mouse.
+  RECT close = RectOf(main, u"btn_close");
+  main.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(close.left + 4, close.top + 4));
+  Image hovered = Shot(main);
+  const unsigned char* corner = hovered.At(close.left + 4, close.top + 4);
+  EXPECT_GT(corner[0], corner[1] + 80);
+}

@@ -28,6 +28,7 @@ KitFixture::KitFixture(bool realSkin, bool painting) {
   app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SWkeWebkit>());
   app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SRadioBox2>());
   app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::StabtypeControl>());
+  app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SWkeWebkit>());
   if (realSkin) {
     SOUI::CAutoRefPtr<SOUI::SResProviderFiles> skin;
     skin.Attach(new SOUI::SResProviderFiles);

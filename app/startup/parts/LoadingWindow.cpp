@@ -1,17 +1,17 @@
-#include "LoadingPlaceholder.h"
+#include "CTransitions.h"
 #include "StartupParts.h"
 
 namespace {
 
-class CLoadingPlaceholderWindow : public IStartupWindow {
+class CLoadingWindowPart : public IStartupWindow {
  public:
-  SOUI::SHostWnd& Host() override { return window_; }
-  int GetResult() override { return window_.GetResult(); }
+  SOUI::SHostWnd& Host() override { return m_window; }
+  int GetResult() override { return m_window.GetResult(); }
 
  private:
-  CLoadingPlaceholder window_;
+  CTransitions m_window;
 };
 
 }  // namespace
 
-std::unique_ptr<IStartupWindow> CreateLoadingWindow() { return std::make_unique<CLoadingPlaceholderWindow>(); }
+std::unique_ptr<IStartupWindow> CreateLoadingWindow() { return std::make_unique<CLoadingWindowPart>(); }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "soui/SApplication.h"
 #include "soui/SHostWnd.h"
+#include "soui/SLog.h"
 
 namespace SOUI {
 namespace {
@@ -30,7 +32,19 @@ void SItemViewBase::DropPanels() {
 BOOL SItemViewBase::InitFromXml(pugi::xml_node node) {
   SWindow::InitFromXml(node);
   template_.reset();
-  if (pugi::xml_node item = node.child("template")) template_.append_copy(item);
+  pugi::xml_node item = node.child("template");
+  const char* source = item.attribute("src").value();
+  if (!*source) {
+    if (item) template_.append_copy(item);
+    return TRUE;
+  }
+  // The template from a layout of its own ("LAYOUT:me_game"), whose root is the template.
+  pugi::xml_document layout;
+  SApplication* app = SApplication::getSingletonPtr();
+  if (app && app->LoadXmlDocument(layout, S_CA2W(source, CP_UTF8)) && layout.child("template"))
+    template_.append_copy(layout.child("template"));
+  else
+    SLOGFMTE("the item template %s cannot be loaded", source);
   return TRUE;
 }
 

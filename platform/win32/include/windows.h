@@ -25,6 +25,7 @@
 #include "win32/drives.h"
 #include "win32/security.h"
 #include "win32/processes.h"
+#include "win32/process_create.h"
 #include "win32/exceptions.h"
 #include "win32/debug.h"
 #include "win32/console.h"

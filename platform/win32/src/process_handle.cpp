@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "child_process.h"
 #include "dispatcher.h"
 #include "process_monitor.h"
 #include "text_codec.h"
@@ -34,12 +35,18 @@ int PidfdSendSignal(int pidfd, int signal) {
 
 // A process object over a pidfd: the pidfd keeps naming this process even after its id is
 // reused, and becomes readable when the process ends.
+//
+// A child of ours is collected by its process handle when it ends (its exit code kept), or, when
+// that handle is closed first, by the process monitor: it never stays a zombie.
 class Process final : public Waitable, public ProcessEndListener, public std::enable_shared_from_this<Process> {
  public:
-  Process(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  Process(pid_t pid, int pidfd, bool collects = false) : pid_(pid), pidfd_(pidfd), collects_(collects) {}
   ~Process() override {
     ForgetProcessEnd(pidfd_);
-    close(pidfd_);
+    if (collects_ && !collected_)
+      CollectChildWhenEnded(pidfd_);
+    else
+      close(pidfd_);
   }
 
   void StartWatching() { WatchProcessEnd(pidfd_, weak_from_this()); }
@@ -54,7 +61,11 @@ class Process final : public Waitable, public ProcessEndListener, public std::en
       StartWatching();
       return;
     }
+    siginfo_t info{};
+    bool collected = collects_ && waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info,
+                                         WEXITED | WNOHANG) == 0 && info.si_pid != 0;
     std::lock_guard lock(DispatcherLock());
+    if (collected) collected_ = true, collectedCode_ = StatusCode(info);
     ended_ = true;
     WakeWaitersLocked();
   }
@@ -78,12 +89,15 @@ class Process final : public Waitable, public ProcessEndListener, public std::en
       std::lock_guard lock(DispatcherLock());
       if (!IsSignalledLocked(0)) return STILL_ACTIVE;
       if (terminated_) return exitCode_;
+      if (collected_) return collectedCode_;
     }
     siginfo_t info{};
     if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        info.si_pid == 0)
-      return 0;
-    return info.si_code == CLD_EXITED ? static_cast<DWORD>(info.si_status) : 128u + static_cast<DWORD>(info.si_status);
+        info.si_pid == 0) {
+      std::lock_guard lock(DispatcherLock());  // collected meanwhile
+      return collected_ ? collectedCode_ : 0;
+    }
+    return StatusCode(info);
   }
 
  private:
@@ -92,11 +106,18 @@ class Process final : public Waitable, public ProcessEndListener, public std::en
     return poll(&entry, 1, 0) > 0 && (entry.revents & (POLLIN | POLLHUP)) != 0;
   }
 
+  static DWORD StatusCode(const siginfo_t& info) {
+    return info.si_code == CLD_EXITED ? static_cast<DWORD>(info.si_status) : 128u + static_cast<DWORD>(info.si_status);
+  }
+
   const pid_t pid_;
   const int pidfd_;
-  mutable bool ended_ = false;  // guarded by the dispatcher lock
+  const bool collects_;
+  mutable bool ended_ = false;  // guarded by the dispatcher lock, as are the members below
   bool terminated_ = false;
   DWORD exitCode_ = 0;
+  bool collected_ = false;
+  DWORD collectedCode_ = 0;
 };
 
 bool IsCurrentProcess(HANDLE handle) { return handle == GetCurrentProcess(); }
@@ -167,6 +188,18 @@ DWORD ModuleFileName(HANDLE process, HMODULE module, Char* fileName, DWORD size)
 }
 
 }  // namespace
+
+void InsertChildHandles(pid_t pid, int pidfd, HANDLE& process, HANDLE& thread) {
+  // The thread's handle watches a pidfd of its own, so that it is signalled whichever handle is
+  // closed first.
+  auto threadObject = std::make_shared<Process>(pid, fcntl(pidfd, F_DUPFD_CLOEXEC, 0));
+  auto processObject = std::make_shared<Process>(pid, pidfd, true);
+  processObject->StartWatching();
+  threadObject->StartWatching();
+  process = InsertHandle(std::move(processObject));
+  thread = InsertHandle(std::move(threadObject));
+}
+
 }  // namespace win32
 
 HANDLE OpenProcess(DWORD desiredAccess, BOOL, DWORD processId) {

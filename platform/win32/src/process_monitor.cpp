@@ -1,11 +1,17 @@
 #include "process_monitor.h"
 
 #include <sys/epoll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
 
 namespace win32 {
 namespace {
@@ -14,9 +20,10 @@ class ProcessMonitor {
  public:
   ProcessMonitor() : epoll_(epoll_create1(EPOLL_CLOEXEC)) { std::thread([this] { Run(); }).detach(); }
 
-  void Watch(int pidfd, std::weak_ptr<ProcessEndListener> listener) {
+  void Watch(int pidfd, std::weak_ptr<ProcessEndListener> listener, bool collect = false) {
     std::lock_guard lock(mutex_);
     listeners_[pidfd] = std::move(listener);
+    if (collect) collected_.insert(pidfd);
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = pidfd;
@@ -28,6 +35,8 @@ class ProcessMonitor {
     if (listeners_.erase(pidfd)) epoll_ctl(epoll_, EPOLL_CTL_DEL, pidfd, nullptr);
   }
 
+  void Collect(int pidfd) { Watch(pidfd, std::weak_ptr<ProcessEndListener>(), true); }
+
  private:
   void Run() {
     epoll_event events[16];
@@ -35,13 +44,20 @@ class ProcessMonitor {
       int count = epoll_wait(epoll_, events, 16, -1);
       for (int i = 0; i < count; ++i) {
         std::shared_ptr<ProcessEndListener> listener;
+        int pidfd = events[i].data.fd;
         {
           std::lock_guard lock(mutex_);
-          auto found = listeners_.find(events[i].data.fd);
+          auto found = listeners_.find(pidfd);
           if (found == listeners_.end()) continue;
           listener = found->second.lock();
           listeners_.erase(found);
-          epoll_ctl(epoll_, EPOLL_CTL_DEL, events[i].data.fd, nullptr);
+          epoll_ctl(epoll_, EPOLL_CTL_DEL, pidfd, nullptr);
+          if (collected_.erase(pidfd)) {
+            siginfo_t info{};
+            waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG);
+            close(pidfd);
+            continue;
+          }
         }
         if (listener) listener->OnProcessEnded();
       }
@@ -51,6 +67,7 @@ class ProcessMonitor {
   const int epoll_;
   std::mutex mutex_;
   std::map<int, std::weak_ptr<ProcessEndListener>> listeners_;
+  std::set<int> collected_;  // pidfds of ours, closed once their child is collected
 };
 
 ProcessMonitor& Monitor() {
@@ -65,5 +82,7 @@ void WatchProcessEnd(int pidfd, std::weak_ptr<ProcessEndListener> listener) {
 }
 
 void ForgetProcessEnd(int pidfd) { Monitor().Forget(pidfd); }
+
+void CollectChildWhenEnded(int pidfd) { Monitor().Collect(pidfd); }
 
 }  // namespace win32

@@ -16,5 +16,8 @@ class ProcessEndListener {
 // The listener is held weakly: a handle closed before its process ends is simply forgotten.
 void WatchProcessEnd(int pidfd, std::weak_ptr<ProcessEndListener> listener);
 void ForgetProcessEnd(int pidfd);
+// Takes the pidfd of a child of ours that nobody waits for: once it ends it is collected (so it
+// leaves no zombie) and the pidfd is closed.
+void CollectChildWhenEnded(int pidfd);
 
 }  // namespace win32

@@ -21,18 +21,58 @@ nlohmann::json ProgramProcess::Request(const nlohmann::json& request) {
   return nlohmann::json::parse(reply, nullptr, false);
 }
 
-nlohmann::json ProgramProcess::WaitForWindow(const std::string& layout) {
+nlohmann::json ProgramProcess::WaitForNewest(const std::function<bool(const nlohmann::json&)>& matches) {
   nlohmann::json found;
   testsupport::WaitUntil(
       [&] {
         nlohmann::json reply = Request({{"cmd", "windows"}});
-        if (!reply.value("ok", false)) return true;
+        if (!reply.value("ok", false)) return true;  // the program has ended
         for (const auto& window : reply["windows"])
-          if (window["layout"] == layout) found = window;
+          if (matches(window)) found = window;
         return !found.is_null();
       },
       kPatience);
   return found;
+}
+
+nlohmann::json ProgramProcess::WaitForWindow(const std::string& layout) {
+  return WaitForNewest([&](const nlohmann::json& window) { return window["layout"] == layout; });
+}
+
+bool ProgramProcess::WaitForWindowGone(const std::string& layout) {
+  return testsupport::WaitUntil(
+      [&] {
+        nlohmann::json reply = Request({{"cmd", "windows"}});
+        if (!reply.value("ok", false)) return true;  // the program has ended
+        for (const auto& window : reply["windows"])
+          if (window["layout"] == layout) return false;
+        return true;
+      },
+      kPatience);
+}
+
+nlohmann::json ProgramProcess::WaitForBox(const std::string& caption) {
+  return WaitForNewest([&](const nlohmann::json& window) {
+    return (window["layout"] == "xml_messagebox" || window["layout"] == "MessageBoxW") &&
+           window.value("caption", "") == caption;
+  });
+}
+
+nlohmann::json ProgramProcess::AnswerBox(const std::string& caption, const std::string& button) {
+  nlohmann::json box = WaitForBox(caption);
+  if (box.is_null() || !Request({{"cmd", "answer"}, {"result", button}}).value("ok", false)) return nullptr;
+  return box;
+}
+
+bool ProgramProcess::SettleLoadingWindow() {
+  nlohmann::json box = WaitForBox("更新提示");
+  // Settings without a version of the client (a later run's, an unreadable file) are offered
+  // the update: declined, the catalogue is asked for all the same.
+  if (box.is_object() && box["buttons"] == nlohmann::json({"IDOK", "IDCANCEL"})) {
+    if (!Request({{"cmd", "answer"}, {"result", "IDCANCEL"}}).value("ok", false)) return false;
+  }
+  box = AnswerBox("更新提示");
+  return box.is_object() && box.value("text", "") == "数据为空,检查网络" && WaitForWindow("XML_Loading").is_object();
 }
 
 std::optional<int> ProgramProcess::Wait(std::chrono::milliseconds patience) {
@@ -89,6 +129,16 @@ ProgramProcess& ProgramFolder::Start(const Options& options) {
   std::vector<std::string> dropped = {"PARVO_", "DISPLAY="};
   for (const std::string& extra : options.environment) dropped.push_back(extra.substr(0, extra.find('=') + 1));
   std::vector<std::string> environment = testsupport::Environment(dropped);
+  bool ownService = std::none_of(options.environment.begin(), options.environment.end(),
+                                 [](const std::string& extra) { return extra.rfind("PARVO_API_BASE_URL=", 0) == 0; });
+  if (ownService) {
+    if (!backend_) {
+      backend_ = std::make_unique<backend_test::BackendStandin>();
+      backend_->Control({{"cmd", "fault"}, {"service", "Jorvick.GetData"}, {"kind", "status"}, {"status", 500}});
+    }
+    environment.push_back("PARVO_API_BASE_URL=" + backend_->BaseUrl());
+    environment.push_back("PARVO_ACC_SOCKET_URL=" + backend_->AccUrl());
+  }
   bool ownRoot = std::none_of(options.environment.begin(), options.environment.end(),
                               [](const std::string& extra) { return extra.rfind("PARVO_SYSROOT=", 0) == 0; });
   if (ownRoot) environment.push_back("PARVO_SYSROOT=" + root_);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend_fixture.h"
 #include "test_support.h"
 
 namespace programtest {
@@ -38,6 +40,20 @@ class ProgramProcess {
   nlohmann::json Request(const nlohmann::json& request);
   // Polls {"cmd":"windows"} until a window of the layout is open; its entry, or null.
   nlohmann::json WaitForWindow(const std::string& layout);
+  // Polls until no window of the layout is open; false when one still is.
+  bool WaitForWindowGone(const std::string& layout);
+  // Waits for a message box (the template's or the system's) with the caption; its entry, or
+  // null when none came.
+  nlohmann::json WaitForBox(const std::string& caption);
+  // Waits for a message box (the template's or the system's) with the caption, and answers it
+  // with the button; the box's entry ("text", "buttons"), or null when none came or the answer
+  // was refused.
+  nlohmann::json AnswerBox(const std::string& caption, const std::string& button = "IDOK");
+  // Against the folder's own backend (see ProgramFolder::Start): waits for the loading window
+  // and the box of its failed catalogue, and answers it (declining an update offered first).
+  // The loading window then waits to be closed with no request under way. False when that did
+  // not happen.
+  bool SettleLoadingWindow();
   // The exit status (0-255) or 128 + the signal, once the program has ended; none on timeout.
   std::optional<int> Wait(std::chrono::milliseconds patience = kPatience);
   // Sends the signal to the program; Wait tells how it ended.
@@ -45,6 +61,9 @@ class ProgramProcess {
   void Kill();
 
  private:
+  // Polls {"cmd":"windows"} until an open window matches; the newest that does, or null.
+  nlohmann::json WaitForNewest(const std::function<bool(const nlohmann::json&)>& matches);
+
   pid_t pid_;
   std::string socketPath_;
   testsupport::LineClient client_;
@@ -77,7 +96,11 @@ class ProgramFolder {
     std::vector<std::string> environment;  // extra "NAME=value" entries, in place of any of that name
     std::string socketFolder;           // of the automation socket; empty: the test's own folder
   };
-  // Starts the program; the process is ended with the folder at the latest.
+  // Starts the program; the process is ended with the folder at the latest. Unless the
+  // environment names PARVO_API_BASE_URL, the program talks to a backend stand-in of the
+  // folder's own (started with the first program), which answers the update check with no
+  // newer version and the catalogue with HTTP 500: the loading window reports the failed
+  // catalogue and then waits to be closed. No run reaches a service on the machine's default port.
   ProgramProcess& Start(const Options& options);
   ProgramProcess& Start() { return Start(Options()); }
 
@@ -90,6 +113,7 @@ class ProgramFolder {
   std::string program_;
   std::string root_;
   int started_ = 0;
+  std::unique_ptr<backend_test::BackendStandin> backend_;
   std::vector<std::unique_ptr<ProgramProcess>> processes_;
 };
 

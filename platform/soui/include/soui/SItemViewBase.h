@@ -35,6 +35,8 @@ class SItemViewBase : public SWindow, protected ILvDataSetObserver {
   // The panel of a shown item, or null.
   SItemPanel* GetItemPanel(int index);
 
+  // The item template is the "template" child, or the root of the layout its "src" names
+  // (<template src="LAYOUT:me_game"/>).
   BOOL InitFromXml(pugi::xml_node node) override;
   SWindow* SwndFromPoint(const CPoint& point) override;
   void UpdateChildrenPosition() override;
