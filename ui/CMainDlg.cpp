@@ -17,6 +17,7 @@
 #include "EventlTrafficFinish.h"
 #include "ProcessUtils.h"
 #include "SessionSettings.h"
+#include "ShellOpenUrl.h"
 #include "TextConvert.h"
 #include "WebAddress.h"
 #include "soui/SImageWnd.h"
@@ -28,8 +29,6 @@
 #include "soui/SWkeWebkit.h"
 
 using namespace SOUI;
-
-void ShellOpenUrl(const std::u16string& url);
 
 namespace {
 

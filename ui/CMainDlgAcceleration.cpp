@@ -235,3 +235,12 @@ void CMainDlg::OnTrafficFinish(EventlTrafficFinish* event) {
   FollowAcceleratedGame();
   RefreshItem(m_accelItem);
 }
+void LaunchGameProcess(const std::u16string& path) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  // The path is the program itself, not a command line: blanks in it name that one file.
+  if (!CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return;
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+}

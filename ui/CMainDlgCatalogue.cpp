@@ -7,6 +7,7 @@
 #include "MyGameIds.h"
 #include "RadioTemplate.h"
 #include "SessionSettings.h"
+#include "ShellOpenUrl.h"
 #include "TextConvert.h"
 #include "TimeUtils.h"
 #include "WildcardMatch.h"
@@ -15,9 +16,6 @@
 #include "soui/SRadioBox2.h"
 #include "soui/STileView.h"
 #include "soui/SWkeWebkit.h"
-
-// Opens a web address with the desktop's opener.
-void ShellOpenUrl(const std::u16string& url);
 
 namespace {
 

@@ -148,6 +148,9 @@ TEST_F(LoadingWindow, AMalformedRegionCacheIsShownAndTheCatalogueStillClosesTheW
   EXPECT_TRUE(program.WaitForWindowGone("XML_Loading"));
   EXPECT_TRUE(testsupport::WaitUntil(
       [&] { return folder_.Log().find("start-up: loading window closed") != std::string::npos; }));
+  // The main window follows; its close button ends the run.
+  ASSERT_TRUE(program.WaitForWindow("XML_MAINWND").is_object());
+  ASSERT_TRUE(program.Request({{"cmd", "click"}, {"window", "XML_MAINWND"}, {"name", "btn_close"}})["ok"].get<bool>());
   EXPECT_EQ(program.Wait(), 0);
 }
 

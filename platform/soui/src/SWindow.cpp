@@ -250,7 +250,11 @@ SWindow* SWindow::SwndFromPoint(const CPoint& point) {
   if (!visible_) return nullptr;
   for (auto it = children_.rbegin(); it != children_.rend(); ++it)
     if (SWindow* found = (*it)->SwndFromPoint(point)) return found;
-  return rect_.PtInRect(point) ? this : nullptr;
+  // A window marked "msgTransparent" (a label over a clickable panel) lets the mouse through
+  // to what lies beneath it.
+  if (!rect_.PtInRect(point)) return nullptr;
+  std::u16string transparent = GetAttribute(u"msgTransparent");
+  return transparent.empty() || transparent == u"0" ? this : nullptr;
 }
 
 void SWindow::Move(const CRect& rect) {

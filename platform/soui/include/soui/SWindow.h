@@ -101,7 +101,8 @@ class SWindow : public SObjectImpl<IObject> {
 
   // The window's messages: creation, mouse and keyboard input from its host.
   LRESULT SwndProc(UINT message, WPARAM wParam, LPARAM lParam);
-  // The deepest shown window under the point (this one or one of its descendants), or null.
+  // The deepest shown window under the point (this one or one of its descendants), or null;
+  // a window with the attribute "msgTransparent" is never the one found.
   virtual SWindow* SwndFromPoint(const CPoint& point);
   virtual bool IsFocusable() const { return false; }
 

@@ -1,0 +1,313 @@
+// The main window in the real program, against the backend stand-in, the companion and the
+// driver stand-in: how it opens signed in and signed out, its menu, closing while a game is
+// accelerated, and an acceleration from the item's button to its stop, with the reports the
+// service receives on /acc. Each scenario ends processes by name and uses the companion's fixed
+// ports, so each runs in a PID and network namespace of its own.
+
+#include <signal.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backend_fixture.h"
+#include "program/ProgramRun.h"
+
+namespace {
+
+using nlohmann::json;
+using programtest::ProgramFolder;
+using programtest::ProgramProcess;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+// Game 900 of the demo catalogue, "连接测试(curl)", with its one region 901.
+const char kRegionCache[] = R"j([{"cats":{"catename":"本机线路","id":901},"gname":"连接测试(curl)"}])j";
+
+// sys.ini of a user who signed in with a phone number and keeps game 900.
+std::string SignedInSettings(const std::string& avatarUrl) {
+  return "[config]\r\ngamelist=900\r\ntoken=demo-jwt-4c1d2e\r\nusername=13800000000\r\nuserid=10086\r\n"
+         "dqtime=2027-12-31 23:59:59\r\nwx_logo=" +
+         avatarUrl + "\r\nsoftversion=1.1\r\n";
+}
+
+// A process of that name in this test's own PID namespace.
+bool ProcessRunning(const std::string& name) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string comm = ReadFile(entry.path().string() + "/comm");
+    if (!comm.empty() && comm.substr(0, comm.find('\n')) == name) return true;
+  }
+  return false;
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  // Starts the program against the stand-in and waits for the main window.
+  bool Open(const std::vector<std::string>& environment = {}) {
+    if (!backend->Running()) return false;
+    ProgramFolder::Options options;
+    options.environment = {"PARVO_API_BASE_URL=" + backend->BaseUrl(), "PARVO_ACC_SOCKET_URL=" + backend->AccUrl()};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+    program = &folder->Start(options);
+    return program->Connect() && program->WaitForWindow("XML_MAINWND").is_object();
+  }
+  json Control(const std::string& name) {
+    return program->Request({{"cmd", "get"}, {"window", "XML_MAINWND"}, {"name", name}})["control"];
+  }
+  json Click(const std::string& name) {
+    return program->Request({{"cmd", "click"}, {"window", "XML_MAINWND"}, {"name", name}});
+  }
+  json ClickItem(int index, const std::string& name) {
+    return program->Request(
+        {{"cmd", "click-item"}, {"window", "XML_MAINWND"}, {"list", "me_gamelist"}, {"index", index}, {"name", name}});
+  }
+  json ChooseFromMenu(int item) {
+    if (!Click("more")["ok"].get<bool>()) return {{"ok", false}};
+    return program->Request({{"cmd", "menu"}, {"item", item}});
+  }
+  // The next report of that type on /acc from frame index `from`; null when none comes in time.
+  json WaitForReport(int type, int from = 0, int timeoutMs = 20000) {
+    for (int index = from;; ++index) {
+      json reply = backend->Control({{"cmd", "wait-frame"}, {"from", index}, {"match", json::object()}, {"timeout", timeoutMs}});
+      if (!reply["ok"].get<bool>()) return nullptr;
+      json frame = reply["frame"];
+      json text = json::parse(frame.value("text", ""), nullptr, false);
+      if (text.is_object() && text.value("type", -1) == type) return frame;
+      index = frame["index"].get<int>();
+    }
+  }
+  int FramesSoFar() { return backend->Control({{"cmd", "status"}})["acc"]["frames"].get<int>(); }
+  // Every text shown inside item 0 of the user's games.
+  std::string ItemTexts() {
+    json tree = program->Request({{"cmd", "tree"}, {"window", "XML_MAINWND"}})["tree"];
+    std::string texts;
+    std::function<void(const json&)> walk = [&](const json& node) {
+      if (node.value("name", "") == "me_gamelist")
+        for (const json& item : node["items"])
+          if (item["index"] == 0) CollectTexts(item, texts);
+      for (const json& child : node.value("children", json::array())) walk(child);
+    };
+    walk(tree);
+    return texts;
+  }
+  // The page of the user's games: only a shown list has item panels to click.
+  bool ShowMyGames() { return Click("wode_radio")["ok"].get<bool>(); }
+  // The control of item 0 of the user's games with that name; null when it is not there.
+  json ItemControl(const std::string& name) {
+    json tree = program->Request({{"cmd", "tree"}, {"window", "XML_MAINWND"}})["tree"];
+    json found;
+    std::function<void(const json&, bool)> walk = [&](const json& node, bool inItem) {
+      if (inItem && node.value("name", "") == name) found = node;
+      if (node.value("name", "") == "me_gamelist")
+        for (const json& item : node["items"])
+          if (item["index"] == 0) walk(item, true);
+      for (const json& child : node.value("children", json::array())) walk(child, inItem);
+    };
+    walk(tree, false);
+    return found;
+  }
+  static void CollectTexts(const json& node, std::string& texts) {
+    if (node.value("visible", false)) texts += node.value("text", "") + "\n";
+    for (const json& child : node.value("children", json::array())) CollectTexts(child, texts);
+  }
+  // Signed in with game 900 and its region remembered: the accelerate button starts at once.
+  bool OpenReadyToAccelerate(const std::vector<std::string>& environment = {}) {
+    WriteFile(folder->Path() + "/sys.ini", SignedInSettings(""));
+    WriteFile(folder->Path() + "/ca.data", kRegionCache);
+    return Open(environment) && ShowMyGames();
+  }
+  bool StartAcceleration() {
+    int from = FramesSoFar();
+    return ClickItem(0, "onconnect")["ok"].get<bool>() && WaitForReport(2, from).is_object() &&
+           testsupport::WaitUntil([&] { return IsAccelerated(); }, programtest::kPatience);
+  }
+  // The item's stop link is part of the accelerated look only.
+  bool IsAccelerated() {
+    json stop = ItemControl("stopConnect");
+    return stop.is_object() && stop.value("visible", false);
+  }
+
+  // Made inside the test's own namespaces, not in the run that only starts it there.
+  void Prepare() {
+    backend = std::make_unique<backend_test::BackendStandin>();
+    folder = std::make_unique<ProgramFolder>();
+  }
+
+  std::unique_ptr<backend_test::BackendStandin> backend;
+  std::unique_ptr<ProgramFolder> folder;
+  ProgramProcess* program = nullptr;
+};
+
+TEST_F(MainWindow, OpensSignedOutWithTheLayoutsLookAndExitsFromTheMenu) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(Control("login")["text"], "登陆/注册");
+  EXPECT_TRUE(Control("wxlogin")["visible"].get<bool>());
+  EXPECT_TRUE(Control("tipbq")["visible"].get<bool>());
+  EXPECT_FALSE(Control("dqtishi")["visible"].get<bool>());
+
+  // The menu opens at the lower-left corner of "more", with its two commands.
+  ASSERT_TRUE(Click("more")["ok"].get<bool>());
+  json windows = program->Request({{"cmd", "windows"}});
+  ASSERT_TRUE(windows.contains("menu"));
+  json items = windows["menu"]["items"];
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]["id"], 1);
+  EXPECT_EQ(items[0]["text"], "退出登录");
+  EXPECT_EQ(items[1]["id"], 6);
+  EXPECT_EQ(items[1]["text"], "退出");
+  // Screen coordinates of the button's lower-left corner: the window's origin added to it.
+  json more = Control("more");
+  EXPECT_GE(windows["menu"]["x"].get<int>(), more["rect"][0].get<int>());
+  EXPECT_GE(windows["menu"]["y"].get<int>(), more["rect"][3].get<int>());
+  program->Request({{"cmd", "menu"}, {"item", 6}});
+  EXPECT_EQ(program->Wait().value_or(-1), 0);
+
+  // Nobody signed in: no avatar was asked for.
+  for (const json& hit : backend->Control({{"cmd", "hits"}})["hits"])
+    EXPECT_EQ(hit["path"].get<std::string>().rfind("/avatar/", 0), std::string::npos) << hit.dump();
+}
+
+TEST_F(MainWindow, OpensSignedInAndLogsOutFromTheMenu) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  WriteFile(folder->Path() + "/sys.ini", SignedInSettings(backend->BaseUrl() + "avatar/wxlogo.png"));
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(Control("login")["text"], "13800000000");
+  json expiry = Control("dqtishi");
+  EXPECT_EQ(expiry["text"], "2027-12-31 23:59:59");
+  EXPECT_TRUE(expiry["visible"].get<bool>());
+  EXPECT_FALSE(Control("wxlogin")["visible"].get<bool>());
+  EXPECT_FALSE(Control("tipbq")["visible"].get<bool>());
+  EXPECT_FALSE(Control("dsf")["visible"].get<bool>());
+  EXPECT_TRUE(backend->Control({{"cmd", "wait-hit"}, {"match", {{"path", "/avatar/wxlogo.png"}}}, {"timeout", 20000}})["ok"]
+                  .get<bool>());
+
+  ASSERT_TRUE(ChooseFromMenu(1)["ok"].get<bool>());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Control("login")["text"] == "登陆/注册"; }, programtest::kPatience));
+  EXPECT_TRUE(Control("wxlogin")["visible"].get<bool>());
+  std::string settings = ReadFile(folder->Path() + "/sys.ini");
+  for (const char* key : {"username", "userid", "dqtime", "wx_logo", "token"})
+    EXPECT_NE(settings.find(std::string("\r\n") + key + "=\r\n"), std::string::npos) << key << " in " << settings;
+  EXPECT_NE(settings.find("gamelist=900"), std::string::npos);
+
+  ChooseFromMenu(6);
+  EXPECT_EQ(program->Wait().value_or(-1), 0);
+}
+
+// Start, the heartbeat and the keep-alive on the test clock, live figures, the refused close,
+// the stop with its report and cleared figures, then a remote stop of a second acceleration.
+TEST_F(MainWindow, AcceleratesReportsShowsFiguresAndStops) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  std::string frames = folder->MakeFolder("figures") + "/frames";
+  WriteFile(frames, R"({"up":"7.5KB/s","down":"99.9KB/s","ms":42})" "\n");
+  ASSERT_TRUE(OpenReadyToAccelerate({"PARVO_TEST_CLOCK=1", "VOZOVIRI_TRAFFIC_FRAMES=" + frames}));
+  ASSERT_TRUE(StartAcceleration());
+  json start = json::parse(WaitForReport(2)["text"].get<std::string>());
+  EXPECT_EQ(start["gamesid"], 900);
+  EXPECT_EQ(start["userid"], "10086");
+
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ItemTexts().find("99.9KB/s") != std::string::npos; },
+                                     programtest::kPatience))
+      << ItemTexts();
+
+  int seen = FramesSoFar();
+  program->Request({{"cmd", "advance"}, {"ms", 30000}});
+  EXPECT_TRUE(WaitForReport(0, seen).is_object()) << "the heartbeat";
+  program->Request({{"cmd", "advance"}, {"ms", 90000}});
+  EXPECT_TRUE(WaitForReport(4, seen).is_object()) << "the keep-alive";
+
+  // Closing is refused while the game is accelerated.
+  Click("btn_close");
+  json box = program->WaitForWindow("xml_messagebox");
+  ASSERT_TRUE(box.is_object());
+  EXPECT_EQ(box["text"], "正在加速器...");
+  EXPECT_EQ(box["caption"], "提示");
+  program->Request({{"cmd", "answer"}, {"result", "IDOK"}});
+
+  int beforeStop = FramesSoFar();
+  ASSERT_TRUE(ClickItem(0, "stopConnect")["ok"].get<bool>());
+  EXPECT_TRUE(WaitForReport(3, beforeStop).is_object());
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !IsAccelerated(); }, programtest::kPatience));
+  EXPECT_EQ(ItemTexts().find("99.9KB/s"), std::string::npos) << "the stopped session's figures stay: " << ItemTexts();
+
+  // No keep-alive once stopped.
+  int afterStop = FramesSoFar();
+  program->Request({{"cmd", "advance"}, {"ms", 120000}});
+  EXPECT_TRUE(WaitForReport(4, afterStop, 1500).is_null());
+
+  // A remote stop of a second acceleration takes the same road.
+  int beforeSecond = FramesSoFar();
+  ASSERT_TRUE(StartAcceleration());
+  backend->Control({{"cmd", "push"}, {"frame", {{"code", 4001}, {"message", "stop"}}}});
+  EXPECT_TRUE(WaitForReport(3, beforeSecond).is_object());
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !IsAccelerated(); }, programtest::kPatience));
+
+  ChooseFromMenu(6);
+  EXPECT_EQ(program->Wait().value_or(-1), 0);
+}
+
+TEST_F(MainWindow, SigtermDuringAnAccelerationStopsTheSessionFirst) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  ASSERT_TRUE(OpenReadyToAccelerate());
+  ASSERT_TRUE(StartAcceleration());
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->Wait().value_or(-1), 128 + SIGTERM);
+  std::string log = folder->Log();
+  EXPECT_NE(log.find("加速停止"), std::string::npos) << log;
+  // The companion went with the session, and nothing started it again.
+  EXPECT_FALSE(ProcessRunning("vozoviri.exe"));
+}
+
+TEST_F(MainWindow, ASessionThatCannotStartShowsItsMessage) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  std::filesystem::remove(folder->Path() + "/vozoviri.exe");
+  ASSERT_TRUE(OpenReadyToAccelerate());
+  json click = ClickItem(0, "onconnect");
+  ASSERT_TRUE(click["ok"].get<bool>()) << click.dump() << ItemTexts();
+  json box = program->WaitForWindow("xml_messagebox");
+  ASSERT_TRUE(box.is_object());
+  EXPECT_EQ(box["caption"], "提示");
+  EXPECT_FALSE(box["text"].get<std::string>().empty());
+  program->Request({{"cmd", "answer"}, {"result", "IDOK"}});
+  EXPECT_FALSE(IsAccelerated());
+  // The window closes: nothing is accelerated.
+  Click("btn_close");
+  EXPECT_EQ(program->Wait().value_or(-1), 0);
+}
+
+TEST_F(MainWindow, AccelerateWithoutARegionOpensTheRegionDialogAndRewritesTheCache) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  WriteFile(folder->Path() + "/sys.ini", SignedInSettings(""));
+  // Another game's region, written loosely: the program writes it back compact.
+  WriteFile(folder->Path() + "/ca.data", R"([ {"gname": "其他游戏", "cats": {"id": 5, "catename": "X线路"}} ])");
+  ASSERT_TRUE(Open() && ShowMyGames());
+  int from = FramesSoFar();
+  ASSERT_TRUE(ClickItem(0, "onconnect")["ok"].get<bool>());
+  // The region dialog, when its layout is in the skin, is cancelled; either way the unchanged map
+  // is written again, and nothing starts.
+  auto rewritten = [&] { return ReadFile(folder->Path() + "/ca.data").find(' ') == std::string::npos; };
+  auto dialogOpen = [&] {
+    for (const json& window : program->Request({{"cmd", "windows"}})["windows"])
+      if (window["layout"] == "xml_are") return true;
+    return false;
+  };
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return rewritten() || dialogOpen(); }, programtest::kPatience));
+  if (dialogOpen())
+    ASSERT_TRUE(program->Request({{"cmd", "click"}, {"window", "xml_are"}, {"name", "btn_close"}})["ok"].get<bool>());
+  ASSERT_TRUE(testsupport::WaitUntil(rewritten, programtest::kPatience));
+  EXPECT_EQ(ReadFile(folder->Path() + "/ca.data"), R"([{"cats":{"catename":"X线路","id":5},"gname":"其他游戏"}])");
+  EXPECT_TRUE(WaitForReport(2, from, 1500).is_null());
+  EXPECT_FALSE(IsAccelerated());
+}
+
+}  // namespace
