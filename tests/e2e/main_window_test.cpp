@@ -302,8 +302,9 @@ TEST_F(MainWindow, AccelerateWithoutARegionOpensTheRegionDialogAndRewritesTheCac
     return false;
   };
   ASSERT_TRUE(testsupport::WaitUntil([&] { return rewritten() || dialogOpen(); }, programtest::kPatience));
-  if (dialogOpen())
+  if (dialogOpen()) {
     ASSERT_TRUE(program->Request({{"cmd", "click"}, {"window", "xml_are"}, {"name", "btn_close"}})["ok"].get<bool>());
+  }
   ASSERT_TRUE(testsupport::WaitUntil(rewritten, programtest::kPatience));
   EXPECT_EQ(ReadFile(folder->Path() + "/ca.data"), R"([{"cats":{"catename":"X线路","id":5},"gname":"其他游戏"}])");
   EXPECT_TRUE(WaitForReport(2, from, 1500).is_null());

@@ -10,12 +10,28 @@
 
 #include "CApp.h"
 #include "CINIConfig.h"
+#include "soui/IPopupPresenter.h"
 #include "soui/SHostDialog.h"
+#include "soui/SMessageBoxImpl.h"
 #include "soui/SNotifyCenter.h"
 #include "test_support.h"
 #include "ui_test_support.h"
 
 namespace uitest {
+
+// Notes the text and caption of each message box and lets its default button answer it.
+class BoxRecorder : public SOUI::IPopupPresenter {
+ public:
+  bool PresentMessageBox(SOUI::SMessageBoxImpl& box) override {
+    texts.push_back(box.GetText());
+    captions.push_back(box.GetCaption());
+    return false;
+  }
+  void OnMessageBoxClosed(SOUI::SMessageBoxImpl&, int) override {}
+  bool PresentMenu(SOUI::SMenu&) override { return false; }
+  void OnMenuClosed(SOUI::SMenu&, UINT) override {}
+  std::vector<std::u16string> texts, captions;
+};
 
 class DialogFixture {
  public:

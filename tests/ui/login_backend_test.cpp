@@ -16,18 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-class BoxTexts : public SOUI::IPopupPresenter {
- public:
-  bool PresentMessageBox(SOUI::SMessageBoxImpl& box) override {
-    texts.push_back(box.GetText());
-    return false;
-  }
-  void OnMessageBoxClosed(SOUI::SMessageBoxImpl&, int) override {}
-  bool PresentMenu(SOUI::SMenu&) override { return false; }
-  void OnMenuClosed(SOUI::SMenu&, UINT) override {}
-  std::vector<std::u16string> texts;
-};
-
 class LoginAgainstBackend : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,7 +44,7 @@ class LoginAgainstBackend : public ::testing::Test {
   backend_test::BackendStandin backend;
   uitest::DialogFixture dialogs;
   std::unique_ptr<Curl> curl;
-  BoxTexts boxes;
+  uitest::BoxRecorder boxes;
   CLogin login;
 };
 

@@ -15,20 +15,6 @@
 
 namespace {
 
-// Notes each message box and lets its default button answer it.
-class BoxRecorder : public SOUI::IPopupPresenter {
- public:
-  bool PresentMessageBox(SOUI::SMessageBoxImpl& box) override {
-    texts.push_back(box.GetText());
-    captions.push_back(box.GetCaption());
-    return false;
-  }
-  void OnMessageBoxClosed(SOUI::SMessageBoxImpl&, int) override {}
-  bool PresentMenu(SOUI::SMenu&) override { return false; }
-  void OnMenuClosed(SOUI::SMenu&, UINT) override {}
-  std::vector<std::u16string> texts, captions;
-};
-
 class LoginDialog : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,7 +46,7 @@ class LoginDialog : public ::testing::Test {
   }
 
   uitest::DialogFixture dialogs;
-  BoxRecorder boxes;
+  uitest::BoxRecorder boxes;
   CLogin login;
 };
 

@@ -25,7 +25,6 @@ KitFixture::KitFixture(bool realSkin, bool painting) {
   }
   app_ = std::make_unique<SOUI::SApplication>(renderer, nullptr, u"vodozazovirev");
   app_->InitXmlNamedID(UiNamedIds, kUiNamedIdCount, TRUE);
-  app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SWkeWebkit>());
   app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SRadioBox2>());
   app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::StabtypeControl>());
   app_->RegisterObjFactory(SOUI::TplSObjectFactory<SOUI::SWkeWebkit>());
