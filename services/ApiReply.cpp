@@ -7,6 +7,8 @@
 
 #include <json/reader.h>
 
+#include "TextConvert.h"
+
 bool ParseApiReply(const std::string& body, Json::Value& root) {
   Json::Reader reader;
   try {
@@ -36,6 +38,13 @@ bool ReadString(const Json::Value& object, const char* key, std::string& text) {
   Json::Value member;
   if (!ReadMember(object, key, member) || !member.isString()) return false;
   text = member.asString();
+  return true;
+}
+
+bool ReadWideString(const Json::Value& object, const char* key, std::u16string& text) {
+  std::string utf8;
+  if (!ReadString(object, key, utf8)) return false;
+  text = Utf8ToWide(utf8);
   return true;
 }
 

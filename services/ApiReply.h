@@ -17,6 +17,8 @@ bool IsSuccessReply(const Json::Value& root);
 bool ReadMember(const Json::Value& object, const char* key, Json::Value& member);
 // A JSON string only.
 bool ReadString(const Json::Value& object, const char* key, std::string& text);
+// A JSON string only, from UTF-8 to wide text.
+bool ReadWideString(const Json::Value& object, const char* key, std::u16string& text);
 // As jsoncpp converts a value to text: strings unchanged, numbers in decimal, booleans as
 // "true"/"false", null or missing as ""; arrays and objects fail.
 bool ReadLooseText(const Json::Value& object, const char* key, std::string& text);

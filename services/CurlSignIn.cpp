@@ -19,22 +19,15 @@ struct SignInReply {
   WebLinks links;
 };
 
-bool ReadWebLink(const Json::Value& websoft, const char* key, std::u16string& link) {
-  std::string text;
-  if (!ReadString(websoft, key, text)) return false;
-  link = Utf8ToWide(text);
-  return true;
-}
-
 bool ReadSignInReply(const Json::Value& data, SignInReply& reply) {
   Json::Value websoft;
   WebLinks& links = reply.links;
   return data.isObject() && ReadString(data, "jwt", reply.jwt) && ReadString(data, "id", reply.id) &&
          ReadString(data, "expiretime", reply.expireTime) && ReadMember(data, "websoft", websoft) &&
-         ReadWebLink(websoft, "webhome", links.webhome) && ReadWebLink(websoft, "webbuy", links.webbuy) &&
-         ReadWebLink(websoft, "vwebbuy", links.vwebbuy) && ReadWebLink(websoft, "webpclink", links.webpclink) &&
-         ReadWebLink(websoft, "webkflink", links.webkflink) && ReadWebLink(websoft, "webwx", links.webwx) &&
-         ReadWebLink(websoft, "webyoux", links.webyoux);
+         ReadWideString(websoft, "webhome", links.webhome) && ReadWideString(websoft, "webbuy", links.webbuy) &&
+         ReadWideString(websoft, "vwebbuy", links.vwebbuy) && ReadWideString(websoft, "webpclink", links.webpclink) &&
+         ReadWideString(websoft, "webkflink", links.webkflink) && ReadWideString(websoft, "webwx", links.webwx) &&
+         ReadWideString(websoft, "webyoux", links.webyoux);
 }
 
 }  // namespace

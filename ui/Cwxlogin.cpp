@@ -55,13 +55,6 @@ struct WxSignIn {
   WebLinks links;
 };
 
-bool ReadLink(const Json::Value& websoft, const char* key, std::u16string& link) {
-  std::string text;
-  if (!ReadString(websoft, key, text)) return false;
-  link = Utf8ToWide(text);
-  return true;
-}
-
 // Every member the sign-in stores, read before anything is stored.
 bool ReadWxSignIn(const Json::Value& root, WxSignIn& signIn) {
   Json::Value data, wx, websoft;
@@ -70,10 +63,10 @@ bool ReadWxSignIn(const Json::Value& root, WxSignIn& signIn) {
          ReadString(data, "jwt", signIn.jwt) && ReadString(data, "id", signIn.id) && ReadMember(data, "wx", wx) &&
          wx.isObject() && ReadString(wx, "nickname", signIn.nickname) &&
          ReadString(wx, "headimgurl", signIn.headImageUrl) && ReadString(data, "expiretime", signIn.expireTime) &&
-         ReadMember(data, "websoft", websoft) && websoft.isObject() && ReadLink(websoft, "webhome", links.webhome) &&
-         ReadLink(websoft, "webbuy", links.webbuy) && ReadLink(websoft, "vwebbuy", links.vwebbuy) &&
-         ReadLink(websoft, "webkflink", links.webkflink) && ReadLink(websoft, "webwx", links.webwx) &&
-         ReadLink(websoft, "webyoux", links.webyoux);
+         ReadMember(data, "websoft", websoft) && websoft.isObject() && ReadWideString(websoft, "webhome", links.webhome) &&
+         ReadWideString(websoft, "webbuy", links.webbuy) && ReadWideString(websoft, "vwebbuy", links.vwebbuy) &&
+         ReadWideString(websoft, "webkflink", links.webkflink) && ReadWideString(websoft, "webwx", links.webwx) &&
+         ReadWideString(websoft, "webyoux", links.webyoux);
 }
 
 void StoreWxSignIn(WxSignIn signIn) {

@@ -13,6 +13,14 @@ SOUI::SItemPanel* PanelOf(SOUI::EventArgs* args) {
 
 }  // namespace
 
+template <class Event>
+bool LvvAdapterHandle::RelayAt(Event* args, void (LvvAdapterHandle::*operation)(int, SOUI::SItemPanel*, const POINT&)) {
+  SOUI::SItemPanel* panel = PanelOf(args);
+  if (!panel) return false;
+  (this->*operation)(panel->GetItemIndex(), panel, args->pt);
+  return true;
+}
+
 LvvAdapterHandle::LvvAdapterHandle(SOUI::SItemViewBase* owner) : m_owner(owner) {
   if (m_owner) m_owner->subscribeEvent(&LvvAdapterHandle::OnSelChanging, this);
 }
@@ -51,24 +59,15 @@ bool LvvAdapterHandle::OnPanelClick(SOUI::EventItemPanelClick* args) {
 }
 
 bool LvvAdapterHandle::OnPanelDbClick(SOUI::EventItemPanelDbclick* args) {
-  SOUI::SItemPanel* panel = PanelOf(args);
-  if (!panel) return false;
-  OnItemDbClick(panel->GetItemIndex(), panel, args->pt);
-  return true;
+  return RelayAt(args, &LvvAdapterHandle::OnItemDbClick);
 }
 
 bool LvvAdapterHandle::OnPanelRClick(SOUI::EventItemPanelRclick* args) {
-  SOUI::SItemPanel* panel = PanelOf(args);
-  if (!panel) return false;
-  OnItemRClick(panel->GetItemIndex(), panel, args->pt);
-  return true;
+  return RelayAt(args, &LvvAdapterHandle::OnItemRClick);
 }
 
 bool LvvAdapterHandle::OnPanelHover(SOUI::EventItemPanelHover* args) {
-  SOUI::SItemPanel* panel = PanelOf(args);
-  if (!panel) return false;
-  OnItemHover(panel->GetItemIndex(), panel, args->pt);
-  return true;
+  return RelayAt(args, &LvvAdapterHandle::OnItemHover);
 }
 
 bool LvvAdapterHandle::OnPanelLeave(SOUI::EventItemPanelLeave* args) {

@@ -35,6 +35,10 @@ class LvvAdapterHandle : public SOUI::SAdapterBase {
   bool OnPanelHover(SOUI::EventItemPanelHover* args);
   bool OnPanelLeave(SOUI::EventItemPanelLeave* args);
   bool OnSelChanging(SOUI::EventLVSelChanging* args);
+  // Calls the operation with the index of the item panel that sent the event; false, calling
+  // nothing, for any other sender.
+  template <class Event>
+  bool RelayAt(Event* args, void (LvvAdapterHandle::*operation)(int, SOUI::SItemPanel*, const POINT&));
 
   SOUI::SItemViewBase* m_owner;
 };

@@ -20,11 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (line.find("screenshot") != std::string::npos) return 0;
   static automation::UiSnapshot snapshot("messagebox");
   static const std::vector<SOUI::SMessageBoxImpl*> boxes;
+  static automation::FileChooserWait chooser;
   SOUI::SHostWnd window(u"LAYOUT:fuzz_window");
   if (!window.Create()) __builtin_trap();
   nlohmann::json request;
   automation::CommandOutcome outcome =
-      automation::ReadRequest(line, automation::CommandContext{snapshot, boxes, nullptr, false}, request);
+      automation::ReadRequest(line, automation::CommandContext{snapshot, boxes, nullptr, false, chooser}, request);
   if (outcome.action) outcome.action();
   outcome.reply.dump();  // as the server sends it
   window.DestroyWindow();

@@ -13,10 +13,13 @@
 #include <pugixml.hpp>
 
 #include "BSMessageBox.h"
+#include "CApp.h"
+#include "Care.h"
 #include "soui/IPopupPresenter.h"
 #include "soui/SHostWnd.h"
 #include "soui/SMessageBoxImpl.h"
 #include "soui/SRenderFactory_Cairo.h"
+#include "soui/STileView.h"
 #include "test_support.h"
 #include "ui_test_support.h"
 
@@ -236,6 +239,69 @@ TEST_F(PaintingLabels, TheWebViewIsAPanelWithItsPagesAddress) {
   const unsigned char panel[] = {0xF4, 0xF5, 0xF7}, address[] = {0x66, 0x66, 0x66};
   EXPECT_TRUE(SameColor(shot.At(view.left + 3, view.top + 3), panel));
   EXPECT_GT(CountColor(shot, view, address, 30), 20);
+}
+
+TEST_F(Painting, DialogsShowTheirSizeButtonsAndTitle) {
+  struct SkinAt {
+    const char16_t* control;
+    const char* image;
+    int state;
+  };
+  struct Case {
+    const char16_t* layout;
+    int width, height;
+    std::vector<SkinAt> skins;
+  };
+  const Case cases[] = {
+      {u"LAYOUT:XML_login", 380, 400, {{u"btn_login", "btn_green_png", 0}, {u"btn_close", "image_close_png", 0}}},
+      {u"LAYOUT:xml_wx", 420, 480, {{u"btn_close", "image_close_png", 0}}},
+      {u"LAYOUT:xml_are", 420, 320, {{u"btn_close", "image_close_png", 0}}},
+      {u"LAYOUT:xml_setupprocess", 460, 200,
+       {{u"ok", "btn_green_png", 0}, {u"setpth", "png_blue_button", 0}, {u"btn_close", "image_close_png", 0}}},
+  };
+  const unsigned char white[] = {255, 255, 255};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(SOUI::S_CW2A(c.layout, CP_UTF8));
+    SOUI::SHostWnd dialog(c.layout);
+    ASSERT_TRUE(dialog.Create());
+    Image shot = Shot(dialog);
+    EXPECT_EQ(shot.width, c.width);
+    EXPECT_EQ(shot.height, c.height);
+    // The background is the dialog skin's colour; the title's glyphs are white.
+    EXPECT_TRUE(SameColor(shot.At(c.width - 4, c.height - 4), SkinImage("dlg_background").At(0, 0)));
+    EXPECT_GT(CountColor(shot, RectOf(dialog, u"title"), white, 40), 10);
+    for (const SkinAt& skin : c.skins) {
+      RECT rect = RectOf(dialog, skin.control);
+      Image strip = SkinImage(skin.image);
+      EXPECT_TRUE(SameColor(shot.At(rect.left + 3, rect.top + 3), strip.At(skin.state, 0)))
+          << SOUI::S_CW2A(skin.control, CP_UTF8);
+    }
+  }
+}
+
+TEST_F(Painting, TheRegionDialogShowsTheRememberedRegionsTileChecked) {
+  CApp app;
+  app.SetRegionChoices({{u"游戏", {12, u"美服"}}});
+  GameInfo game;
+  game.name = u"游戏";
+  game.regions = {{0, u"自动"}, {11, u"亚服"}, {12, u"美服"}};
+  Care dialog;
+  dialog.SetGame(game);
+  ASSERT_TRUE(dialog.Create());
+  dialog.SendMessage(WM_INITDIALOG, 0, 0);
+  dialog.UpdateLayout();
+  Image shot = Shot(dialog);
+  auto* tiles = dialog.FindChildByName2<SOUI::STileView>(u"all_are");
+  ASSERT_NE(tiles, nullptr);
+  Image strip = SkinImage("are_tile_png");
+  const unsigned char white[] = {255, 255, 255};
+  for (int i = 0; i < 3; ++i) {
+    SOUI::SItemPanel* tile = tiles->GetItemPanel(i);
+    ASSERT_NE(tile, nullptr);
+    RECT rect = tile->GetWindowRect();
+    EXPECT_TRUE(SameColor(shot.At(rect.left + 2, rect.top + 2), strip.At(i == 2 ? 2 : 0, 0))) << i;
+    EXPECT_GT(CountColor(shot, tile->FindChildByName(u"gname")->GetWindowRect(), white, 40), 10) << i;
+  }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "AutomationCommands.h"
 
 #include "soui/SHostWnd.h"
+#include "soui/SComboView.h"
 #include "soui/SItemViewBase.h"
 #include "soui/SMenu.h"
 #include "soui/SMessageBoxImpl.h"
 #include "soui/SMessageLoop.h"
 #include "soui/SRenderFactory_Cairo.h"
+#include "soui/SWkeWebkit.h"
 #include "win32/testing.h"
 
 namespace automation {
@@ -73,7 +75,9 @@ Target FindTarget(const json& request, const CommandContext& context, const char
   return target;
 }
 
-CommandOutcome Windows(const json&, const CommandContext& context) { return Done(context.snapshot.Windows(context.menu)); }
+CommandOutcome Windows(const json&, const CommandContext& context) {
+  return Done(context.snapshot.Windows(context.menu, context.chooser.open && !context.chooser.answered));
+}
 
 CommandOutcome Tree(const json& request, const CommandContext& context) {
   Target target = FindTarget(request, context, nullptr);
@@ -136,6 +140,69 @@ CommandOutcome ClickItem(const json& request, const CommandContext& context) {
           }};
 }
 
+CommandOutcome Select(const json& request, const CommandContext& context) {
+  long long index = -1;
+  if (!IntField(request, "index", index)) return Fail("\"index\" is required");
+  Target target = FindTarget(request, context, "name");
+  if (!target.control) return Fail(target.error);
+  auto* combo = dynamic_cast<SOUI::SComboView*>(target.control);
+  if (!combo) return Fail("the control is no combo box");
+  SOUI::ILvAdapter* adapter = combo->GetListView()->GetAdapter();
+  if (!adapter || index < 0 || index >= adapter->GetItemCount()) return Fail("no item " + std::to_string(index));
+  if (combo->IsDisabled(TRUE) || !combo->IsVisible(TRUE)) return Fail("the control is hidden or disabled");
+  int item = static_cast<int>(index);
+  // As the user does it: open the list, choose the item; the choice closes the list.
+  return {{{"ok", true}}, [combo, item]() -> std::string {
+            combo->DropDown();
+            combo->SetCurSel(item);
+            if (combo->IsDroppedDown()) combo->CloseUp();
+            return std::string();
+          }};
+}
+
+CommandOutcome PageCall(const json& request, const CommandContext& context) {
+  std::string function;
+  if (!TextField(request, "function", function) || function.empty()) return Fail("\"function\" is required");
+  std::vector<std::u16string> arguments;
+  if (auto args = request.find("args"); args != request.end()) {
+    if (!args->is_array()) return Fail("\"args\" must be a list of texts");
+    for (const json& arg : *args) {
+      if (!arg.is_string()) return Fail("\"args\" must be a list of texts");
+      arguments.push_back(Utf16(arg.get<std::string>()));
+    }
+  }
+  Target target = FindTarget(request, context, "name");
+  if (!target.control) return Fail(target.error);
+  auto* view = dynamic_cast<SOUI::SWkeWebkit*>(target.control);
+  if (!view) return Fail("the control is no web view");
+  auto run = SOUI::SWkeApi::Get().wkeRunPageFunction;
+  if (!run || !view->GetWebView()) return Fail("the web engine cannot call page functions");
+  wkeWebView page = view->GetWebView();
+  return {{{"ok", true}}, [run, page, function, arguments]() -> std::string {
+            std::vector<const WCHAR*> pointers;
+            for (const std::u16string& argument : arguments) pointers.push_back(argument.c_str());
+            if (!run(page, function.c_str(), pointers.data(), static_cast<int>(pointers.size()), nullptr))
+              return "no page function " + function + " is bound";
+            return std::string();
+          }};
+}
+
+CommandOutcome ChooseFile(const json& request, const CommandContext& context) {
+  if (!context.chooser.open || context.chooser.answered) return Fail("no file chooser is open");
+  std::string path;
+  auto cancel = request.find("cancel");
+  if (cancel != request.end() && cancel->is_boolean() && cancel->get<bool>()) {
+    context.chooser.chosen = false;
+  } else if (TextField(request, "path", path) && !path.empty()) {
+    context.chooser.chosen = true;
+    context.chooser.path = Utf16(path);
+  } else {
+    return Fail("\"path\" (a file) or \"cancel\":true is required");
+  }
+  context.chooser.answered = true;
+  return Done();
+}
+
 CommandOutcome Answer(const json& request, const CommandContext& context) {
   if (context.boxes.empty()) return Fail("no message box is open");
   int id = 0;
@@ -193,7 +260,7 @@ CommandOutcome RunCommand(const json& request, const CommandContext& context) {
   static const std::pair<const char*, Handler> kCommands[] = {
       {"windows", Windows}, {"tree", Tree},         {"get", Get},       {"click", Click}, {"type", Type},
       {"click-item", ClickItem}, {"answer", Answer}, {"menu", Menu},     {"advance", Advance},
-      {"screenshot", Screenshot},
+      {"screenshot", Screenshot}, {"select", Select},   {"page-call", PageCall}, {"choose-file", ChooseFile},
   };
   std::string command;
   if (!request.is_object() || !TextField(request, "cmd", command)) return Fail("a request is an object with \"cmd\"");

@@ -17,11 +17,20 @@ class SMenu;
 
 namespace automation {
 
+// The open file chooser (GetOpenFileNameW), waiting for its answer.
+struct FileChooserWait {
+  bool open = false;
+  bool answered = false;
+  bool chosen = false;  // false: cancelled
+  std::u16string path;
+};
+
 struct CommandContext {
   const UiSnapshot& snapshot;
   const std::vector<SOUI::SMessageBoxImpl*>& boxes;  // the open ones, oldest first
   SOUI::SMenu* menu;                                 // the open one, or null
   bool testClock;
+  FileChooserWait& chooser;
 };
 
 struct CommandOutcome {

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include <commdlg.h>
+
 #include "AutomationCommands.h"
 #include "LineSocketServer.h"
 #include "UiSnapshot.h"
 #include "soui/SLog.h"
 #include "soui/SMenu.h"
 #include "soui/SMessageBoxImpl.h"
+#include "soui/SMessageLoop.h"
 #include "soui/SUiThreadQueue.h"
 
 namespace automation {
@@ -24,11 +27,14 @@ struct AutomationServer::State {
   void Handle(const std::shared_ptr<LineConnection>& connection, const std::string& line);
   // Sends the replies of the actions still running: a box or menu now waits for the driver.
   void FlushPending();
+  // The file chooser: waits, running the UI thread's messages, for choose-file.
+  bool ChooseFile(std::u16string& path);
 
   AutomationOptions options;
   UiSnapshot snapshot;
   std::vector<SOUI::SMessageBoxImpl*> boxes;
   SOUI::SMenu* menu = nullptr;
+  FileChooserWait chooser;
   std::vector<PendingReply> pending;
   unsigned nextSerial = 1;
   std::unique_ptr<SOUI::SUiThreadQueue> queue;
@@ -37,7 +43,7 @@ struct AutomationServer::State {
 
 void AutomationServer::State::Handle(const std::shared_ptr<LineConnection>& connection, const std::string& line) {
   nlohmann::json request;
-  CommandOutcome outcome = ReadRequest(line, CommandContext{snapshot, boxes, menu, options.testClock}, request);
+  CommandOutcome outcome = ReadRequest(line, CommandContext{snapshot, boxes, menu, options.testClock, chooser}, request);
   if (!outcome.action) {
     connection->Send(outcome.reply.dump());
     return;
@@ -58,11 +64,27 @@ void AutomationServer::State::FlushPending() {
   pending.clear();
 }
 
+bool AutomationServer::State::ChooseFile(std::u16string& path) {
+  // One chooser at a time, as one modal dialog; a second (from a nested loop) is cancelled.
+  if (chooser.open) return false;
+  chooser = FileChooserWait{};
+  chooser.open = true;
+  SLOGFMTI("automation: file chooser waits for an answer");
+  FlushPending();
+  SOUI::SMessageLoop::ForCurrentThread().RunUntil([this] { return chooser.answered; });
+  bool chosen = chooser.chosen;
+  path = chooser.path;
+  chooser = FileChooserWait{};
+  SLOGFMTI("automation: file chooser %s", chosen ? "answered with a file" : "cancelled");
+  return chosen;
+}
+
 AutomationServer::AutomationServer() = default;
 
 AutomationServer::~AutomationServer() {
   if (!state_) return;
   state_->server.Stop();
+  win32::SetFileChooser(nullptr);
   if (SOUI::GetPopupPresenter() == this) SOUI::SetPopupPresenter(nullptr);
   state_->queue.reset();
 }
@@ -83,6 +105,7 @@ bool AutomationServer::Start(const AutomationOptions& options) {
   }
   state_ = std::move(state);
   SOUI::SetPopupPresenter(this);
+  win32::SetFileChooser([raw](const OPENFILENAMEW&, std::u16string& path) { return raw->ChooseFile(path); });
   SLOGFMTI("automation: serving %s", options.socketPath.c_str());
   return true;
 }
@@ -110,5 +133,7 @@ bool AutomationServer::PresentMenu(SOUI::SMenu& menu) {
 void AutomationServer::OnMenuClosed(SOUI::SMenu& menu, UINT) {
   if (state_->menu == &menu) state_->menu = nullptr;
 }
+
+void AutomationServer::OnModalDialogStarting(SOUI::SHostDialog&) { state_->FlushPending(); }
 
 }  // namespace automation

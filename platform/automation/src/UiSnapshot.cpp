@@ -42,7 +42,7 @@ SOUI::SHostWnd* UiSnapshot::FindWindow(const std::string& layout) const {
   return nullptr;
 }
 
-nlohmann::json UiSnapshot::Windows(const SOUI::SMenu* openMenu) const {
+nlohmann::json UiSnapshot::Windows(const SOUI::SMenu* openMenu, bool fileChooserOpen) const {
   nlohmann::json windows = nlohmann::json::array();
   HWND active = ::GetActiveWindow();
   for (SOUI::SHostWnd* host : SOUI::SHostWnd::GetHostWindows()) {
@@ -65,6 +65,9 @@ nlohmann::json UiSnapshot::Windows(const SOUI::SMenu* openMenu) const {
     }
     windows.push_back(window);
   }
+  if (fileChooserOpen)
+    windows.push_back({{"layout", "GetOpenFileNameW"}, {"caption", ""}, {"modal", true}, {"visible", true},
+                       {"enabled", true}, {"active", true}});
   nlohmann::json reply = {{"windows", windows}};
   if (openMenu) {
     nlohmann::json items = nlohmann::json::array();

@@ -25,7 +25,8 @@ class UiSnapshot {
   // The newest open window of the layout, or null.
   SOUI::SHostWnd* FindWindow(const std::string& layout) const;
 
-  nlohmann::json Windows(const SOUI::SMenu* openMenu) const;
+  // With `fileChooserOpen`, the open file chooser is listed as "GetOpenFileNameW".
+  nlohmann::json Windows(const SOUI::SMenu* openMenu, bool fileChooserOpen) const;
   // The window's fields and, with `depth` other than 0, its children (-1: all levels).
   static nlohmann::json Control(SOUI::SWindow& window, int depth);
   static nlohmann::json Attributes(SOUI::SWindow& window);

@@ -1,5 +1,6 @@
 #include "soui/SHostDialog.h"
 
+#include "soui/IPopupPresenter.h"
 #include "soui/SApplication.h"
 #include "soui/SMessageLoop.h"
 
@@ -22,6 +23,7 @@ INT_PTR SHostDialog::RunModalLoop(HWND owner) {
   if (ownerWasEnabled) ::EnableWindow(owner, FALSE);
   if (!ended_) ShowWindow(SW_SHOW);
   running_ = true;
+  if (IPopupPresenter* presenter = GetPopupPresenter()) presenter->OnModalDialogStarting(*this);
   SMessageLoop::ForCurrentThread().RunUntil([&] { return ended_ || !::IsWindow(window); });
   running_ = false;
   if (ownerWasEnabled && ::IsWindow(owner)) {

@@ -25,21 +25,24 @@ void SMessageLoop::Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 bool SMessageLoop::DispatchPosted(const std::function<bool()>& done) {
-  std::deque<Posted> batch;
+  // The messages queued now, taken one at a time: a handler that runs a modal loop lets that
+  // loop deliver the rest, as Windows does, and what comes in meanwhile waits for the next pass.
+  size_t count;
   {
     std::lock_guard lock(mutex_);
-    batch.swap(posted_);
+    count = posted_.size();
   }
-  while (!batch.empty()) {
-    Posted message = batch.front();
-    batch.pop_front();
-    if (::IsWindow(message.window)) ::SendMessageW(message.window, message.message, message.wParam, message.lParam);
-    if (done && done()) {
-      // What was not handled yet stays first in line for the outer loop.
+  for (; count > 0; --count) {
+    Posted message{};
+    {
       std::lock_guard lock(mutex_);
-      posted_.insert(posted_.begin(), batch.begin(), batch.end());
-      return false;
+      if (posted_.empty()) return true;
+      message = posted_.front();
+      posted_.pop_front();
     }
+    if (::IsWindow(message.window)) ::SendMessageW(message.window, message.message, message.wParam, message.lParam);
+    // What was not handled yet stays first in line for the outer loop.
+    if (done && done()) return false;
   }
   return true;
 }

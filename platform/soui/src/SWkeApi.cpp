@@ -28,6 +28,8 @@ std::vector<std::string> SWkeApi::Bind(HMODULE module) {
   Resolve(module, "wkeLoadURLW", wkeLoadURLW, missing);
   Resolve(module, "wkeGetURLW", wkeGetURLW, missing);
   Resolve(module, "wkeReload", wkeReload, missing);
+  std::vector<std::string> optional;
+  Resolve(module, "wkeRunPageFunction", wkeRunPageFunction, optional);
   return missing;
 }
 

@@ -13,9 +13,15 @@
 //   {"cmd":"answer","result":"IDOK"}          ends the newest open message box
 //   {"cmd":"menu","item":N}                   chooses an item of the open menu (0 dismisses)
 //   {"cmd":"advance","ms":N}                  moves the test clock (only with it)
+//   {"cmd":"select","window":W,"name":N,"index":I}  chooses item I of combo box N
+//   {"cmd":"page-call","window":W,"name":V,"function":F,"args":[...]}
+//                                             calls page function F as web view V's page would
+//   {"cmd":"choose-file","path":P}            answers the open file chooser ({"cancel":true}
+//                                             cancels it); "windows" lists the open one as
+//                                             "GetOpenFileNameW"
 //
-// A request whose action opens a message box or menu is answered as soon as that box or menu
-// is open, otherwise when the action is over.
+// A request whose action opens a message box, a menu or the file chooser is answered as soon
+// as it is open, otherwise when the action is over.
 #pragma once
 
 #include <memory>
@@ -43,7 +49,7 @@ class AutomationServer : public SOUI::IPopupPresenter {
   // UI thread: stops serving and removes the presenter.
   ~AutomationServer();
 
-  // UI thread. Listens and becomes the kit's popup presenter; false when the socket cannot be
+  // UI thread. Listens and becomes the kit's popup presenter and the file chooser; false when the socket cannot be
   // served (another server has it, or it cannot be bound).
   bool Start(const AutomationOptions& options);
 
@@ -51,6 +57,7 @@ class AutomationServer : public SOUI::IPopupPresenter {
   void OnMessageBoxClosed(SOUI::SMessageBoxImpl& box, int result) override;
   bool PresentMenu(SOUI::SMenu& menu) override;
   void OnMenuClosed(SOUI::SMenu& menu, UINT chosen) override;
+  void OnModalDialogStarting(SOUI::SHostDialog& dialog) override;
 
  private:
   struct State;

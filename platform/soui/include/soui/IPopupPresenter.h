@@ -10,6 +10,7 @@ namespace SOUI {
 
 class SMessageBoxImpl;
 class SMenu;
+class SHostDialog;
 
 class IPopupPresenter {
  public:
@@ -21,6 +22,9 @@ class IPopupPresenter {
   // True: the presenter chooses an item (SMenu::Choose) or dismisses the menu later.
   virtual bool PresentMenu(SMenu& menu) = 0;
   virtual void OnMenuClosed(SMenu& menu, UINT chosen) = 0;
+  // A modal dialog is about to run its loop: whatever opened it now waits for a person (or a
+  // driver) to answer the dialog.
+  virtual void OnModalDialogStarting(SHostDialog& dialog) {}
 
  protected:
   ~IPopupPresenter() = default;
