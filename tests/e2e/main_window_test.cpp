@@ -169,7 +169,9 @@ TEST_F(MainWindow, OpensSignedOutWithTheLayoutsLookAndExitsFromTheMenu) {
   EXPECT_EQ(program->Wait().value_or(-1), 0);
 
   // Nobody signed in: no avatar was asked for.
-  for (const json& hit : backend->Control({{"cmd", "hits"}})["hits"])
+  json hits = backend->Control({{"cmd", "hits"}});
+  ASSERT_TRUE(hits["hits"].is_array()) << hits.dump();
+  for (const json& hit : hits["hits"])
     EXPECT_EQ(hit["path"].get<std::string>().rfind("/avatar/", 0), std::string::npos) << hit.dump();
 }
 
@@ -297,11 +299,13 @@ TEST_F(MainWindow, AccelerateWithoutARegionOpensTheRegionDialogAndRewritesTheCac
   // is written again, and nothing starts.
   auto rewritten = [&] { return ReadFile(folder->Path() + "/ca.data").find(' ') == std::string::npos; };
   auto dialogOpen = [&] {
-    for (const json& window : program->Request({{"cmd", "windows"}})["windows"])
+    json reply = program->Request({{"cmd", "windows"}});
+    for (const json& window : reply["windows"])
       if (window["layout"] == "xml_are") return true;
     return false;
   };
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return rewritten() || dialogOpen(); }, programtest::kPatience));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return rewritten() || dialogOpen(); }, programtest::kPatience))
+      << program->Request({{"cmd", "windows"}}).dump();
   if (dialogOpen()) {
     ASSERT_TRUE(program->Request({{"cmd", "click"}, {"window", "xml_are"}, {"name", "btn_close"}})["ok"].get<bool>());
   }
