@@ -18,6 +18,10 @@ PATIENCE = 60.0  # seconds; nothing waits this long when things work
 PHONE = "13800138000"
 CODE = "246810"  # the stand-in accepts any code
 GAME = "连接测试(curl)"  # the demo catalogue's game whose region is this machine
+SEARCH = "curl"
+
+
+SIGNED_OUT = "登陆/注册"  # the login link's text while nobody is signed in
 
 
 class DemoFailed(Exception):
@@ -65,7 +69,8 @@ class Program:
         deadline = time.monotonic() + PATIENCE
         while time.monotonic() < deadline:
             found = condition()
-            if found:
+            # An item index of 0 is an answer too.
+            if found is not None and found is not False and found != [] and found != {} and found != "":
                 return found
             time.sleep(0.1)
         raise DemoFailed(f"waited in vain for {what}")
@@ -94,6 +99,12 @@ class Program:
         boxes = [w for w in self.windows() if w["layout"] in ("xml_messagebox", "MessageBoxW")]
         boxes = [b for b in boxes if caption is None or b.get("caption") == caption]
         return boxes[-1] if boxes else None
+
+
+def sign_out(program):
+    program.click("XML_MAINWND", "more")
+    program.do(cmd="menu", item=1)
+    program.wait("the signed-out look", lambda: (program.control("XML_MAINWND", "login") or {}).get("text") == SIGNED_OUT)
 
 
 def find(node, name):
@@ -126,13 +137,27 @@ def item_index(view, text):
     return None
 
 
-def socks_port(program_folder):
+def companion_config():
+    """The configuration the client wrote for its companion: the file after the running
+    vozoviri.exe's "-c"."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv = [a.decode("utf-8", "replace") for a in f.read().split(b"\0") if a]
+        except OSError:
+            continue
+        if argv and os.path.basename(argv[0]) == "vozoviri.exe" and "-c" in argv[:-1]:
+            return argv[argv.index("-c") + 1]
+    raise DemoFailed("no vozoviri.exe runs")
+
+
+def socks_port():
     """The companion's SOCKS5 port, from the configuration the client wrote for it."""
-    with open(os.path.join(program_folder, "vozoviri.json"), encoding="utf-8") as f:
+    with open(companion_config(), encoding="utf-8") as f:
         address = json.load(f).get("socksapi", "")
     host, _, port = address.rpartition(":")
     if not port.isdigit():
-        raise DemoFailed(f"vozoviri.json names no SOCKS address ({address!r})")
+        raise DemoFailed(f"the companion's configuration names no SOCKS address ({address!r})")
     return int(port)
 
 
@@ -174,10 +199,14 @@ def main():
 
     program = Program(args.socket)
     say("started: the loading window checks for a newer client and loads the catalogue")
-    program.window("XML_Loading")
-    program.gone("XML_Loading")
+    # The loading window may be gone before the first look: the main window is what counts.
     program.window("XML_MAINWND")
     say("the catalogue has arrived: the main window is open")
+
+    # A sign-in kept from an earlier run is ended first, so the demo signs in afresh.
+    if (program.control("XML_MAINWND", "login") or {}).get("text") != SIGNED_OUT:
+        sign_out(program)
+        say("signed out of the sign-in an earlier run kept")
 
     # Sign-in with the phone and a code.
     program.click("XML_MAINWND", "login")
@@ -196,9 +225,11 @@ def main():
     program.click("XML_MAINWND", "all_radio")
     tiles = program.wait("the all-games tiles", lambda: items(program.control("XML_MAINWND", "all_gamelist")))
     say(f"the catalogue shows {len(tiles)} games: " + ", ".join(t for tile in tiles[:6] for t in texts(tile)[:1]) + ", ...")
-    tile = item_index(program.control("XML_MAINWND", "all_gamelist"), GAME)
-    if tile is None:
-        raise DemoFailed(f"{GAME} is not among the tiles")
+    # The game is found through the search box, whichever category holds it.
+    program.type("XML_MAINWND", "all_edit", SEARCH)
+    tile = program.wait(f"{GAME} among the tiles found for \"{SEARCH}\"",
+                        lambda: item_index(program.control("XML_MAINWND", "all_gamelist"), GAME))
+    say(f"searched for \"{SEARCH}\": {GAME} is tile {tile}")
 
     # Adding the game to my games.
     program.do(cmd="click-item", window="XML_MAINWND", list="all_gamelist", index=tile)
@@ -232,7 +263,7 @@ def main():
 
     stop = threading.Event()
     counted = [0, ""]
-    port = socks_port(args.program_folder)
+    port = socks_port()
     target = backend_port(args.backend_control)
     traffic = threading.Thread(target=download_through_socks,
                                args=(port, "127.0.0.1", target, "/icons/900.png", stop, counted), daemon=True)
@@ -242,7 +273,7 @@ def main():
     while time.monotonic() < end:
         item = items(program.control("XML_MAINWND", "me_gamelist"))[mine]
         figures = {n: (find(item, n) or {}).get("text", "") for n in ("up", "dow", "ms")}
-        say(f"  up {figures['up'] or '-'}  down {figures['dow'] or '-'}  {figures['ms'] or '-'}"
+        say(f"  {figures['up'] or '-'}  {figures['dow'] or '-'}  {figures['ms'] or '-'}"
             f"   ({counted[0]} bytes fetched{', ' + counted[1] if counted[1] else ''})")
         time.sleep(1)
     stop.set()
@@ -260,9 +291,7 @@ def main():
     say("stopped")
 
     # Signing out and leaving, from the menu.
-    program.click("XML_MAINWND", "more")
-    program.do(cmd="menu", item=1)
-    program.wait("the signed-out look", lambda: (program.control("XML_MAINWND", "login") or {}).get("text") == "登陆/注册")
+    sign_out(program)
     say("signed out")
     program.click("XML_MAINWND", "more")
     program.do(cmd="menu", item=6)
