@@ -443,3 +443,18 @@ TEST_F(OnDisplay, DraggingTheCaptionMovesTheWindowAndTheWorkAreaIsTheScreens) {
 }
 
 }  // namespace
+
+TEST_F(OnDisplay, ThePhoneNumberTypedThroughXReachesTheLoginEdit) {
+  Run([&](uitest::KitFixture& kit) {
+    SOUI::SHostWnd window(u"LAYOUT:XML_login");
+    ASSERT_TRUE(window.Create(nullptr, 100, 80));
+    window.ShowWindow(SW_SHOW);
+    WaitShown(window);
+    auto* phone = window.FindChildByName2<SOUI::SEdit>(u"phone_edit");
+    ASSERT_NE(phone, nullptr);
+    Xdo("mousemove " + ScreenPoint(window, phone->GetWindowRect().CenterPoint()) + " click 1");
+    RunPeer({"xdotool", "type", "--delay", "50", "13800138000"});
+    EXPECT_TRUE(RunUntil([&] { return phone->GetWindowText() == u"13800138000"; }))
+        << "typed text missing: " << SOUI::S_CW2A(phone->GetWindowText(), CP_UTF8);
+  });
+}
