@@ -43,7 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   boost::system::error_code error;
   tcp::socket client(companion.io);
   client.connect(companion.acceptor.local_endpoint(), error);
-  if (error) __builtin_trap();
+  // Tens of thousands of loopback connections a minute can run the ephemeral ports dry for a
+  // moment; that is the harness's limit, not a finding, so the input is skipped.
+  if (error) return 0;
+  // Closed with a reset, so the client's side leaves no TIME_WAIT behind to use the ports up.
+  client.set_option(tcp::socket::linger(true, 0), error);
   tcp::socket accepted(companion.io);
   companion.acceptor.accept(accepted, error);
   if (error) __builtin_trap();
