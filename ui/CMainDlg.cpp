@@ -19,7 +19,6 @@
 #include "SessionSettings.h"
 #include "ShellOpenUrl.h"
 #include "TextConvert.h"
-#include "WebAddress.h"
 #include "soui/SImageWnd.h"
 #include "soui/SImageButton.h"
 #include "soui/SLink.h"
@@ -27,6 +26,7 @@
 #include "soui/SStatic.h"
 #include "soui/SWkeApi.h"
 #include "soui/SWkeWebkit.h"
+#include "win32/web_address.h"
 
 using namespace SOUI;
 
@@ -234,7 +234,7 @@ void CMainDlg::InitWebView() {
 jsValue CMainDlg::OnJsOpenUrl(jsExecState state) {
   std::u16string url = jsToStringW(state, jsArg(state, 0));
   // Whatever the page asks for, only a web address goes to the browser.
-  if (IsWebAddress(url)) ShellOpenUrl(url);
+  if (win32::IsWebAddress(url)) ShellOpenUrl(url);
   return jsUndefined();
 }
 

@@ -8,6 +8,7 @@
 #include "shell_record.h"
 #include "text_codec.h"
 #include "win32/errors.h"
+#include "win32/web_address.h"
 
 extern char** environ;
 
@@ -33,17 +34,6 @@ size_t WebSchemeLength(const std::u16string& url) {
   if (StartsWithNoCase(url, u"http://")) return 7;
   if (StartsWithNoCase(url, u"https://")) return 8;
   return 0;
-}
-
-// An absolute http or https address with a host and nothing that could split it: no blank, no
-// control character. The desktop's opener gets nothing else.
-bool IsWebAddress(const std::u16string& url) {
-  size_t rest = WebSchemeLength(url);
-  if (rest == 0) return false;
-  if (rest >= url.size() || url[rest] == u'/' || url[rest] == u'?' || url[rest] == u'#') return false;
-  for (char16_t c : url)
-    if (c <= u' ' || c == 0x7f) return false;
-  return true;
 }
 
 // A URL of a scheme other than http and https ("ftp:", "file:", "javascript:"): a letter, then letters, digits, +,

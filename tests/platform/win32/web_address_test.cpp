@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "WebAddress.h"
+#include "win32/web_address.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(WebAddress, OnlyAbsoluteHttpAndHttpsAddressesWithAHost) {
       {"leading blank", u" https://example.com", false},
       {"empty", u"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsWebAddress(c.text), c.web) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(win32::IsWebAddress(c.text), c.web) << c.name;
 }
 
 }  // namespace

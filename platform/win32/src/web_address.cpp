@@ -1,5 +1,6 @@
-#include "WebAddress.h"
+#include "win32/web_address.h"
 
+namespace win32 {
 namespace {
 
 bool StartsWithNoCase(const std::u16string& text, const std::u16string& prefix) {
@@ -31,3 +32,5 @@ bool IsWebAddress(const std::u16string& text) {
   std::u16string host = at == std::u16string::npos ? authority : authority.substr(at + 1);
   return !host.empty() && host[0] != u':';
 }
+
+}  // namespace win32
