@@ -139,6 +139,7 @@ TEST_F(LoadingWindow, AFailedCatalogueIsShownAndTheWindowWaitsToBeClosed) {
 }
 
 TEST_F(LoadingWindow, AMalformedRegionCacheIsShownAndTheCatalogueStillClosesTheWindow) {
+  RUN_IN_OWN_NAMESPACES();  // closing the main window ends the companions by name
   testsupport::WriteFile(folder_.Path() + "/ca.data", "no json");
   ProgramProcess& program = Start({});
   json box = program.WaitForBox("更新提示");
