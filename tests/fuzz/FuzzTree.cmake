@@ -24,4 +24,6 @@ endforeach()
 # The encryption library stand-in is the outside world, not a reader of ours, and the companion
 # unloads it after each use: coverage counters of an unloaded library would crash libFuzzer.
 target_compile_options(aes PRIVATE -fno-sanitize=fuzzer-no-link)
+# The web engine stand-in is the outside world too: no coverage of its own to steer by.
+target_compile_options(parvo_wke PRIVATE -fno-sanitize=fuzzer-no-link)
 add_subdirectory(tests/fuzz)

@@ -173,3 +173,13 @@ write("companion_config", "not_loopback", text({"httpapi": "0.0.0.0:10890", "ser
                                                 "socksapi": "127.0.0.1:10809"}))
 write("companion_config", "server_not_enciphered", text({"httpapi": "127.0.0.1:1", "server": "x",
                                                          "socksapi": "127.0.0.1:2"}))
+
+# The WeChat login page's answer to "onlogin", as the backend stand-in's page hands it over.
+wx_answer = {"ret": 200, "msg": "", "data": {
+    "jwt": account["jwt"], "id": account["id"], "expiretime": account["expiretime"],
+    "wx": {"nickname": account["nickname"], "headimgurl": account["avatar"]}, "websoft": account["websoft"]}}
+write("wx_login_answer", "signed_in", text(wx_answer))
+write("wx_login_answer", "ret_as_text", text(dict(wx_answer, ret="200")))
+write("wx_login_answer", "link_missing", text(dict(wx_answer, data=dict(
+    wx_answer["data"], websoft={k: v for k, v in account["websoft"].items() if k != "webyoux"}))))
+write("wx_login_answer", "refused", text({"ret": 400, "data": {}, "msg": "二维码已过期"}))
