@@ -40,6 +40,14 @@ TEST_F(MainWindow, OpensSignedOutWithTheLayoutsLookAndExitsFromTheMenu) {
   EXPECT_TRUE(Control("wxlogin")["visible"].get<bool>());
   EXPECT_TRUE(Control("tipbq")["visible"].get<bool>());
   EXPECT_FALSE(Control("dqtishi")["visible"].get<bool>());
+  // The name, the avatar and the recharge radio all ask a signed-out user to sign in.
+  for (const char* opener : {"login", "hxlogo", "cz_radio"}) {
+    SCOPED_TRACE(opener);
+    ASSERT_TRUE(Click(opener)["ok"].get<bool>());
+    ASSERT_TRUE(program->WaitForWindow("XML_login").is_object());
+    ASSERT_TRUE(program->Request({{"cmd", "click"}, {"window", "XML_login"}, {"name", "btn_close"}})["ok"].get<bool>());
+    ASSERT_TRUE(program->WaitForWindowGone("XML_login"));
+  }
 
   // The menu opens at the lower-left corner of "more", with its two commands.
   ASSERT_TRUE(Click("more")["ok"].get<bool>());

@@ -192,6 +192,19 @@ TEST(Events, SubscriptionsRefuseDuplicatesAndHandledEventsStayOffTheHostMap) {
   EXPECT_FALSE(remember->IsChecked());
 }
 
+TEST(Events, AClickedImageSendsACommandAndAPlainTextNone) {
+  KitApp app;
+  TempFolder folder;
+  kittest::WriteLayoutSkin(folder, R"(<img name="hxlogo" pos="0,0,@36,@36"/><text name="tip" pos="50,0,@60,@20" text="x"/>)");
+  app.UseFolder(folder.Path());
+  RecordingHost host(u"LAYOUT:test");
+  ASSERT_NE(host.Create(), nullptr);
+  ASSERT_TRUE(host.SimulateClick(host.FindChildByName(u"hxlogo")));
+  ASSERT_TRUE(host.SimulateClick(host.FindChildByName(u"tip")));
+  using Seen = std::vector<std::pair<int, std::u16string>>;
+  EXPECT_EQ(host.seen, (Seen{{EVT_LBUTTONUP, u"hxlogo"}, {EVT_CMD, u"hxlogo"}, {EVT_LBUTTONUP, u"tip"}}));
+}
+
 class EditWatcher {
  public:
   bool OnNotify(EventRENotify* args) {
