@@ -1,7 +1,7 @@
 // The main window in the real program, against the backend stand-in, the companion and the
-// driver stand-in: how it opens signed in and signed out, its menu, closing while a game is
-// accelerated, and an acceleration from the item's button to its stop, with the reports the
-// service receives on /acc. Each scenario ends processes by name and uses the companion's fixed
+// driver stand-in: how it opens signed in and signed out, its menu, the home page's links,
+// closing while a game is accelerated, and an acceleration from the item's button to its stop,
+// with the reports the service receives on /acc. Each scenario ends processes by name and uses the companion's fixed
 // ports, so each runs in a PID and network namespace of its own.
 
 #include <signal.h>
