@@ -167,7 +167,11 @@ TEST(Catalogue, CategoriesSearchAndTheUsersGames) {
   EXPECT_EQ(shown, Prefix(demo.NamesOf(third), shown.size()));
   EXPECT_EQ(window.Control(std::to_string(third))["checked"], true);
 
-  // The search: letters match in either case; the names show as they are.
+  // The search: letters match in either case; the names show as they are. The box keeps the
+  // focus while another page shows, and typing there brings the all-games page back.
+  ASSERT_TRUE(window.Click("all_edit"));
+  ASSERT_TRUE(window.Click("wode_radio"));
+  EXPECT_EQ(window.Page(), 1);
   ASSERT_TRUE(window.Type("all_edit", "CURL"));
   EXPECT_EQ(window.Page(), 2);
   EXPECT_EQ(window.ShownTexts("all_gamelist", "gname"), std::vector<std::string>{"连接测试(curl)"});

@@ -1,39 +1,25 @@
 // The main window in the real program, against the backend stand-in, the companion and the
-// driver stand-in: how it opens signed in and signed out, its menu, closing while a game is
-// accelerated, and an acceleration from the item's button to its stop, with the reports the
-// service receives on /acc. Each scenario ends processes by name and uses the companion's fixed
+// driver stand-in: how it opens signed in and signed out, its menu, the home page's links,
+// closing while a game is accelerated, and an acceleration from the item's button to its stop,
+// with the reports the service receives on /acc. Each scenario ends processes by name and uses the companion's fixed
 // ports, so each runs in a PID and network namespace of its own.
 
 #include <signal.h>
 
 #include <filesystem>
-#include <functional>
-#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "backend_fixture.h"
-#include "program/ProgramRun.h"
+#include "MainWindowFixture.h"
 
 namespace {
 
 using nlohmann::json;
-using programtest::ProgramFolder;
-using programtest::ProgramProcess;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
-
-// Game 900 of the demo catalogue, "连接测试(curl)", with its one region 901.
-const char kRegionCache[] = R"j([{"cats":{"catename":"本机线路","id":901},"gname":"连接测试(curl)"}])j";
-
-// sys.ini of a user who signed in with a phone number and keeps game 900.
-std::string SignedInSettings(const std::string& avatarUrl) {
-  return "[config]\r\ngamelist=900\r\ntoken=demo-jwt-4c1d2e\r\nusername=13800000000\r\nuserid=10086\r\n"
-         "dqtime=2027-12-31 23:59:59\r\nwx_logo=" +
-         avatarUrl + "\r\nsoftversion=1.1\r\n";
-}
 
 // A process of that name in this test's own PID namespace.
 bool ProcessRunning(const std::string& name) {
@@ -44,103 +30,7 @@ bool ProcessRunning(const std::string& name) {
   return false;
 }
 
-class MainWindow : public ::testing::Test {
- protected:
-  // Starts the program against the stand-in and waits for the main window.
-  bool Open(const std::vector<std::string>& environment = {}) {
-    if (!backend->Running()) return false;
-    ProgramFolder::Options options;
-    options.environment = {"PARVO_API_BASE_URL=" + backend->BaseUrl(), "PARVO_ACC_SOCKET_URL=" + backend->AccUrl()};
-    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
-    program = &folder->Start(options);
-    return program->Connect() && program->WaitForWindow("XML_MAINWND").is_object();
-  }
-  json Control(const std::string& name) {
-    return program->Request({{"cmd", "get"}, {"window", "XML_MAINWND"}, {"name", name}})["control"];
-  }
-  json Click(const std::string& name) {
-    return program->Request({{"cmd", "click"}, {"window", "XML_MAINWND"}, {"name", name}});
-  }
-  json ClickItem(int index, const std::string& name) {
-    return program->Request(
-        {{"cmd", "click-item"}, {"window", "XML_MAINWND"}, {"list", "me_gamelist"}, {"index", index}, {"name", name}});
-  }
-  json ChooseFromMenu(int item) {
-    if (!Click("more")["ok"].get<bool>()) return {{"ok", false}};
-    return program->Request({{"cmd", "menu"}, {"item", item}});
-  }
-  // The next report of that type on /acc from frame index `from`; null when none comes in time.
-  json WaitForReport(int type, int from = 0, int timeoutMs = 20000) {
-    for (int index = from;; ++index) {
-      json reply = backend->Control({{"cmd", "wait-frame"}, {"from", index}, {"match", json::object()}, {"timeout", timeoutMs}});
-      if (!reply["ok"].get<bool>()) return nullptr;
-      json frame = reply["frame"];
-      json text = json::parse(frame.value("text", ""), nullptr, false);
-      if (text.is_object() && text.value("type", -1) == type) return frame;
-      index = frame["index"].get<int>();
-    }
-  }
-  int FramesSoFar() { return backend->Control({{"cmd", "status"}})["acc"]["frames"].get<int>(); }
-  // Every text shown inside item 0 of the user's games.
-  std::string ItemTexts() {
-    json tree = program->Request({{"cmd", "tree"}, {"window", "XML_MAINWND"}})["tree"];
-    std::string texts;
-    std::function<void(const json&)> walk = [&](const json& node) {
-      if (node.value("name", "") == "me_gamelist")
-        for (const json& item : node["items"])
-          if (item["index"] == 0) CollectTexts(item, texts);
-      for (const json& child : node.value("children", json::array())) walk(child);
-    };
-    walk(tree);
-    return texts;
-  }
-  // The page of the user's games: only a shown list has item panels to click.
-  bool ShowMyGames() { return Click("wode_radio")["ok"].get<bool>(); }
-  // The control of item 0 of the user's games with that name; null when it is not there.
-  json ItemControl(const std::string& name) {
-    json tree = program->Request({{"cmd", "tree"}, {"window", "XML_MAINWND"}})["tree"];
-    json found;
-    std::function<void(const json&, bool)> walk = [&](const json& node, bool inItem) {
-      if (inItem && node.value("name", "") == name) found = node;
-      if (node.value("name", "") == "me_gamelist")
-        for (const json& item : node["items"])
-          if (item["index"] == 0) walk(item, true);
-      for (const json& child : node.value("children", json::array())) walk(child, inItem);
-    };
-    walk(tree, false);
-    return found;
-  }
-  static void CollectTexts(const json& node, std::string& texts) {
-    if (node.value("visible", false)) texts += node.value("text", "") + "\n";
-    for (const json& child : node.value("children", json::array())) CollectTexts(child, texts);
-  }
-  // Signed in with game 900 and its region remembered: the accelerate button starts at once.
-  bool OpenReadyToAccelerate(const std::vector<std::string>& environment = {}) {
-    WriteFile(folder->Path() + "/sys.ini", SignedInSettings(""));
-    WriteFile(folder->Path() + "/ca.data", kRegionCache);
-    return Open(environment) && ShowMyGames();
-  }
-  bool StartAcceleration() {
-    int from = FramesSoFar();
-    return ClickItem(0, "onconnect")["ok"].get<bool>() && WaitForReport(2, from).is_object() &&
-           testsupport::WaitUntil([&] { return IsAccelerated(); }, programtest::kPatience);
-  }
-  // The item's stop link is part of the accelerated look only.
-  bool IsAccelerated() {
-    json stop = ItemControl("stopConnect");
-    return stop.is_object() && stop.value("visible", false);
-  }
-
-  // Made inside the test's own namespaces, not in the run that only starts it there.
-  void Prepare() {
-    backend = std::make_unique<backend_test::BackendStandin>();
-    folder = std::make_unique<ProgramFolder>();
-  }
-
-  std::unique_ptr<backend_test::BackendStandin> backend;
-  std::unique_ptr<ProgramFolder> folder;
-  ProgramProcess* program = nullptr;
-};
+using MainWindow = e2e::MainWindowFixture;
 
 TEST_F(MainWindow, OpensSignedOutWithTheLayoutsLookAndExitsFromTheMenu) {
   RUN_IN_OWN_NAMESPACES();
@@ -150,6 +40,14 @@ TEST_F(MainWindow, OpensSignedOutWithTheLayoutsLookAndExitsFromTheMenu) {
   EXPECT_TRUE(Control("wxlogin")["visible"].get<bool>());
   EXPECT_TRUE(Control("tipbq")["visible"].get<bool>());
   EXPECT_FALSE(Control("dqtishi")["visible"].get<bool>());
+  // The name, the avatar and the recharge radio all ask a signed-out user to sign in.
+  for (const char* opener : {"login", "hxlogo", "cz_radio"}) {
+    SCOPED_TRACE(opener);
+    ASSERT_TRUE(Click(opener)["ok"].get<bool>());
+    ASSERT_TRUE(program->WaitForWindow("XML_login").is_object());
+    ASSERT_TRUE(program->Request({{"cmd", "click"}, {"window", "XML_login"}, {"name", "btn_close"}})["ok"].get<bool>());
+    ASSERT_TRUE(program->WaitForWindowGone("XML_login"));
+  }
 
   // The menu opens at the lower-left corner of "more", with its two commands.
   ASSERT_TRUE(Click("more")["ok"].get<bool>());
@@ -178,7 +76,7 @@ TEST_F(MainWindow, OpensSignedOutWithTheLayoutsLookAndExitsFromTheMenu) {
 TEST_F(MainWindow, OpensSignedInAndLogsOutFromTheMenu) {
   RUN_IN_OWN_NAMESPACES();
   Prepare();
-  WriteFile(folder->Path() + "/sys.ini", SignedInSettings(backend->BaseUrl() + "avatar/wxlogo.png"));
+  WriteFile(folder->Path() + "/sys.ini", e2e::SignedInSettings(backend->BaseUrl() + "avatar/wxlogo.png"));
   ASSERT_TRUE(Open());
   EXPECT_EQ(Control("login")["text"], "13800000000");
   json expiry = Control("dqtishi");
@@ -200,6 +98,43 @@ TEST_F(MainWindow, OpensSignedInAndLogsOutFromTheMenu) {
 
   ChooseFromMenu(6);
   EXPECT_EQ(program->Wait().value_or(-1), 0);
+}
+
+// The home page's OnOpenUrl hands web addresses to the browser and nothing else.
+TEST_F(MainWindow, TheHomePageOpensOnlyWebAddresses) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  const std::string record = folder->Base() + "/shell.jsonl";
+  ASSERT_TRUE(Open({"PARVO_SHELL_RECORD=" + record}));
+  struct Case {
+    const char* url;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"https://example.org/news?id=1", true}, {"HTTP://example.org/", true},
+      {"file:///etc/passwd", false},           {"/usr/bin/xterm", false},
+      {"javascript:alert(1)", false},          {"ftp://example.org/file", false},
+      {"https://", false},                     {"", false},
+      {"http://example.org/last", true},
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    json reply = program->Request(
+        {{"cmd", "page-call"}, {"window", "XML_MAINWND"}, {"name", "web_home"}, {"function", "OnOpenUrl"}, {"args", {c.url}}});
+    ASSERT_TRUE(reply["ok"].get<bool>()) << c.url << ": " << reply.dump();
+    if (c.opened) expected.push_back(c.url);
+  }
+  // Each call is over before its reply: the record is complete.
+  std::vector<std::string> opened;
+  std::istringstream lines(ReadFile(record));
+  for (std::string line; std::getline(lines, line);) {
+    json call = json::parse(line);
+    EXPECT_EQ(call["call"], "ShellExecuteW");
+    EXPECT_EQ(call["operation"], "open");
+    EXPECT_GT(call["result"].get<int>(), 32) << line;
+    opened.push_back(call["file"]);
+  }
+  EXPECT_EQ(opened, expected);
 }
 
 // Start, the heartbeat and the keep-alive on the test clock, live figures, the refused close,
@@ -289,7 +224,7 @@ TEST_F(MainWindow, ASessionThatCannotStartShowsItsMessage) {
 TEST_F(MainWindow, AccelerateWithoutARegionOpensTheRegionDialogAndRewritesTheCache) {
   RUN_IN_OWN_NAMESPACES();
   Prepare();
-  WriteFile(folder->Path() + "/sys.ini", SignedInSettings(""));
+  WriteFile(folder->Path() + "/sys.ini", e2e::SignedInSettings(""));
   // Another game's region, written loosely: the program writes it back compact.
   WriteFile(folder->Path() + "/ca.data", R"([ {"gname": "其他游戏", "cats": {"id": 5, "catename": "X线路"}} ])");
   ASSERT_TRUE(Open() && ShowMyGames());

@@ -340,8 +340,12 @@ BOOL SHostWnd::SimulateClick(SWindow* target) {
 }
 
 BOOL SHostWnd::SimulateTyping(SWindow* target, const std::u16string& text) {
-  // Only a control that takes the focus is clicked for it: a button is never pressed.
-  if (!target || !target->IsFocusable() || !SimulateClick(target) || focus_ != target) return FALSE;
+  // Only a control that takes the focus is clicked for it: a button is never pressed. The one
+  // that holds the focus takes the keys as it is, shown or not: a page switched away from keeps
+  // its edit focused, since the page radio takes no focus, and the user's keys still go there.
+  if (!target || !target->IsFocusable()) return FALSE;
+  if (focus_ != target && !SimulateClick(target)) return FALSE;
+  if (focus_ != target || target->IsDisabled(TRUE) || !IsWindowEnabled(m_hWnd)) return FALSE;
   // The text goes after what the control holds, wherever the click put the caret.
   SendMessage(WM_KEYDOWN, VK_END, 0);
   for (char16_t c : text) SendMessage(WM_CHAR, c, 0);

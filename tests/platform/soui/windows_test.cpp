@@ -192,6 +192,19 @@ TEST(Events, SubscriptionsRefuseDuplicatesAndHandledEventsStayOffTheHostMap) {
   EXPECT_FALSE(remember->IsChecked());
 }
 
+TEST(Events, AClickedImageSendsACommandAndAPlainTextNone) {
+  KitApp app;
+  TempFolder folder;
+  kittest::WriteLayoutSkin(folder, R"(<img name="hxlogo" pos="0,0,@36,@36"/><text name="tip" pos="50,0,@60,@20" text="x"/>)");
+  app.UseFolder(folder.Path());
+  RecordingHost host(u"LAYOUT:test");
+  ASSERT_NE(host.Create(), nullptr);
+  ASSERT_TRUE(host.SimulateClick(host.FindChildByName(u"hxlogo")));
+  ASSERT_TRUE(host.SimulateClick(host.FindChildByName(u"tip")));
+  using Seen = std::vector<std::pair<int, std::u16string>>;
+  EXPECT_EQ(host.seen, (Seen{{EVT_LBUTTONUP, u"hxlogo"}, {EVT_CMD, u"hxlogo"}, {EVT_LBUTTONUP, u"tip"}}));
+}
+
 class EditWatcher {
  public:
   bool OnNotify(EventRENotify* args) {
@@ -221,6 +234,38 @@ TEST(Events, TypingIntoAnEditSendsAChangeForEveryCharacter) {
   EXPECT_EQ(watcher.texts.back(), u"");
   EXPECT_EQ(watcher.texts.size(), 5u);
   EXPECT_EQ(edit->GetAttribute(u"cueText"), u"搜索");
+}
+
+// A page switched away from keeps its edit focused (the radio that switched takes no focus), so
+// the keys still go there; a hidden edit without the focus takes none.
+TEST(Events, TheFocusedEditTakesTypingWhileItsPageIsHidden) {
+  KitApp app;
+  TempFolder folder;
+  kittest::WriteLayoutSkin(folder, R"(<window layout="vbox">
+      <radio2 name="wode_radio" size="60,30"/>
+      <tabctrl name="tab_main" weight="1">
+        <page><edit name="all_edit" pos="0,0,@200,@30"/><edit name="unfocused" pos="0,40,@200,@30"/></page>
+        <page/></tabctrl></window>)");
+  app.UseFolder(folder.Path());
+  SHostWnd host(u"LAYOUT:test");
+  ASSERT_NE(host.Create(), nullptr);
+  auto* tab = host.FindChildByName2<STabCtrl>(u"tab_main");
+  auto* edit = host.FindChildByName2<SEdit>(u"all_edit");
+  auto* unfocused = host.FindChildByName2<SEdit>(u"unfocused");
+  ASSERT_TRUE(tab && edit && unfocused);
+  ASSERT_TRUE(host.SimulateClick(edit));
+  ASSERT_TRUE(host.SimulateClick(host.FindChildByName(u"wode_radio")));
+  tab->SetCurSel(1);
+  ASSERT_FALSE(edit->IsVisible(TRUE));
+
+  EXPECT_TRUE(host.SimulateTyping(edit, u"ab"));
+  EXPECT_EQ(edit->GetWindowText(), u"ab");
+  EXPECT_FALSE(host.SimulateTyping(unfocused, u"x"));
+  EXPECT_EQ(unfocused->GetWindowText(), u"");
+  // Nor does a disabled one, focused or not.
+  edit->EnableWindow(FALSE);
+  EXPECT_FALSE(host.SimulateTyping(edit, u"c"));
+  EXPECT_EQ(edit->GetWindowText(), u"ab");
 }
 
 TEST(TrayIcon, SaysOnceThatThereIsNoTray) {

@@ -8,7 +8,8 @@
 //   {"cmd":"tree","window":W}                 the control tree of window W (a layout name)
 //   {"cmd":"get","window":W,"name":N}         one control with its attributes
 //   {"cmd":"click","window":W,"name":N}       clicks the control
-//   {"cmd":"type","window":W,"name":N,"text":T}  refused, untouched, if N takes no typing
+//   {"cmd":"type","window":W,"name":N,"text":T}  refused, untouched, if N takes no typing;
+//                                             N is clicked for the focus unless it holds it
 //   {"cmd":"click-item","window":W,"list":L,"index":I[,"name":N]}
 //   {"cmd":"answer","result":"IDOK"}          ends the newest open message box
 //   {"cmd":"menu","item":N}                   chooses an item of the open menu (0 dismisses)

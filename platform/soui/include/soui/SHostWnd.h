@@ -64,8 +64,8 @@ class SHostWnd : public SWindow, public CSimpleWnd {
 
   // Drivers for tests and automation. A click presses and releases the left button at the
   // centre of a shown, enabled window that nothing covers there; FALSE otherwise. Typing clicks
-  // a window that takes the focus (FALSE, and no click, for one that does not) and sends one
-  // WM_CHAR per character.
+  // a window that takes the focus (FALSE, and no click, for one that does not), unless it holds
+  // the focus already, hidden or not, and sends one WM_CHAR per character.
   BOOL SimulateClick(SWindow* target);
   BOOL SimulateTyping(SWindow* target, const std::u16string& text);
   // The host windows of this thread whose native windows exist, oldest first.

@@ -17,6 +17,8 @@ class SImageWnd : public SWindow {
   IBitmap* GetImage() const { return image_; }
 
  protected:
+  // A clicked image is a command too: an avatar opens what a link beside it opens.
+  void OnClick() override { FireCommand(); }
   void OnPaint(IRenderTarget* target) override {
     SWindow::OnPaint(target);
     if (image_) target->DrawBitmap(rect_, image_, 255);
