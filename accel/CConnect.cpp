@@ -22,6 +22,9 @@ constexpr const char* kConnected = "链接完成";
 constexpr const char* kStartFailed = "中专启动失败";
 constexpr std::chrono::milliseconds kWatchdogPoll{1000};
 constexpr std::chrono::milliseconds kStopCheck{50};
+// How long a companion that runs may take to open its ports before the session goes on anyway.
+constexpr std::chrono::seconds kCompanionListenLimit{10};
+constexpr std::chrono::milliseconds kListenCheck{10};
 
 }  // namespace
 
@@ -106,6 +109,7 @@ void CConnect::RunSession() {
     Report(1, kStartFailed);
     return;
   }
+  AwaitCompanionPorts();
   // A failed start has already stopped what it started; the companion goes too.
   if (!m_controller->StartRedirect(socksAddress, app->GetCurrentGame().processNames)) {
     EndCompanion();
@@ -133,6 +137,15 @@ void CConnect::Watchdog(const std::string& path, const std::vector<std::string>&
     for (auto slept = std::chrono::milliseconds(0); slept < kWatchdogPoll && !m_stopFlag; slept += kStopCheck)
       std::this_thread::sleep_for(kStopCheck);
   }
+}
+
+void CConnect::AwaitCompanionPorts() {
+  const auto deadline = std::chrono::steady_clock::now() + kCompanionListenLimit;
+  std::error_code error;
+  while (!m_stopFlag && m_sdkProcess->running(error) && std::chrono::steady_clock::now() < deadline &&
+         !(IsTcpPortListening(static_cast<std::uint16_t>(m_socksPort)) &&
+           IsTcpPortListening(static_cast<std::uint16_t>(m_httpPort))))
+    std::this_thread::sleep_for(kListenCheck);
 }
 
 bool CConnect::StartSdkProcess(const std::string& path, const std::vector<std::string>& arguments) {

@@ -50,6 +50,11 @@ class CConnect {
   bool StartSdkProcess(const std::string& path, const std::vector<std::string>& arguments);
   // Picks the two ports (never equal); false when one could not be had.
   bool PickPorts();
+  // Returns once the companion listens on both its ports: a game connection redirected before
+  // that would be refused, and the traffic client's first connect would fail. Also returns when
+  // the companion has ended, a stop is asked for, or a bounded while has passed; what follows
+  // is the same in every case.
+  void AwaitCompanionPorts();
   void EndCompanion();
   void Watchdog(const std::string& path, const std::vector<std::string>& arguments);
   // The folder of the executable, where the companion and the driver files lie.

@@ -26,7 +26,9 @@
 #include "nfapi/event_handler.h"
 #include "nfapi/records.h"
 
-class CDirverController : public nfapi::NF_EventHandler, public UdpProxy::UDPProxyHandler {
+// Final: the two interfaces have no destructor slot, so a controller is only ever deleted as
+// itself, never through a base or a class derived from it.
+class CDirverController final : public nfapi::NF_EventHandler, public UdpProxy::UDPProxyHandler {
  public:
   CDirverController();
   ~CDirverController();

@@ -86,6 +86,17 @@ bool TcpTableHoldsPort(std::uint16_t port, bool& readable) {
   return holds;
 }
 
+// 0 when a row of the TCP table matches, 1 when none does, -1 when the table cannot be read.
+template <class Match>
+int FindTcpRow(const Match& matches) {
+  std::vector<unsigned char> block;
+  if (!ReadTable(&GetTcpTable, block)) return -1;
+  const auto* table = reinterpret_cast<const MIB_TCPTABLE*>(block.data());
+  for (DWORD i = 0; i < table->dwNumEntries; ++i)
+    if (matches(table->table[i])) return 0;
+  return 1;
+}
+
 }  // namespace
 
 bool IsPortBusy(std::uint16_t port) {
@@ -129,10 +140,11 @@ std::uint16_t FindFreePort(std::uint16_t from, std::uint16_t to) {
 }
 
 int FindTcpPortEntry(std::uint16_t port) {
-  std::vector<unsigned char> block;
-  if (!ReadTable(&GetTcpTable, block)) return -1;
-  const auto* table = reinterpret_cast<const MIB_TCPTABLE*>(block.data());
-  for (DWORD i = 0; i < table->dwNumEntries; ++i)
-    if (RowPort(table->table[i].dwLocalPort) == port) return 0;
-  return 1;
+  return FindTcpRow([port](const MIB_TCPROW& row) { return RowPort(row.dwLocalPort) == port; });
+}
+
+bool IsTcpPortListening(std::uint16_t port) {
+  return FindTcpRow([port](const MIB_TCPROW& row) {
+           return row.dwState == MIB_TCP_STATE_LISTEN && RowPort(row.dwLocalPort) == port;
+         }) == 0;
 }

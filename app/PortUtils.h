@@ -22,3 +22,6 @@ std::uint16_t FindFreeUdpPort(std::uint16_t from, std::uint16_t to);
 std::uint16_t FindFreePort(std::uint16_t from, std::uint16_t to);
 // 0 when a TCP row has the local port, 1 when none has, -1 when the table cannot be read.
 int FindTcpPortEntry(std::uint16_t port);
+// True when a row of the TCP table listens on the local port; false also when the table cannot
+// be read.
+bool IsTcpPortListening(std::uint16_t port);

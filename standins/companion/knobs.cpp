@@ -21,15 +21,24 @@ bool ReadSwitch(const char* name, bool& value, std::string& error) {
   return true;
 }
 
-bool ReadExitAfter(Knobs& knobs, std::string& error) {
-  const char* text = Get("VOZOVIRI_EXIT_AFTER_MS");
+// A knob that takes a number of milliseconds: -1 when it is not given.
+bool ReadMilliseconds(const char* name, long& value, std::string& error) {
+  value = -1;
+  const char* text = Get(name);
   if (text == nullptr) return true;
   char* end = nullptr;
-  long value = std::strtol(text, &end, 10);
+  value = std::strtol(text, &end, 10);
   if (*text == '\0' || *end != '\0' || value < 0) {
-    error = "VOZOVIRI_EXIT_AFTER_MS takes a number of milliseconds";
+    error = std::string(name) + " takes a number of milliseconds";
     return false;
   }
+  return true;
+}
+
+bool ReadExitAfter(Knobs& knobs, std::string& error) {
+  long value = -1;
+  if (!ReadMilliseconds("VOZOVIRI_EXIT_AFTER_MS", value, error)) return false;
+  if (value < 0) return true;
   const char* marker = Get("VOZOVIRI_EXIT_MARKER");
   if (marker == nullptr || *marker == '\0') {
     error = "VOZOVIRI_EXIT_AFTER_MS needs VOZOVIRI_EXIT_MARKER";
@@ -63,7 +72,8 @@ bool ReadFrames(Knobs& knobs, std::string& error) {
 bool LoadKnobs(Knobs& knobs, std::string& error) {
   if (!ReadSwitch("VOZOVIRI_SPLIT_REPLIES", knobs.splitReplies, error) ||
       !ReadSwitch("VOZOVIRI_COALESCE_REPLY", knobs.coalesceReply, error) ||
-      !ReadExitAfter(knobs, error) || !ReadFrames(knobs, error)) {
+      !ReadExitAfter(knobs, error) || !ReadMilliseconds("VOZOVIRI_LISTEN_AFTER_MS", knobs.listenAfterMs, error) ||
+      !ReadFrames(knobs, error)) {
     return false;
   }
   if (const char* refuse = Get("VOZOVIRI_REFUSE")) {

@@ -14,6 +14,7 @@ struct Knobs {
   Refusal refuse = Refusal::None;  // VOZOVIRI_REFUSE=connect|method|associate
   long exitAfterMs = -1;        // VOZOVIRI_EXIT_AFTER_MS, armed while the marker is missing
   std::string exitMarker;       // VOZOVIRI_EXIT_MARKER
+  long listenAfterMs = -1;      // VOZOVIRI_LISTEN_AFTER_MS: a slow start, before the ports open
   std::string requestLog;       // VOZOVIRI_REQUEST_LOG
   bool sendFrames = false;      // VOZOVIRI_TRAFFIC_FRAMES given
   std::vector<std::string> trafficFrames;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -75,6 +76,7 @@ int Run(const std::string& configPath) {
     LogLine(std::string("ending on ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
     io.stop();
   });
+  if (knobs.listenAfterMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(knobs.listenAfterMs));
   LoopbackListener<SocksSession> socks(context);
   LoopbackListener<TrafficSession> traffic(context);
   if (!socks.Listen(config.socksPort, error) || !traffic.Listen(config.httpPort, error)) {

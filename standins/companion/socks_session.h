@@ -78,7 +78,6 @@ class SocksSession : public std::enable_shared_from_this<SocksSession> {
   std::string reply_;               // the reply being written
   std::uint8_t command_ = 0;
   SocksAddress destination_;
-  std::uint16_t destinationPort_ = 0;
   boost::asio::steady_timer timer_;
   std::chrono::steady_clock::time_point connectStart_;
   Direction up_, down_;

@@ -54,13 +54,13 @@ struct Reply {
   std::uint8_t remote[kAddressSize];
   std::uint8_t token[kTokenSize];
 };
+#pragma pack(pop)
 
 // The page every tapped process maps read-only: whether a client holds the device. While none
 // does, the tap passes everything straight to the system without asking.
 struct StatusPage {
   std::uint32_t version;
-  std::uint32_t clientOpen;  // read with relaxed atomic loads
+  std::uint32_t clientOpen;  // read with relaxed atomic loads, so naturally aligned
 };
-#pragma pack(pop)
 
 }  // namespace kestrixtap

@@ -62,7 +62,7 @@ class ControlServer::Connection : public std::enable_shared_from_this<Connection
 };
 
 ControlServer::ControlServer(boost::asio::io_context& context, std::string path, Handler handler)
-    : context_(context), path_(std::move(path)), handler_(std::move(handler)), acceptor_(context) {}
+    : path_(std::move(path)), handler_(std::move(handler)), acceptor_(context) {}
 
 ControlServer::~ControlServer() {
   if (listening_) ::unlink(path_.c_str());

@@ -28,7 +28,6 @@ class ControlServer {
   class Connection;
   void Accept();
 
-  boost::asio::io_context& context_;
   const std::string path_;
   Handler handler_;
   boost::asio::local::stream_protocol::acceptor acceptor_;

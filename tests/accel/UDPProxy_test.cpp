@@ -37,7 +37,7 @@ class RecordingRelayHandler : public UdpProxy::UDPProxyHandler {
     return seen_;
   }
   bool WaitFor(size_t count) {
-    return testsupport::WaitUntil([&] { return Seen().size() >= count; }, std::chrono::seconds(15));
+    return testsupport::WaitUntil([&] { return Seen().size() >= count; });
   }
 
  private:
@@ -67,7 +67,7 @@ class UDPProxyTest : public testing::Test {
 
   // The association is deleted: the controller then passes the endpoint's datagrams unchanged.
   bool WaitUntilRefused() {
-    return testsupport::WaitUntil([&] { return !Send("probe"); }, std::chrono::seconds(15));
+    return testsupport::WaitUntil([&] { return !Send("probe"); });
   }
 
   UdpProxy::UDPProxy proxy_;
@@ -115,8 +115,7 @@ TEST_F(UDPProxyTest, AssociatesAgainAfterTheServerRestarts) {
         for (const auto& datagram : handler_.Seen())
           if (datagram.payload == "after") return true;
         return false;
-      },
-      std::chrono::seconds(15));
+      });
   EXPECT_TRUE(answered) << dante.Log();
 }
 

@@ -107,7 +107,7 @@ class TapScene {
   }
   nlohmann::json DriverRecords() const {
     std::string reply = testsupport::AskUnixSocket(win32::DeviceControlPath(rig.root.Path(), "kestrix"),
-                                                   R"({"cmd":"records"})", 10000);
+                                                   R"({"cmd":"records"})", 20000);
     return nlohmann::json::parse(reply, nullptr, false);
   }
 

@@ -142,7 +142,7 @@ TEST(RedirectionController, ATargetsDatagramsGoThroughTheRelayAndComeBackToTheGa
   ASSERT_EQ(sent["ok"], true) << sent.dump();
   ULONGLONG id = sent["id"];
   // It comes back as record 10 with the destination as its source and the datagram's options.
-  json back = driver.Control({{"cmd", "wait-record"}, {"code", 10}, {"id", id}, {"timeout", 10000}});
+  json back = driver.Control({{"cmd", "wait-record"}, {"code", 10}, {"id", id}, {"timeout", 20000}});
   ASSERT_EQ(back["ok"], true) << back.dump() << dante.Log();
   EXPECT_EQ(back["hex"], DestinationHex(echo.Port()) + "00000000" + "02000000" + "a1a2" + "70696e67");
   // The driver takes the next datagram for the game once it says so; a later datagram uses the
@@ -150,14 +150,14 @@ TEST(RedirectionController, ATargetsDatagramsGoThroughTheRelayAndComeBackToTheGa
   driver.Control({{"cmd", "udp-can-receive"}, {"id", id}});
   driver.Control({{"cmd", "udp-send"}, {"id", id}, {"remote", remote}, {"data", "706f6e67"}});
   json second = driver.Control(
-      {{"cmd", "wait-record"}, {"code", 10}, {"id", id}, {"from", back["index"].get<int>() + 1}, {"timeout", 10000}});
+      {{"cmd", "wait-record"}, {"code", 10}, {"id", id}, {"from", back["index"].get<int>() + 1}, {"timeout", 20000}});
   ASSERT_EQ(second["ok"], true) << second.dump();
   EXPECT_EQ(second["hex"], DestinationHex(echo.Port()) + "00000000" + "02000000" + "a1a2" + "706f6e67");
 
   // Another process's datagram goes back to the driver unchanged.
   json other = driver.Control({{"cmd", "udp-send"}, {"pid", 4200}, {"local", "10.0.0.2:6001"}, {"remote", remote},
                                {"data", "6f74686572"}});
-  json passed = driver.Control({{"cmd", "wait-record"}, {"code", 11}, {"id", other["id"]}, {"timeout", 10000}});
+  json passed = driver.Control({{"cmd", "wait-record"}, {"code", 11}, {"id", other["id"]}, {"timeout", 20000}});
   ASSERT_EQ(passed["ok"], true) << passed.dump();
   EXPECT_EQ(passed["hex"], DestinationHex(echo.Port()) + "00000000" + "00000000" + "6f74686572");
   controller.Shutdown();

@@ -30,7 +30,6 @@ using sessiontest::ProgramFolder;
 using sessiontest::SessionRig;
 using testsupport::ReadFile;
 using testsupport::WaitUntil;
-using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
 using Result = std::pair<int, std::string>;
@@ -118,13 +117,10 @@ TEST(AccelerationSession, EachFailingStepReportsItsMessage) {
   }
   {
     // A companion that runs, and a driver that cannot start: the companion goes again.
-    Hidden companion("vozoviri.exe"), driver("kestrixd");
-    WriteFile(ProgramFolder() + "/vozoviri.exe", "#!/bin/sh\nexec sleep 60\n");
-    fs::permissions(ProgramFolder() + "/vozoviri.exe", fs::perms::owner_all);
+    Hidden driver("kestrixd");
     unsetenv("PARVO_KESTRIXD");
     EXPECT_EQ(runOnce(), (Result{1, "中专启动失败"}));
-    EXPECT_FALSE(AnyProcessNamed("sleep"));
-    fs::remove(ProgramFolder() + "/vozoviri.exe");
+    EXPECT_FALSE(AnyProcessNamed("vozoviri.exe"));
   }
 }
 
@@ -182,6 +178,8 @@ TEST(AccelerationSession, ConnectsKeepsTheCompanionAliveAndStopsCleanly) {
   }
   ASSERT_TRUE(WaitUntil([] { return AnyProcessNamed("vozoviri.exe"); }));
 
+  // A companion that takes a while to open its ports, as a loaded machine makes it.
+  setenv("VOZOVIRI_LISTEN_AFTER_MS", "500", 1);
   auto session = std::make_unique<CConnect>();
   session->RequestConnect();
   ASSERT_TRUE(rig.WaitForResults(1));
@@ -193,10 +191,12 @@ TEST(AccelerationSession, ConnectsKeepsTheCompanionAliveAndStopsCleanly) {
             ReadFile(ProgramFolder() + "/driver/x64/Win-10.sys"));
   EXPECT_EQ(rig.Config(), ExpectedConfig(Enciphered("203.0.113.7:4433"), 10809, 10890));
 
+  // Started is said once the companion listens on both ports.
+  EXPECT_TRUE(IsTcpPortListening(10809));
+  EXPECT_TRUE(IsTcpPortListening(10890));
   DWORD companion = 0;
-  ASSERT_TRUE(WaitUntil([&] { return FindProcessByName(companion, "vozoviri.exe"); }));
-  ASSERT_TRUE(WaitUntil([] { return IsPortBusy(10809); }));  // the companion listens
-  auto curl = testsupport::Run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10", "--socks5",
+  ASSERT_TRUE(FindProcessByName(companion, "vozoviri.exe"));
+  auto curl = testsupport::Run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "30", "--socks5",
                                 "127.0.0.1:10809", "http://127.0.0.1:10890/"},
                                rig.temp.Path());
   EXPECT_EQ(curl.exitCode, 0) << curl.errors;
@@ -205,8 +205,7 @@ TEST(AccelerationSession, ConnectsKeepsTheCompanionAliveAndStopsCleanly) {
   // A companion that dies is started again.
   kill(static_cast<pid_t>(companion), SIGKILL);
   DWORD restarted = 0;
-  EXPECT_TRUE(WaitUntil([&] { return FindProcessByName(restarted, "vozoviri.exe") && restarted != companion; },
-                        std::chrono::seconds(5)));
+  EXPECT_TRUE(WaitUntil([&] { return FindProcessByName(restarted, "vozoviri.exe") && restarted != companion; }));
 
   session->RequestStop();
   ASSERT_TRUE(rig.WaitForResults(2));

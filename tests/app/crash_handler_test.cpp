@@ -85,7 +85,11 @@ TEST(CrashHandler, AFaultWritesTheDumpEndsTheCompanionAndExitsWithFatalError) {
       chmod((program / "CrashDumpFile.dmp").c_str(), 0644);
     }
     std::string child = program / "app_test_child";
-    std::string script = c.companion ? "'" + program / "vozoviri.exe" + "' 60 & companion=$!; " : std::string();
+    // The background job is a forked shell until its exec: the fault comes once it is vozoviri.exe.
+    std::string script = c.companion ? "'" + program / "vozoviri.exe" + "' 60 & companion=$!; tries=0; "
+                                       "until [ \"$(readlink /proc/$companion/exe)\" = '" + program / "vozoviri.exe" +
+                                       "' ] || [ $tries -ge 3000 ]; do sleep 0.01; tries=$((tries + 1)); done; "
+                                     : std::string();
     script += "'" + child + "' " + c.mode + "; echo child=$?;";
     if (c.companion) script += " wait $companion; echo companion=$?";
     auto result = testsupport::Run({"unshare", "-p", "-f", "--mount-proc", "sh", "-c", script}, elsewhere.Path(),

@@ -48,6 +48,22 @@ TEST_F(FixtureTables, UsedPortsComeSortedWithDuplicatesFromBothFiles) {
   EXPECT_EQ(FindTcpPortEntry(49154), 1);
 }
 
+TEST_F(FixtureTables, OnlyAListeningRowMakesAPortListen) {
+  struct Case {
+    const char* name;
+    std::uint16_t port;
+    bool listening;
+  } cases[] = {
+      {"listening on 127.0.0.1", 10809, true},
+      {"established and time-wait rows only", 49152, false},
+      {"listening in tcp6", 49153, true},
+      {"a UDP port", 49154, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsTcpPortListening(c.port), c.listening) << c.name;
+  win32test::SetNetTableFolder((folder_ / "none").c_str());
+  EXPECT_FALSE(IsTcpPortListening(10809));
+}
+
 TEST_F(FixtureTables, PortChoiceSkipsEveryUsedAndTakenPort) {
   struct Case {
     const char* name;
@@ -77,8 +93,10 @@ TEST_F(FixtureTables, MissingTablesReadAsEmpty) {
 }
 
 // Real listeners: an IPv4 one, and a dual-stack IPv6 one, which Linux lists in tcp6 only but
-// which still holds its port for IPv4.
+// which still holds its port for IPv4. In a network namespace of its own, so that no other
+// test's socket takes the port between its release and the check that it is free again.
 TEST(PortsWithRealListeners, AHeldPortIsBusyAndNotPicked) {
+  RUN_IN_OWN_NAMESPACES();
   struct Case {
     const char* name;
     tcp protocol;
@@ -97,6 +115,7 @@ TEST(PortsWithRealListeners, AHeldPortIsBusyAndNotPicked) {
     std::uint16_t port = listener.local_endpoint().port();
 
     EXPECT_TRUE(IsPortBusy(port)) << c.name;
+    EXPECT_TRUE(IsTcpPortListening(port)) << c.name;
     auto used = GetUsedTcpPorts();
     EXPECT_TRUE(std::binary_search(used.begin(), used.end(), port)) << c.name;
     std::uint16_t picked = PickFreePort(port);
@@ -107,6 +126,7 @@ TEST(PortsWithRealListeners, AHeldPortIsBusyAndNotPicked) {
     EXPECT_NE(second, port) << c.name;
     listener.close();
     EXPECT_FALSE(IsPortBusy(port)) << c.name;
+    EXPECT_FALSE(IsTcpPortListening(port)) << c.name;
   }
 }
 

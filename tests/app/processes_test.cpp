@@ -86,8 +86,13 @@ TEST(ProcessesByName, OnlyTheFirstOfTwoSameNamedProcessesIsEnded) {
   TempFolder folder;
   testsupport::CopyExecutable("/bin/sleep", folder / "vozoviri.exe");
   testsupport::CopyExecutable(APP_TEST_CHILD, folder / "app_test_child");
+  // A background job is a forked shell until its exec: both must be vozoviri.exe before the
+  // search, or the first found could be the second one.
   const char* script =
       "./vozoviri.exe 60 & first=$!; ./vozoviri.exe 60 & second=$!;"
+      "image=\"$(pwd -P)/vozoviri.exe\"; tries=0;"
+      "until [ \"$(readlink /proc/$first/exe)\" = \"$image\" ] && [ \"$(readlink /proc/$second/exe)\" = \"$image\" ]"
+      " || [ $tries -ge 3000 ]; do sleep 0.01; tries=$((tries + 1)); done;"
       "./app_test_child find-kill vozoviri.exe; ./app_test_child find-kill Vozoviri.exe;"
       "wait $first; echo first=$?; kill $second; wait $second; echo second=$?";
   auto result = testsupport::Run({"unshare", "-p", "-f", "--mount-proc", "sh", "-c", script}, folder.Path(),

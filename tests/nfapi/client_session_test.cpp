@@ -24,7 +24,7 @@ int ThreadsOfThisProcess() {
 
 // The layer ends some threads of its own (a closed device's receiver) a moment after the close.
 bool ThreadsSettleAtMost(int most) {
-  return WaitUntil([most] { return ThreadsOfThisProcess() <= most; }, std::chrono::seconds(10));
+  return WaitUntil([most] { return ThreadsOfThisProcess() <= most; });
 }
 
 TEST_F(Session, TheProgramsRulesArriveByteExact) {

@@ -127,7 +127,7 @@ TEST_F(EventQueueTest, WhileABatchIsAppliedPushesDoNotWakeTheWorkers) {
   EXPECT_EQ(queue.Load(), 1u);
   queue.SetDispatching(false);
   queue.WakeUnlessDispatching();
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return queue.Load() == 0; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return queue.Load() == 0; }));
   queue.Pool().Stop();
   ASSERT_EQ(recorder.jobs.size(), 1u);
 }

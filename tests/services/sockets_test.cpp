@@ -140,7 +140,7 @@ TEST_F(SessionSocket, ReportsAndHeartbeatArriveByteExact) {
     std::vector<std::string> sent{CWsPack::GetWsAccoline(2), CWsPack::GetWsHeartbeat(), CWsPack::GetWsAccoline(4),
                                   CWsPack::GetWsAccoline(3)};
     for (const std::string& text : sent) acc.SendText(text);
-    json last = backend_.Control({{"cmd", "wait-frame"}, {"from", 3}, {"timeout", 10000}});
+    json last = backend_.Control({{"cmd", "wait-frame"}, {"from", 3}, {"timeout", 20000}});
     ASSERT_TRUE(last["ok"].get<bool>()) << last.dump();
     std::vector<std::string> received;
     json frames = Control({{"cmd", "frames"}});

@@ -456,6 +456,8 @@ TEST_F(CompanionTest, RefusesToStartOnBadInput) {
        1, "\"server\" does not decipher"},
       {"unknown refusal", {"-c", good}, {"VOZOVIRI_REFUSE=everything"}, 2, "VOZOVIRI_REFUSE takes"},
       {"exit without marker", {"-c", good}, {"VOZOVIRI_EXIT_AFTER_MS=10"}, 2, "needs VOZOVIRI_EXIT_MARKER"},
+      {"listen delay not a number", {"-c", good}, {"VOZOVIRI_LISTEN_AFTER_MS=soon"}, 2,
+       "VOZOVIRI_LISTEN_AFTER_MS takes a number of milliseconds"},
       {"user without password", {"-c", good}, {"VOZOVIRI_SOCKS_USER=u"}, 2, "go together"},
   };
   for (const Case& c : cases) {

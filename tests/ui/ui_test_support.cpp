@@ -124,7 +124,7 @@ XServer::XServer() {
       exited = waitpid(pid_, nullptr, WNOHANG) == pid_;
       if (exited) return true;
       return std::atoi(testsupport::ReadFile(lock).c_str()) == pid_ && Accepts("/tmp/.X11-unix/X" + std::to_string(number));
-    }, std::chrono::seconds(10));
+    });
     if (ready && !exited) display_ = name;
     else if (!exited) Stop();
   }

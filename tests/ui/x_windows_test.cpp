@@ -72,7 +72,7 @@ class BoxClicker : public SOUI::IPopupPresenter {
       EXPECT_EQ(std::system(click.c_str()), 0);
     });
     // Should the click not reach it, the box ends with OK after a while rather than never.
-    giveUp_ = SOUI::SMessageLoop::ForCurrentThread().AddRealTimer(5000, [this, shown] {
+    giveUp_ = SOUI::SMessageLoop::ForCurrentThread().AddRealTimer(20000, [this, shown] {
       SOUI::SMessageLoop::ForCurrentThread().RemoveRealTimer(giveUp_);
       shown->Answer(IDOK);
     });
@@ -90,9 +90,10 @@ class BoxClicker : public SOUI::IPopupPresenter {
   int giveUp_ = 0;
 };
 
-// Runs the UI loop until the condition holds or a few seconds went by.
+// Runs the UI loop until the condition holds or a good while went by (a bound for a hang only:
+// X, the kit and the peers share a loaded machine).
 bool RunUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool timedOut = false;
   SOUI::SMessageLoop::ForCurrentThread().RunUntil([&] {
     timedOut = std::chrono::steady_clock::now() > deadline;
@@ -205,6 +206,16 @@ class OnDisplay : public ::testing::Test {
     EXPECT_TRUE(RunUntil([&] { return !peer.Running(); })) << argv[0] << " did not end";
     return peer.Output();
   }
+  // The clipboard's text once it is `expected`, or what it holds after a good while: the keys or
+  // the peer that change it take their own time to reach the X server.
+  static std::string ClipboardOnceItIs(const std::string& expected) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string text;
+    while ((text = RunPeer({"xclip", "-o", "-selection", "clipboard"})) != expected &&
+           std::chrono::steady_clock::now() < deadline)
+      RunFor(std::chrono::milliseconds(50));
+    return text;
+  }
 
   XServer server;
   testsupport::TempFolder folder;
@@ -235,14 +246,13 @@ TEST_F(OnDisplay, TypingSelectingTabAndTheClipboardThroughX) {
 
     // Copied, the kit owns the CLIPBOARD and serves the text to another program.
     Xdo("key ctrl+a ctrl+c");
-    RunFor(std::chrono::milliseconds(300));  // the keys arrive
-    EXPECT_EQ(RunPeer({"xclip", "-o", "-selection", "clipboard"}), "ab中文");
+    EXPECT_EQ(ClipboardOnceItIs("ab中文"), "ab中文");
 
     // Another program's text, pasted after what the edit holds.
     std::string file = folder / "clip.txt";
     testsupport::WriteFile(file, "粘贴ok");
     testsupport::ChildProcess owner({"xclip", "-quiet", "-selection", "clipboard", "-i", file}, "/");
-    RunFor(std::chrono::milliseconds(300));  // xclip takes the selection
+    ASSERT_EQ(ClipboardOnceItIs("粘贴ok"), "粘贴ok") << owner.Errors();
     ASSERT_TRUE(owner.Running()) << owner.Errors();
     Xdo("key End ctrl+v");
     EXPECT_TRUE(RunUntil([&] { return first->GetWindowText() == u"ab中文粘贴ok"; })) << "nothing pasted";

@@ -204,7 +204,16 @@ TEST_F(ShellCalls, CreateProcessFindsTheModuleOfAnUnquotedPathWithBlanks) {
 
 TEST_F(ShellCalls, CreateProcessGivesTheChildItsEnvironmentFolderAndOnlyTheDescriptorsAsked) {
   std::string out = folder_.Path() + "/out";
-  std::string script = Script("show", "{ pwd; env | sort; ls /proc/$$/fd | sort -n | tr '\\n' ' '; } > '" + out + "'\n");
+  std::string descriptors = folder_.Path() + "/descriptors";
+  // The listing goes straight to a file: a pipe would show the shell's own pipe ends, whose low
+  // numbers can be the very descriptor asked about.
+  std::string script = Script("show", "{ pwd; env | sort; } > '" + out + "'\nls /proc/$$/fd > '" + descriptors + "'\n");
+  auto childHas = [&](int descriptor) {
+    std::istringstream listed(ReadFile(descriptors));
+    for (int number; listed >> number;)
+      if (number == descriptor) return true;
+    return false;
+  };
   std::u16string app = Wide(script);
   std::string work = folder_.Path() + "/work";
   std::filesystem::create_directories(work);
@@ -222,12 +231,12 @@ TEST_F(ShellCalls, CreateProcessGivesTheChildItsEnvironmentFolderAndOnlyTheDescr
   // A descriptor of ours that would survive an exec goes along only when asked.
   int kept = open("/dev/null", O_RDONLY);
   ASSERT_GE(kept, 3);
-  std::string fd = " " + std::to_string(kept) + " ";
   const char narrow[] = "PATH=/usr/bin:/bin\0";
   EXPECT_EQ(RunToEnd(app.c_str(), u"", const_cast<char*>(narrow)), 0);
-  EXPECT_EQ((" " + ReadFile(out).substr(ReadFile(out).rfind('\n') + 1)).find(fd), std::string::npos) << ReadFile(out);
+  EXPECT_TRUE(childHas(0)) << ReadFile(descriptors);
+  EXPECT_FALSE(childHas(kept)) << kept << " in " << ReadFile(descriptors);
   EXPECT_EQ(RunToEnd(app.c_str(), u"", const_cast<char*>(narrow), 0, nullptr, TRUE), 0);
-  EXPECT_NE((" " + ReadFile(out).substr(ReadFile(out).rfind('\n') + 1)).find(fd), std::string::npos) << ReadFile(out);
+  EXPECT_TRUE(childHas(kept)) << kept << " not in " << ReadFile(descriptors);
   close(kept);
 }
 

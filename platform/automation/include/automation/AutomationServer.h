@@ -42,7 +42,7 @@ struct AutomationOptions {
   std::string messageBoxLayout = "messagebox";
 };
 
-class AutomationServer : public SOUI::IPopupPresenter {
+class AutomationServer final : public SOUI::IPopupPresenter {
  public:
   AutomationServer();
   AutomationServer(const AutomationServer&) = delete;

@@ -19,7 +19,7 @@
 namespace SOUI {
 
 class SHostWnd;
-class ISkinObj;
+struct ISkinObj;
 
 class SWindow : public SObjectImpl<IObject> {
  public:
