@@ -123,6 +123,14 @@ json FindNamed(const json& node, const std::string& name) {
 
 class FaultSoak : public ::testing::Test {
  protected:
+  // What the program and its companions said last tells what went wrong.
+  void TearDown() override {
+    if (!HasFailure() || !folder) return;
+    const std::string errors = folder->Errors();
+    std::printf("the program's standard error, last part:\n%s\n",
+                errors.substr(errors.size() > 12000 ? errors.size() - 12000 : 0).c_str());
+  }
+
   // Made inside the test's own namespaces, not in the run that only starts it there.
   void Prepare() {
     ASSERT_EQ(testsupport::Run({"ip", "addr", "add", std::string(kDestination) + "/32", "dev", "lo"}, "/").exitCode, 0);
@@ -235,6 +243,18 @@ class FaultSoak : public ::testing::Test {
     return took;
   }
 
+  // The companion the watchdog started after `gone` ended; 0 when none came.
+  pid_t CompanionAfter(pid_t gone) {
+    pid_t next = 0;
+    WaitUntil(
+        [&] {
+          const std::vector<pid_t> now = LiveProcesses("vozoviri.exe");
+          if (now.size() == 1 && now[0] != gone) next = now[0];
+          return next != 0;
+        },
+        kHangBound);
+    return next;
+  }
   // The session takes 10809 unless something still holds it (a closing connection of the last
   // session's companion, say): the port its configuration names.
   std::uint16_t CompanionSocksPort() const {
@@ -335,13 +355,7 @@ void FaultSoak::CompanionKilledDuringTransfers() {
     ASSERT_EQ(companions.size(), 1u);
     const auto killed = Clock::now();
     ASSERT_EQ(kill(companions[0], SIGKILL), 0);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          const std::vector<pid_t> now = LiveProcesses("vozoviri.exe");
-          return now.size() == 1 && now[0] != companions[0];
-        },
-        kHangBound))
-        << "no companion again";
+    ASSERT_GT(CompanionAfter(companions[0]), 0) << "no companion again";
     ASSERT_TRUE(peers::WaitForListener(CompanionSocksPort()));
     const long long restarted = MsSince(killed);
     EXPECT_NE(transfer.Wait(), 0) << "the transfer outlived its companion";
@@ -349,9 +363,23 @@ void FaultSoak::CompanionKilledDuringTransfers() {
     Say("companion killed during a transfer (%d of %d): serving again after %lld ms, the next download whole", round,
         kCompanionKills, restarted);
   }
+  // Killed again the moment it is back, before it serves.
+  const pid_t first = LiveProcesses("vozoviri.exe").at(0);
+  const auto killed = Clock::now();
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  const pid_t second = CompanionAfter(first);
+  ASSERT_GT(second, 0);
+  ASSERT_EQ(kill(second, SIGKILL), 0);
+  ASSERT_GT(CompanionAfter(second), 0) << "no companion after the second kill";
+  ASSERT_TRUE(peers::WaitForListener(CompanionSocksPort()));
+  Say("companion killed twice in a row, the second time as it came back: serving again after %lld ms",
+      MsSince(killed));
+  EXPECT_TRUE(DownloadWhole());
   EXPECT_TRUE(DatagramEchoed());
   ExpectFilesWhole("after the companion was killed");
-  Say("stopped in %lld ms", StopAcceleration());
+  // A companion that hangs is no companion that ended: the stop ends it all the same.
+  ASSERT_EQ(kill(LiveProcesses("vozoviri.exe").at(0), SIGSTOP), 0);
+  Say("companion frozen: the stop took %lld ms", StopAcceleration());
 }
 
 // The session websocket lives through the service's silence and connects again a second after
@@ -393,10 +421,14 @@ void FaultSoak::BackendStallsThenDropsTheSessionSocket() {
         kHangBound))
         << "the session websocket did not connect again";
     const long long reconnected = MsSince(dropped);
-    // The heartbeat goes over the new connection.
+    // The heartbeat goes over the new connection. Its period starts anew once the window has
+    // heard of the open connection, which may come after the service has: a period may pass first.
     const int next = FramesSoFar();
-    EXPECT_TRUE(program->Request({{"cmd", "advance"}, {"ms", 30000}}).value("ok", false));
-    json heartbeat = WaitForFrame(0, next);
+    json heartbeat;
+    for (int period = 0; period < 3 && heartbeat.is_null(); ++period) {
+      EXPECT_TRUE(program->Request({{"cmd", "advance"}, {"ms", 30000}}).value("ok", false));
+      heartbeat = WaitForFrame(0, next, 2s);
+    }
     ASSERT_TRUE(heartbeat.is_object()) << "no heartbeat after the reconnection";
     EXPECT_NE(heartbeat["connection"], last);
     last = heartbeat["connection"];
