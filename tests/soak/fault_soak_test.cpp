@@ -129,6 +129,8 @@ class FaultSoak : public ::testing::Test {
     const std::string errors = folder->Errors();
     std::printf("the program's standard error, last part:\n%s\n",
                 errors.substr(errors.size() > 12000 ? errors.size() - 12000 : 0).c_str());
+    std::printf("its standard output:\n%s\n%s\n", ReadFile(folder->Base() + "/stdout.txt").c_str(),
+                fs::exists(FileInProgram("CrashDumpFile.dmp")) ? "and it left a crash dump" : "no crash dump");
   }
 
   // Made inside the test's own namespaces, not in the run that only starts it there.
