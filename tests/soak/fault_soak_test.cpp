@@ -245,6 +245,19 @@ class FaultSoak : public ::testing::Test {
     return took;
   }
 
+  // The local-address queries (I/O control 0x220194) the driver stand-in has answered: one for
+  // each connection the client was told of. The client waits for each without a limit, as for
+  // any synchronous I/O control, so a driver frozen before it answers holds the client's I/O
+  // thread and with it the stop; the freezes below come once the answers are out.
+  int LocalAddressQueries() {
+    const std::string reply =
+        testsupport::AskUnixSocket(folder->Root() + "/devices/kestrix.control", R"({"cmd":"ioctls"})", 10000);
+    json ioctls = json::parse(reply, nullptr, false);
+    int count = 0;
+    if (ioctls.is_object())
+      for (const json& control : ioctls.value("ioctls", json::array())) count += control.value("code", 0) == 0x220194;
+    return count;
+  }
   // The companion the watchdog started after `gone` ended; 0 when none came.
   pid_t CompanionAfter(pid_t gone) {
     pid_t next = 0;
@@ -448,11 +461,12 @@ void FaultSoak::DriverFrozenThenKilled() {
   Say("acceleration started in %lld ms", StartAcceleration());
   std::vector<pid_t> drivers = LiveProcesses("kestrixd");
   ASSERT_EQ(drivers.size(), 1u);
-  const int connects = CompanionRequests("connect", trickle->Port());
+  const int connects = CompanionRequests("connect", trickle->Port()), queries = LocalAddressQueries();
   const std::string out = folder->Base() + "/through-the-freeze";
   testsupport::ChildProcess transfer(Tapped({"curl", "-sS", "--max-time", "30", "-o", out, Url(*trickle)}),
                                      folder->Base(), TapEnvironment());
   ASSERT_TRUE(WaitUntil([&] { return CompanionRequests("connect", trickle->Port()) > connects; }));
+  ASSERT_TRUE(WaitUntil([&] { return LocalAddressQueries() > queries; }));
   ASSERT_EQ(kill(drivers[0], SIGSTOP), 0);
   const auto frozen = Clock::now();
   const long long answered = WindowAnswers();
@@ -496,6 +510,7 @@ void FaultSoak::DriverFrozenThenKilled() {
   fs::rename(away, driver);
   Say("with the driver back, acceleration started in %lld ms", StartAcceleration());
   EXPECT_TRUE(DownloadWhole());
+  ASSERT_TRUE(WaitUntil([&] { return LocalAddressQueries() > 0; }));
   drivers = LiveProcesses("kestrixd");
   ASSERT_EQ(drivers.size(), 1u);
   ASSERT_EQ(kill(drivers[0], SIGSTOP), 0);
