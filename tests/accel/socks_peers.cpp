@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "native_io.h"
@@ -119,8 +121,8 @@ bool SocksServer::Launch() {
   return process_->Started() && WaitForListener(port_);
 }
 
-HttpFileServer::HttpFileServer(std::string body, const char* address, bool banner)
-    : body_(std::move(body)), banner_(banner) {
+HttpFileServer::HttpFileServer(std::string body, const char* address, bool banner, int pauseMs)
+    : body_(std::move(body)), banner_(banner), pauseMs_(pauseMs) {
   fd_ = Bound(SOCK_STREAM, address);
   if (fd_ < 0) return;
   port_ = BoundPort(fd_);
@@ -148,9 +150,19 @@ void HttpFileServer::Serve() {
       request.append(chunk, static_cast<size_t>(got));
     }
     if (request.find("\r\n\r\n") != std::string::npos && WriteAll(client, header.data(), header.size()))
-      WriteAll(client, body_.data(), body_.size());
+      SendBody(client);
     close(client);
   }
+}
+
+bool HttpFileServer::SendBody(int client) {
+  if (pauseMs_ <= 0) return WriteAll(client, body_.data(), body_.size());
+  constexpr std::size_t kChunk = 64 * 1024;
+  for (std::size_t at = 0; at < body_.size(); at += kChunk) {
+    if (stopping_ || !WriteAll(client, body_.data() + at, std::min(kChunk, body_.size() - at))) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs_));
+  }
+  return true;
 }
 
 UdpEcho::UdpEcho(const char* address) {

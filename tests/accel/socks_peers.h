@@ -44,17 +44,22 @@ bool WaitForListener(std::uint16_t port);
 
 // Serves the same body to every request, one connection after another, and closes each after
 // the answer. A banner server sends the bare body at once instead, without waiting for anything.
+// With a pause, the body goes out 64 KiB at a time with that many milliseconds between, so a
+// transfer stays under way through what a test does meanwhile (no buffer on the way holds it).
 class HttpFileServer {
  public:
-  explicit HttpFileServer(std::string body, const char* address = "127.0.0.1", bool banner = false);
+  explicit HttpFileServer(std::string body, const char* address = "127.0.0.1", bool banner = false,
+                          int pauseMs = 0);
   ~HttpFileServer();
   bool ok() const { return fd_ >= 0; }
   std::uint16_t Port() const { return port_; }
 
  private:
   void Serve();
+  bool SendBody(int client);
   std::string body_;
   bool banner_;
+  int pauseMs_;
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -35,6 +35,8 @@ class BackendStandin {
   BackendStandin& operator=(const BackendStandin&) = delete;
 
   bool Running() const { return pid_ > 0; }
+  // For tests that stall it with SIGSTOP and let it go on with SIGCONT.
+  pid_t Pid() const { return pid_; }
   std::uint16_t Port() const { return port_; }
   std::string BaseUrl() const;       // http://127.0.0.1:PORT/
   std::string HttpsBaseUrl() const;  // https://127.0.0.1:PORT/

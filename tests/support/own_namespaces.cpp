@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <utility>
 
 #include "test_support.h"
 
@@ -11,6 +13,8 @@ namespace testsupport {
 
 namespace {
 constexpr const char* kInsideVariable = "PARVO_TEST_IN_OWN_NAMESPACES";
+// For the next run only.
+bool g_showOutput = false;
 }
 
 bool InsideOwnNamespaces() {
@@ -36,9 +40,12 @@ void RunTestInOwnNamespaces(const std::string& programFolder) {
   RunResult result = Run({"unshare", "-n", "-p", "-f", "--mount-proc", "sh", "-c", "ip link set lo up && exec \"$@\"",
                           "sh", executable, filter},
                          folder.Path(), {std::string(kInsideVariable) + "=1"});
+  if (std::exchange(g_showOutput, false) && result.exitCode == 0) std::cout << result.output << std::flush;
   EXPECT_EQ(result.exitCode, 0) << "in its own namespaces the test said:\n" << result.output << result.errors;
   // A filter that matched nothing would pass as well.
   EXPECT_NE(result.output.find("[==========] 1 test from 1 test suite ran."), std::string::npos) << result.output;
 }
+
+void ShowOutputOfOwnNamespaces() { g_showOutput = true; }
 
 }  // namespace testsupport

@@ -183,6 +183,9 @@ bool CanUsePidNamespace();
 bool InsideOwnNamespaces();
 // Runs the current test in the namespaces and adds a failure with its output when it fails.
 void RunTestInOwnNamespaces(const std::string& programFolder = "");
+// Called before RUN_IN_OWN_NAMESPACES: the run's output is shown when it passes too, for a
+// scenario whose printed account of what it did is part of its result.
+void ShowOutputOfOwnNamespaces();
 
 // The sanitizers' own fatal-signal handlers stand aside for children that test ours.
 std::vector<std::string> CrashChildEnvironment();
