@@ -22,6 +22,10 @@ function(parvo_add_tests)
     return()
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
+  # Test code's own speed matters to no test; -O1 compiles GoogleTest's templates faster. (Their
+  # units are not compiled together: the Windows layer's socket headers and the system's must
+  # stay in separate units.)
+  target_compile_options(${ARG_NAME} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
   set_property(GLOBAL APPEND PROPERTY PARVO_TEST_PROGRAMS ${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -42,5 +46,28 @@ function(parvo_add_tests_target)
   add_custom_target(parvo_tests)
   if(programs)
     add_dependencies(parvo_tests ${programs})
+  endif()
+endfunction()
+
+# parvo_build_lean(target...): for the stand-ins, whose own speed matters to no test. Their units
+# are compiled together in batches, so the heavy headers they all include (Asio, Beast,
+# nlohmann-json) are parsed and instantiated once per batch instead of once per unit, and at
+# -O1, which compiles that template code in about two thirds of the time of -O2.
+function(parvo_build_lean)
+  foreach(target ${ARGN})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  endforeach()
+endfunction()
+
+# parvo_build_unsanitized(target): a stand-in that only plays the other side for the tests of our
+# code and whose own tests are not among the concurrent ones. The sanitizer trees compile it
+# without instrumentation, whose build cost more than the tests it serves, but still link the
+# sanitizer's runtime: it loads the tree's instrumented aes.dll, which needs that runtime first.
+function(parvo_build_unsanitized target)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  if(options)
+    list(FILTER options EXCLUDE REGEX "^-f(no-)?sanitize")
+    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
   endif()
 endfunction()
