@@ -27,7 +27,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
-#include "backend_fixture.h"
+#include "MainWindowFixture.h"
 #include "program/ProgramRun.h"
 #include "small_disk.h"
 #include "socks_peers.h"
@@ -35,8 +35,6 @@
 namespace {
 
 using nlohmann::json;
-using programtest::ProgramFolder;
-using programtest::ProgramProcess;
 using testsupport::ReadFile;
 using testsupport::WaitUntil;
 using testsupport::WriteFile;
@@ -49,13 +47,8 @@ constexpr const char* kDestination = "198.18.0.1";
 constexpr std::chrono::milliseconds kHangBound = 10s;
 constexpr int kCompanionKills = 3;
 
-// Signed in with a phone number, keeping game 900 "连接测试(curl)".
-const char kSettings[] =
-    "[config]\r\ngamelist=900\r\ntoken=demo-jwt-4c1d2e\r\nusername=13800000000\r\nuserid=10086\r\n"
-    "dqtime=2027-12-31 23:59:59\r\nwx_logo=\r\nsoftversion=1.1\r\n";
 // Its region 901 remembered, written loosely: once the program writes the file it is compact.
 const char kLooseRegionCache[] = R"j([ {"gname": "连接测试(curl)", "cats": {"id": 901, "catename": "本机线路"}} ])j";
-const char kRegionCache[] = R"j([{"cats":{"catename":"本机线路","id":901},"gname":"连接测试(curl)"}])j";
 const char kGamePathCache[] = R"([{"id":900,"sga":{"gamespth":"/usr/bin/curl","id":900}}])";
 
 __attribute__((format(printf, 1, 2))) void Say(const char* format, ...) {
@@ -113,15 +106,7 @@ void ReapEnded(const std::string& name = "") {
     if (process.state == 'Z' && (name.empty() || process.name == name)) waitpid(process.pid, nullptr, WNOHANG);
 }
 
-// The first control named `name` at or below `node`; null when there is none.
-json FindNamed(const json& node, const std::string& name) {
-  if (node.value("name", "") == name) return node;
-  for (const json& child : node.value("children", json::array()))
-    if (json found = FindNamed(child, name); !found.is_null()) return found;
-  return nullptr;
-}
-
-class FaultSoak : public ::testing::Test {
+class FaultSoak : public e2e::MainWindowFixture {
  protected:
   // What the program and its companions said last tells what went wrong.
   void TearDown() override {
@@ -140,15 +125,14 @@ class FaultSoak : public ::testing::Test {
     trickle = std::make_unique<peers::HttpFileServer>(trickleBody, kDestination, false, 25);
     echo = std::make_unique<peers::UdpEcho>(kDestination);
     ASSERT_TRUE(server->ok() && trickle->ok() && echo->ok());
-    backend = std::make_unique<backend_test::BackendStandin>();
+    MainWindowFixture::Prepare();
     ASSERT_TRUE(backend->Running());
-    folder = std::make_unique<ProgramFolder>();
     // The backend runs from the build's own folder; the program's copy needs none of it.
     fs::remove_all(folder->Path() + "/backend");
     fs::remove(folder->Path() + "/parvo-backend");
     disk = std::make_unique<soaktest::SmallDisk>(folder->Path(), 4 << 20);
     ASSERT_TRUE(disk->Mounted());
-    WriteFile(FileInProgram("sys.ini"), kSettings);
+    WriteFile(FileInProgram("sys.ini"), e2e::SignedInSettings(""));
     WriteFile(FileInProgram("ca.data"), kLooseRegionCache);
     WriteFile(FileInProgram("cagg.data"), kGamePathCache);
     temp = folder->MakeFolder("tmp");
@@ -157,15 +141,10 @@ class FaultSoak : public ::testing::Test {
     requests = folder->Base() + "/requests.log";
   }
 
-  void Open() {
-    ProgramFolder::Options options;
-    options.environment = {"PARVO_API_BASE_URL=" + backend->BaseUrl(), "PARVO_ACC_SOCKET_URL=" + backend->AccUrl(),
-                           "PARVO_TEST_CLOCK=1", "TMPDIR=" + temp, "VOZOVIRI_REQUEST_LOG=" + requests};
+  void OpenOnTheSmallDisks() {
     const auto started = Clock::now();
-    program = &folder->Start(options);
-    ASSERT_TRUE(program->Connect());
-    ASSERT_TRUE(program->WaitForWindow("XML_MAINWND").is_object());
-    ASSERT_TRUE(Click("wode_radio")["ok"].get<bool>());
+    ASSERT_TRUE(Open({"PARVO_TEST_CLOCK=1", "TMPDIR=" + temp, "VOZOVIRI_REQUEST_LOG=" + requests}));
+    ASSERT_TRUE(ShowMyGames());
     ASSERT_TRUE(WaitUntil([&] { return AccStatus().value("open", 0) == 1; }));
     Say("the main window is open and its session websocket connected after %lld ms", MsSince(started));
   }
@@ -175,29 +154,6 @@ class FaultSoak : public ::testing::Test {
     return temp + "/parvo-" + std::to_string(geteuid()) + "/" + name;
   }
 
-  json Click(const std::string& name, const std::string& window = "XML_MAINWND") {
-    return program->Request({{"cmd", "click"}, {"window", window}, {"name", name}});
-  }
-  json ClickItem(const std::string& name) {
-    return program->Request(
-        {{"cmd", "click-item"}, {"window", "XML_MAINWND"}, {"list", "me_gamelist"}, {"index", 0}, {"name", name}});
-  }
-  json ChooseFromMenu(int item) {
-    if (!Click("more").value("ok", false)) return {{"ok", false}};
-    return program->Request({{"cmd", "menu"}, {"item", item}});
-  }
-  // The control of item 0 of the user's games with that name; null when it is not there.
-  json ItemControl(const std::string& name) {
-    json list = FindNamed(program->Request({{"cmd", "tree"}, {"window", "XML_MAINWND"}})["tree"], "me_gamelist");
-    for (const json& item : list.is_object() ? list.value("items", json::array()) : json::array())
-      if (item["index"] == 0) return FindNamed(item, name);
-    return nullptr;
-  }
-  // The stop link belongs to the accelerated look only.
-  bool IsAccelerated() {
-    json stop = ItemControl("stopConnect");
-    return stop.is_object() && stop.value("visible", false);
-  }
   // A round trip through the automation socket: the window's thread answers.
   long long WindowAnswers() {
     const auto asked = Clock::now();
@@ -206,39 +162,22 @@ class FaultSoak : public ::testing::Test {
   }
 
   json AccStatus() { return backend->Control({{"cmd", "status"}})["acc"]; }
-  int FramesSoFar() { return AccStatus().value("frames", 0); }
-  // The first frame on /acc from index `from` whose JSON has that "type"; null when none came.
-  json WaitForFrame(int type, int from, std::chrono::milliseconds within = programtest::kPatience) {
-    json found;
-    WaitUntil(
-        [&] {
-          for (const json& frame : backend->Control({{"cmd", "frames"}}).value("frames", json::array())) {
-            json text = json::parse(frame.value("text", ""), nullptr, false);
-            if (frame.value("index", -1) >= from && text.is_object() && text.value("type", -1) == type) found = frame;
-            if (!found.is_null()) return true;
-          }
-          return false;
-        },
-        within);
-    return found;
-  }
-
   // Presses the accelerate button; the time until the service has the start report and the
   // companion serves.
-  long long StartAcceleration() {
+  long long MeasuredStart() {
     const int from = FramesSoFar();
     const auto pressed = Clock::now();
-    EXPECT_TRUE(ClickItem("onconnect").value("ok", false));
-    EXPECT_TRUE(WaitForFrame(2, from).is_object()) << "no start report";
+    EXPECT_TRUE(ClickItem(0, "onconnect").value("ok", false));
+    EXPECT_TRUE(WaitForReport(2, from).is_object()) << "no start report";
     EXPECT_TRUE(WaitUntil([&] { return IsAccelerated(); }, programtest::kPatience));
     EXPECT_TRUE(peers::WaitForListener(CompanionSocksPort()));
     return MsSince(pressed);
   }
   // Presses the stop link; the time until the item shows the session ended. The companion has
   // gone with it.
-  long long StopAcceleration() {
+  long long MeasuredStop() {
     const auto pressed = Clock::now();
-    EXPECT_TRUE(ClickItem("stopConnect").value("ok", false));
+    EXPECT_TRUE(ClickItem(0, "stopConnect").value("ok", false));
     EXPECT_TRUE(WaitUntil([&] { return !IsAccelerated(); }, kHangBound)) << "the stop hangs";
     const long long took = MsSince(pressed);
     EXPECT_TRUE(LiveProcesses("vozoviri.exe").empty());
@@ -323,7 +262,7 @@ class FaultSoak : public ::testing::Test {
     std::istringstream text(ReadFile(FileInProgram("sys.ini")));
     EXPECT_NO_THROW(boost::property_tree::ini_parser::read_ini(text, settings)) << text.str();
     EXPECT_EQ(settings.get<std::string>("config.gamelist", ""), "900");
-    EXPECT_EQ(json::parse(ReadFile(FileInProgram("ca.data")), nullptr, false), json::parse(kRegionCache));
+    EXPECT_EQ(json::parse(ReadFile(FileInProgram("ca.data")), nullptr, false), json::parse(e2e::kRegionCache));
     EXPECT_EQ(json::parse(ReadFile(FileInProgram("cagg.data")), nullptr, false), json::parse(kGamePathCache));
     json config = json::parse(ReadFile(FileInTemp("vozoviri.json")), nullptr, false);
     ASSERT_TRUE(config.is_object()) << ReadFile(FileInTemp("vozoviri.json"));
@@ -346,18 +285,15 @@ class FaultSoak : public ::testing::Test {
   const std::string trickleBody = Body(8 << 20);
   std::unique_ptr<peers::HttpFileServer> server, trickle;
   std::unique_ptr<peers::UdpEcho> echo;
-  std::unique_ptr<backend_test::BackendStandin> backend;
-  std::unique_ptr<ProgramFolder> folder;
   // The program folder's disk and the temporary folder's; they go before the folder they are in.
   std::unique_ptr<soaktest::SmallDisk> disk, tempDisk;
-  ProgramProcess* program = nullptr;
   std::string temp, requests, deviceId;
 };
 
 // The watchdog starts the companion again within about a second of its end, as often as it
 // ends; each transfer under way dies with it, the next one comes whole.
 void FaultSoak::CompanionKilledDuringTransfers() {
-  Say("acceleration started in %lld ms", StartAcceleration());
+  Say("acceleration started in %lld ms", MeasuredStart());
   ASSERT_TRUE(DownloadWhole());
   ASSERT_TRUE(DatagramEchoed());
   for (int round = 1; round <= kCompanionKills; ++round) {
@@ -394,16 +330,16 @@ void FaultSoak::CompanionKilledDuringTransfers() {
   ExpectFilesWhole("after the companion was killed");
   // A companion that hangs is no companion that ended: the stop ends it all the same.
   ASSERT_EQ(kill(LiveProcesses("vozoviri.exe").at(0), SIGSTOP), 0);
-  Say("companion frozen: the stop took %lld ms", StopAcceleration());
+  Say("companion frozen: the stop took %lld ms", MeasuredStop());
 }
 
 // The session websocket lives through the service's silence and connects again a second after
 // each drop; what the program sent meanwhile arrives once the service goes on.
 void FaultSoak::BackendStallsThenDropsTheSessionSocket() {
   const int before = FramesSoFar();
-  Say("acceleration started in %lld ms", StartAcceleration());
+  Say("acceleration started in %lld ms", MeasuredStart());
   const int from = FramesSoFar();
-  const json start = WaitForFrame(2, before);
+  const json start = WaitForReport(2, before);
   ASSERT_TRUE(start.is_object());
   const int connection = start["connection"].get<int>();
   ASSERT_EQ(kill(backend->Pid(), SIGSTOP), 0);
@@ -412,13 +348,13 @@ void FaultSoak::BackendStallsThenDropsTheSessionSocket() {
   EXPECT_TRUE(program->Request({{"cmd", "advance"}, {"ms", 120000}}).value("ok", false));
   const long long answered = WindowAnswers();
   EXPECT_TRUE(DownloadWhole()) << "the game's traffic needs no service";
-  const long long stopped = StopAcceleration();
+  const long long stopped = MeasuredStop();
   const long long silence = MsSince(stalled);
   ASSERT_EQ(kill(backend->Pid(), SIGCONT), 0);
   Say("backend stalled for %lld ms: the window answered in %lld ms, a download came whole, the stop took %lld ms",
       silence, answered, stopped);
   for (int type : {0, 4, 3}) {
-    json frame = WaitForFrame(type, from);
+    json frame = WaitForReport(type, from);
     ASSERT_TRUE(frame.is_object()) << "no report of type " << type << " after the stall";
     EXPECT_EQ(frame["connection"], connection) << "the connection did not live through the stall";
   }
@@ -442,7 +378,7 @@ void FaultSoak::BackendStallsThenDropsTheSessionSocket() {
     json heartbeat;
     for (int period = 0; period < 3 && heartbeat.is_null(); ++period) {
       EXPECT_TRUE(program->Request({{"cmd", "advance"}, {"ms", 30000}}).value("ok", false));
-      heartbeat = WaitForFrame(0, next, 2s);
+      heartbeat = WaitForReport(0, next, 2000);
     }
     ASSERT_TRUE(heartbeat.is_object()) << "no heartbeat after the reconnection";
     EXPECT_NE(heartbeat["connection"], last);
@@ -458,7 +394,7 @@ void FaultSoak::BackendStallsThenDropsTheSessionSocket() {
 // and the stop returns. The next session starts the driver service again, and reports its
 // failure when the driver cannot be started.
 void FaultSoak::DriverFrozenThenKilled() {
-  Say("acceleration started in %lld ms", StartAcceleration());
+  Say("acceleration started in %lld ms", MeasuredStart());
   std::vector<pid_t> drivers = LiveProcesses("kestrixd");
   ASSERT_EQ(drivers.size(), 1u);
   const int connects = CompanionRequests("connect", trickle->Port()), queries = LocalAddressQueries();
@@ -486,7 +422,7 @@ void FaultSoak::DriverFrozenThenKilled() {
   EXPECT_EQ(CompanionRequests("connect", server->Port()), accelerated) << "without the driver curl goes direct";
   EXPECT_TRUE(IsAccelerated());
   EXPECT_EQ(LiveProcesses("vozoviri.exe").size(), 1u);
-  const long long stopped = StopAcceleration();
+  const long long stopped = MeasuredStop();
   Say("driver frozen for %lld ms (the window answered in %lld ms), then killed: the transfer under way came whole, "
       "a new download went direct in %lld ms, the stop took %lld ms",
       frozenFor, answered, directTook, stopped);
@@ -495,7 +431,7 @@ void FaultSoak::DriverFrozenThenKilled() {
   const std::string driver = FileInProgram("kestrixd"), away = FileInProgram("kestrixd.away");
   fs::rename(driver, away);
   const auto pressed = Clock::now();
-  EXPECT_TRUE(ClickItem("onconnect").value("ok", false));
+  EXPECT_TRUE(ClickItem(0, "onconnect").value("ok", false));
   json box = program->WaitForBox("提示");
   const long long failed = MsSince(pressed);
   ASSERT_TRUE(box.is_object()) << "no failure shown";
@@ -508,13 +444,13 @@ void FaultSoak::DriverFrozenThenKilled() {
 
   // The driver back: the next session starts it; frozen, it does not hold the stop.
   fs::rename(away, driver);
-  Say("with the driver back, acceleration started in %lld ms", StartAcceleration());
+  Say("with the driver back, acceleration started in %lld ms", MeasuredStart());
   EXPECT_TRUE(DownloadWhole());
   ASSERT_TRUE(WaitUntil([&] { return LocalAddressQueries() > 0; }));
   drivers = LiveProcesses("kestrixd");
   ASSERT_EQ(drivers.size(), 1u);
   ASSERT_EQ(kill(drivers[0], SIGSTOP), 0);
-  Say("driver frozen: the stop took %lld ms", StopAcceleration());
+  Say("driver frozen: the stop took %lld ms", MeasuredStop());
   ASSERT_EQ(kill(drivers[0], SIGKILL), 0);
   ASSERT_TRUE(WaitUntil([&] { return LiveProcesses("kestrixd").empty(); }, kHangBound));
   ReapEnded("kestrixd");
@@ -526,9 +462,9 @@ void FaultSoak::DriverFrozenThenKilled() {
 // room its last version took, so a full temporary folder does not stop a session.
 void FaultSoak::DisksFullUnderWrites() {
   auto closeRegionDialog = [&] {
-    ASSERT_TRUE(ClickItem("are").value("ok", false));
+    ASSERT_TRUE(ClickItem(0, "are").value("ok", false));
     ASSERT_TRUE(program->WaitForWindow("xml_are").is_object());
-    ASSERT_TRUE(Click("btn_close", "xml_are").value("ok", false));
+    ASSERT_TRUE(ClickIn("xml_are", "btn_close").value("ok", false));
     ASSERT_TRUE(program->WaitForWindowGone("xml_are"));
   };
   const std::string settings = ReadFile(FileInProgram("sys.ini"));
@@ -541,10 +477,10 @@ void FaultSoak::DisksFullUnderWrites() {
   EXPECT_TRUE(WaitUntil([&] { return folder->Errors().find("ca.data cannot be written") != std::string::npos; },
                         kHangBound));
   EXPECT_EQ(ReadFile(FileInProgram("ca.data")), kLooseRegionCache);
-  const long long started = StartAcceleration();
+  const long long started = MeasuredStart();
   EXPECT_TRUE(DownloadWhole());
   ExpectFilesWhole("accelerating with the disks full");
-  const long long stopped = StopAcceleration();
+  const long long stopped = MeasuredStop();
   ASSERT_TRUE(ChooseFromMenu(1).value("ok", false));
   EXPECT_TRUE(WaitUntil([&] { return folder->Errors().find("not saved") != std::string::npos; }, kHangBound))
       << "signing out did not try to save the settings";
@@ -557,7 +493,7 @@ void FaultSoak::DisksFullUnderWrites() {
   disk->Free();
   tempDisk->Free();
   ASSERT_NO_FATAL_FAILURE(closeRegionDialog());
-  EXPECT_EQ(ReadFile(FileInProgram("ca.data")), kRegionCache);
+  EXPECT_EQ(ReadFile(FileInProgram("ca.data")), e2e::kRegionCache);
   ASSERT_TRUE(ChooseFromMenu(1).value("ok", false));
   EXPECT_TRUE(WaitUntil(
       [&] { return ReadFile(FileInProgram("sys.ini")).find("\r\ntoken=\r\n") != std::string::npos; }, kHangBound))
@@ -587,7 +523,7 @@ TEST_F(FaultSoak, TheProgramRecoversFromEachFaultKeepsItsFilesAndEndsCleanly) {
   RUN_IN_OWN_NAMESPACES();
   const auto began = Clock::now();
   ASSERT_NO_FATAL_FAILURE(Prepare());
-  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(OpenOnTheSmallDisks());
   ASSERT_NO_FATAL_FAILURE(CompanionKilledDuringTransfers());
   ASSERT_NO_FATAL_FAILURE(BackendStallsThenDropsTheSessionSocket());
   ASSERT_NO_FATAL_FAILURE(DriverFrozenThenKilled());
