@@ -96,12 +96,34 @@ print(s.recv(16).decode(), flush=True)
 s.close()
 )";
 
-TEST_F(Tap, AConnectIsAskedAboutAndGoesWhereTheClientAnswers) {
-  peers::TcpServer asked("127.0.0.1", [](int fd) { peers::SendAll(fd, "asked"); });
+// Connects to host and port and prints the first bytes that come, where the socket says it is
+// connected to, and its own address.
+constexpr const char* kNamingTcpClient = R"(
+import socket, sys
+s = socket.socket(getattr(socket, sys.argv[1]))
+s.connect((sys.argv[2], int(sys.argv[3])))
+print(s.recv(16).decode(), s.getpeername()[0], s.getpeername()[1], s.getsockname()[0], flush=True)
+s.close()
+)";
+
+struct RedirectCase {
+  const char* name;
+  const char* family;
+  const char* asked;     // where the program connects, and its own address there
+  Bytes answeredIp;      // where the client sends it: a server on 127.0.0.1
+};
+
+void PrintTo(const RedirectCase& c, std::ostream* out) { *out << c.name; }
+
+class TapRedirects : public Tap, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(TapRedirects, AConnectIsAskedAboutAndGoesUnnoticedWhereTheClientAnswers) {
+  const RedirectCase& c = GetParam();
+  peers::TcpServer asked(c.asked, [](int fd) { peers::SendAll(fd, "asked"); });
   peers::TcpServer answered("127.0.0.1", [](int fd) { peers::SendAll(fd, "answered"); });
   Write(17, 0, Rule(6, 0x10));
-  testsupport::ChildProcess program(Tapped({"python3", "-c", kTcpClient, std::to_string(asked.Port())}),
-                                    folder_.Path());
+  testsupport::ChildProcess program(
+      Tapped({"python3", "-c", kNamingTcpClient, c.family, c.asked, std::to_string(asked.Port())}), folder_.Path());
   DriverRecord request;
   ASSERT_TRUE(Next(request));
   ASSERT_EQ(request.code, 19);
@@ -110,7 +132,8 @@ TEST_F(Tap, AConnectIsAskedAboutAndGoesWhereTheClientAnswers) {
   EXPECT_EQ(PortOf(request.payload, 39), asked.Port());
   EXPECT_NE(PortOf(request.payload, 11), 0);  // bound before it is asked about
   Bytes answer = request.payload;
-  Put<std::uint16_t>(answer, 39 + 2, Swapped(answered.Port()));
+  Bytes answeredField = Field(c.answeredIp, answered.Port());
+  std::copy(answeredField.begin(), answeredField.end(), answer.begin() + 39);
   Write(19, request.id, answer);
 
   DriverRecord established, closed;
@@ -123,7 +146,9 @@ TEST_F(Tap, AConnectIsAskedAboutAndGoesWhereTheClientAnswers) {
   EXPECT_EQ(closed.code, 1);
   EXPECT_EQ(closed.id, request.id);
   EXPECT_EQ(program.Wait(), 0) << program.Errors();
-  EXPECT_EQ(program.Output(), "answered\n");
+  // The program reads what the client's choice sends, but sees its connection as it asked for it.
+  EXPECT_EQ(program.Output(), std::string("answered ") + c.asked + " " + std::to_string(asked.Port()) + " " +
+                                  c.asked + "\n");
 }
 
 TEST_F(Tap, AConnectNoRuleIndicatesOrNoAnswerComesForGoesUnchanged) {
@@ -145,7 +170,8 @@ TEST_F(Tap, AConnectNoRuleIndicatesOrNoAnswerComesForGoesUnchanged) {
 }
 
 // Sends one datagram to port 9, where nothing listens, and reports what arrives at a socket of its
-// own and then at the sending socket.
+// own and then at the sending socket: the client's datagram, and one the client sends on to the
+// socket itself, spread over three buffers.
 constexpr const char* kUdpClient = R"(
 import socket, sys
 family, loopback = getattr(socket, sys.argv[1]), sys.argv[2]
@@ -160,6 +186,9 @@ data, source = z.recvfrom(100)
 print('sent on', data.decode(), source[1] == s.getsockname()[1], flush=True)
 data, source = s.recvfrom(100)
 print('injected', data.decode(), source[0], source[1], flush=True)
+parts = [bytearray(5), bytearray(50), bytearray(100)]
+length, _, _, source = s.recvmsg_into(parts)
+print('spread', length, b''.join(parts)[:length] == bytes(range(60)), source[1] == s.getsockname()[1], flush=True)
 s.close()
 )";
 
@@ -208,6 +237,11 @@ TEST_P(TapFamilies, ADatagramIsHandedOverAndTheClientsDatagramsReachTheProgram) 
   injected.resize(36, 0);
   injected.insert(injected.end(), {'i', 'n'});
   Write(10, created.id, injected);
+  // Sent on to the program's socket itself: no datagram of the client's, so it keeps every byte.
+  Bytes toItself = Field(c.loopbackIp, PortOf(created.payload, 6));
+  toItself.resize(36, 0);
+  for (int i = 0; i < 60; ++i) toItself.push_back(static_cast<std::uint8_t>(i));
+  Write(11, created.id, toItself);
   DriverRecord canReceive, closed;
   ASSERT_TRUE(Next(canReceive));
   EXPECT_EQ(canReceive.code, 12);
@@ -218,6 +252,16 @@ TEST_P(TapFamilies, ADatagramIsHandedOverAndTheClientsDatagramsReachTheProgram) 
   EXPECT_EQ(program.Wait(), 0) << program.Errors();
   EXPECT_NE(program.Output().find(std::string("injected in ") + c.sourceText + " 53\n"), std::string::npos)
       << program.Output();
+  EXPECT_NE(program.Output().find("spread 60 True True\n"), std::string::npos) << program.Output();
+}
+
+TEST_F(Tap, AProgramSendingFromASignalHandlerToo) {
+  // The handler interrupts the program's own sends on the same socket, in the tap's code too.
+  testsupport::ChildProcess program(Tapped({SIGNAL_SENDER, "20000", "200"}), folder_.Path());
+  ASSERT_TRUE(WaitUntil([&] { return !program.Running(); }, std::chrono::seconds(60)))
+      << "still sending: " << program.Output();
+  EXPECT_EQ(program.Wait(), 0) << program.Errors();
+  EXPECT_NE(program.Output().find("handler some\n"), std::string::npos) << program.Output();
 }
 
 // A child that closes the socket it inherited, between two datagrams of its parent.
@@ -253,6 +297,15 @@ Bytes Ipv6(std::uint8_t first, std::uint8_t second, std::uint8_t last) {
   ip[0] = first, ip[1] = second, ip[15] = last;
   return ip;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFamily, TapRedirects,
+    ::testing::Values(RedirectCase{"Ipv4", "AF_INET", "127.0.0.1", {127, 0, 0, 1}},
+                      // The socket goes to an IPv4-mapped address: the system's own names for it
+                      // would be ::ffff:127.0.0.1 at both ends.
+                      RedirectCase{"Ipv6ToMappedIpv4", "AF_INET6", "::1",
+                                   {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1}}),
+    [](const ::testing::TestParamInfo<RedirectCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     EachFamily, TapFamilies,

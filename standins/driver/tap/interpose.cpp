@@ -3,7 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <errno.h>
+
 #include "real_calls.h"
+#include "socket_slots.h"
 #include "socket_tap.h"
 #include "tap_link.h"
 
@@ -12,6 +15,16 @@ using namespace kestrixtap;
 #define TAP_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
+// Everything the calls look at is made as the library loads: a first use from a signal handler
+// that interrupted another first use would wait for it forever.
+__attribute__((constructor)) void Prepare() {
+  int kept = errno;
+  Real();
+  TapLink::Instance();
+  SocketSlots::Instance();
+  errno = kept;
+}
+
 bool TapOff() { return !TapLink::Instance().Configured(); }
 
 msghdr OneBuffer(void* data, size_t length, iovec& part, sockaddr* address = nullptr, socklen_t addressLength = 0) {
@@ -50,7 +63,7 @@ TAP_EXPORT ssize_t send(int fd, const void* data, size_t length, int flags) {
   ssize_t result;
   iovec part;
   msghdr message = OneBuffer(const_cast<void*>(data), length, part);
-  if (!TapOff() && Tapped(fd) && TapSend(fd, &message, flags, result)) return result;
+  if (!TapOff() && TapSend(fd, &message, flags, result)) return result;
   return Real().send(fd, data, length, flags);
 }
 
@@ -58,7 +71,7 @@ TAP_EXPORT ssize_t write(int fd, const void* data, size_t length) {
   ssize_t result;
   iovec part;
   msghdr message = OneBuffer(const_cast<void*>(data), length, part);
-  if (!TapOff() && Tapped(fd) && TapSend(fd, &message, 0, result)) return result;
+  if (!TapOff() && TapSend(fd, &message, 0, result)) return result;
   return Real().write(fd, data, length);
 }
 
@@ -99,6 +112,12 @@ TAP_EXPORT int getpeername(int fd, sockaddr* address, socklen_t* length) {
   int result;
   if (!TapOff() && TapPeerName(fd, address, length, result)) return result;
   return Real().getpeername(fd, address, length);
+}
+
+TAP_EXPORT int getsockname(int fd, sockaddr* address, socklen_t* length) {
+  int result;
+  if (!TapOff() && TapSockName(fd, address, length, result)) return result;
+  return Real().getsockname(fd, address, length);
 }
 
 TAP_EXPORT int shutdown(int fd, int how) {

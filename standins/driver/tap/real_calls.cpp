@@ -1,13 +1,14 @@
 #include "real_calls.h"
 
 #include <dlfcn.h>
-
-#include <atomic>
+#include <errno.h>
 
 namespace kestrixtap {
 namespace {
 
 RealCalls Resolve() {
+  // The first call a program makes may be one passed through, which must find errno as it was.
+  int kept = errno;
   RealCalls calls;
   calls.connect = reinterpret_cast<decltype(calls.connect)>(dlsym(RTLD_NEXT, "connect"));
   calls.sendto = reinterpret_cast<decltype(calls.sendto)>(dlsym(RTLD_NEXT, "sendto"));
@@ -20,7 +21,9 @@ RealCalls Resolve() {
   calls.read = reinterpret_cast<decltype(calls.read)>(dlsym(RTLD_NEXT, "read"));
   calls.close = reinterpret_cast<decltype(calls.close)>(dlsym(RTLD_NEXT, "close"));
   calls.getpeername = reinterpret_cast<decltype(calls.getpeername)>(dlsym(RTLD_NEXT, "getpeername"));
+  calls.getsockname = reinterpret_cast<decltype(calls.getsockname)>(dlsym(RTLD_NEXT, "getsockname"));
   calls.shutdown = reinterpret_cast<decltype(calls.shutdown)>(dlsym(RTLD_NEXT, "shutdown"));
+  errno = kept;
   return calls;
 }
 

@@ -19,6 +19,7 @@ struct RealCalls {
   ssize_t (*read)(int, void*, size_t);
   int (*close)(int);
   int (*getpeername)(int, sockaddr*, socklen_t*);
+  int (*getsockname)(int, sockaddr*, socklen_t*);
   int (*shutdown)(int, int);
 };
 

@@ -1,16 +1,75 @@
 #include "socket_slots.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 
-#include <new>
+#include <cstring>
+#include <type_traits>
 
 namespace kestrixtap {
 namespace {
-// Descriptors past this are not tapped. The table is mapped untouched, so only the pages of the
-// descriptors in use take memory.
+// Descriptors past this are not tapped: their calls all go straight to the system. The table is
+// mapped untouched, so only the pages of the descriptors in use take memory.
 constexpr int kSlots = 1 << 16;
+
+static_assert(std::is_trivially_copyable<SocketEntry>::value, "entries are copied word by word");
+
+void Pause(unsigned& spins) {
+  // Only another thread's writer keeps a slot odd, for a few hundred instructions.
+  if (++spins % 64 == 0) sched_yield();
+}
 }  // namespace
+
+std::uint32_t SocketEntry::MarksOf() const {
+  if (kind == SocketKind::kNone) return 0;
+  std::uint32_t marks = kKnown;
+  if (kind == SocketKind::kUdp && (hasToken || hasPeer)) marks |= kDatagrams;
+  if (kind == SocketKind::kTcp && redirected) marks |= kRedirected;
+  return marks;
+}
+
+class SocketSlots::Writing {
+ public:
+  explicit Writing(Slot& slot) : slot_(slot) {
+    // No handler may run on this thread while its slot is odd: it would wait for itself.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &kept_);
+    unsigned spins = 0;
+    for (;;) {
+      std::uint32_t sequence = slot_.sequence.load(std::memory_order_relaxed);
+      if (!(sequence & 1) &&
+          slot_.sequence.compare_exchange_weak(sequence, sequence + 1, std::memory_order_acquire))
+        break;
+      Pause(spins);
+    }
+    std::atomic_thread_fence(std::memory_order_release);
+  }
+  ~Writing() {
+    slot_.sequence.fetch_add(1, std::memory_order_release);
+    pthread_sigmask(SIG_SETMASK, &kept_, nullptr);
+  }
+  Writing(const Writing&) = delete;
+  Writing& operator=(const Writing&) = delete;
+
+  void Read(SocketEntry& entry) const {
+    std::uint64_t words[kWords];
+    for (int i = 0; i < kWords; ++i) words[i] = slot_.words[i].load(std::memory_order_relaxed);
+    std::memcpy(&entry, words, sizeof entry);
+  }
+  void Write(const SocketEntry& entry, std::uint32_t marks) {
+    std::uint64_t words[kWords] = {};
+    std::memcpy(words, &entry, sizeof entry);
+    for (int i = 0; i < kWords; ++i) slot_.words[i].store(words[i], std::memory_order_relaxed);
+    slot_.marks.store(marks, std::memory_order_relaxed);
+  }
+
+ private:
+  Slot& slot_;
+  sigset_t kept_;
+};
 
 SocketSlots& SocketSlots::Instance() {
   static SocketSlots slots;
@@ -20,7 +79,7 @@ SocketSlots& SocketSlots::Instance() {
 SocketSlots::SocketSlots() {
   void* memory = mmap(nullptr, sizeof(Slot) * kSlots, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                       -1, 0);
-  // Zeroed pages are slots in their initial state: unlocked, unused, an empty entry.
+  // Zeroed pages are slots in their initial state: even, unmarked, an empty entry.
   if (memory != MAP_FAILED) slots_ = static_cast<Slot*>(memory);
 }
 
@@ -29,48 +88,44 @@ SocketSlots::Slot* SocketSlots::At(int fd) const {
   return &slots_[fd];
 }
 
-void SocketSlots::Lock(const Slot& slot) {
-  std::uint32_t expected = 0;
-  while (!slot.lock.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
-    expected = 0;
-    sched_yield();
-  }
-}
-
-void SocketSlots::Unlock(const Slot& slot) { slot.lock.store(0, std::memory_order_release); }
-
-bool SocketSlots::Empty(int fd) const {
+std::uint32_t SocketSlots::Marks(int fd) const {
   Slot* slot = At(fd);
-  return !slot || slot->used.load(std::memory_order_acquire) == 0;
+  return slot ? slot->marks.load(std::memory_order_acquire) : 0;
 }
 
 bool SocketSlots::Get(int fd, SocketEntry& entry) const {
   Slot* slot = At(fd);
-  if (!slot || slot->used.load(std::memory_order_acquire) == 0) return false;
-  Lock(*slot);
-  bool used = slot->used.load(std::memory_order_relaxed) != 0;
-  if (used) entry = slot->entry;
-  Unlock(*slot);
-  return used;
+  if (!slot || slot->marks.load(std::memory_order_acquire) == 0) return false;
+  std::uint64_t words[kWords];
+  std::uint32_t marks;
+  for (unsigned spins = 0;; Pause(spins)) {
+    std::uint32_t before = slot->sequence.load(std::memory_order_acquire);
+    if (before & 1) continue;
+    marks = slot->marks.load(std::memory_order_relaxed);
+    for (int i = 0; i < kWords; ++i) words[i] = slot->words[i].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (slot->sequence.load(std::memory_order_relaxed) == before) break;
+  }
+  if (marks == 0) return false;
+  std::memcpy(&entry, words, sizeof entry);
+  return true;
 }
 
 void SocketSlots::Set(int fd, const SocketEntry& entry) {
   Slot* slot = At(fd);
   if (!slot) return;
-  Lock(*slot);
-  slot->entry = entry;
-  slot->used.store(1, std::memory_order_release);
-  Unlock(*slot);
+  Writing writing(*slot);
+  writing.Write(entry, entry.MarksOf());
 }
 
 bool SocketSlots::Take(int fd, SocketEntry& entry) {
   Slot* slot = At(fd);
-  if (!slot || slot->used.load(std::memory_order_acquire) == 0) return false;
-  Lock(*slot);
-  bool used = slot->used.exchange(0, std::memory_order_acq_rel) != 0;
-  if (used) entry = slot->entry;
-  Unlock(*slot);
-  return used;
+  if (!slot || slot->marks.load(std::memory_order_acquire) == 0) return false;
+  Writing writing(*slot);
+  if (slot->marks.load(std::memory_order_relaxed) == 0) return false;
+  writing.Read(entry);
+  writing.Write(SocketEntry{}, 0);
+  return true;
 }
 
 }  // namespace kestrixtap

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "address_field.h"
@@ -30,6 +29,8 @@ class KeptErrno {
   int saved_;
 };
 
+std::uint32_t MarksOf(int fd) { return SocketSlots::Instance().Marks(fd); }
+
 bool Cookie(int fd, std::uint64_t& cookie) {
   socklen_t length = sizeof cookie;
   return getsockopt(fd, SOL_SOCKET, SO_COOKIE, &cookie, &length) == 0;
@@ -43,7 +44,9 @@ int IntOption(int fd, int option) {
 }
 
 // The tap's entry for the socket at fd now; a new one when the descriptor's socket changed.
+// False for a descriptor the table has no room for: the system alone has such a socket.
 bool LookUp(int fd, SocketEntry& entry) {
+  if (!SocketSlots::Instance().Holds(fd)) return false;
   std::uint64_t cookie;
   if (!Cookie(fd, cookie)) return false;
   if (SocketSlots::Instance().Get(fd, entry) && entry.cookie == cookie) return true;
@@ -61,28 +64,68 @@ bool LookUp(int fd, SocketEntry& entry) {
   return true;
 }
 
+// The entry of a socket the slot's marks name, when the socket at fd is still the one it was
+// learnt for.
+bool Current(int fd, SocketEntry& entry) {
+  KeptErrno kept;
+  bool current = SocketSlots::Instance().Get(fd, entry) && LookUp(fd, entry) && entry.kind != SocketKind::kOther;
+  kept.Restore();
+  return current;
+}
+
 bool Inet(const sockaddr* address, socklen_t length) {
   return address && length >= static_cast<socklen_t>(sizeof(sa_family_t)) &&
          (address->sa_family == AF_INET || address->sa_family == AF_INET6);
 }
 
-// The socket's local address as a record field, bound first to a port of the system's choosing
-// when it has none, as the records need a local port to name the endpoint.
+std::uint16_t PortOf(const sockaddr_storage& address) {
+  return address.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
+                                       : reinterpret_cast<const sockaddr_in&>(address).sin_port;
+}
+
+bool Unspecified(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET6)
+    return IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
+  return reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr == htonl(INADDR_ANY);
+}
+
+// The socket's local address, bound first to a port of the system's choosing when it has none,
+// as the records need a local port to name the endpoint.
+bool LocalAddress(int fd, sockaddr_storage& local, socklen_t& length) {
+  length = sizeof local;
+  if (Real().getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+  if (PortOf(local) != 0) return true;
+  sockaddr_storage any{};
+  any.ss_family = local.ss_family;
+  socklen_t anyLength = local.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&any), anyLength) != 0) return false;
+  length = sizeof local;
+  return Real().getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0;
+}
+
 bool LocalField(int fd, std::uint8_t (&field)[kAddressSize]) {
-  sockaddr_storage local{};
-  socklen_t length = sizeof local;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
-  std::uint16_t port = local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(local).sin6_port
-                                                   : reinterpret_cast<sockaddr_in&>(local).sin_port;
-  if (port == 0) {
-    sockaddr_storage any{};
-    any.ss_family = local.ss_family;
-    socklen_t anyLength = local.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&any), anyLength) != 0) return false;
-    length = sizeof local;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
-  }
-  return ToField(reinterpret_cast<sockaddr*>(&local), length, field);
+  sockaddr_storage local;
+  socklen_t length;
+  return LocalAddress(fd, local, length) && ToField(reinterpret_cast<sockaddr*>(&local), length, field);
+}
+
+// The local address the system picks for a connection to the destination, with the given port:
+// what a socket the client redirected would have had, had it gone where the program asked.
+bool RouteSource(const sockaddr* destination, socklen_t length, std::uint16_t port,
+                 std::uint8_t (&field)[kAddressSize]) {
+  int probe = socket(destination->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  sockaddr_storage source{};
+  socklen_t sourceLength = sizeof source;
+  bool found = Real().connect(probe, destination, length) == 0 &&
+               Real().getsockname(probe, reinterpret_cast<sockaddr*>(&source), &sourceLength) == 0;
+  Real().close(probe);
+  if (!found) return false;
+  if (source.ss_family == AF_INET6)
+    reinterpret_cast<sockaddr_in6&>(source).sin6_port = port;
+  else
+    reinterpret_cast<sockaddr_in&>(source).sin_port = port;
+  return ToField(reinterpret_cast<sockaddr*>(&source), sourceLength, field);
 }
 
 bool SameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b) {
@@ -104,14 +147,13 @@ Request MakeRequest(Kind kind, std::uint64_t id) {
   return request;
 }
 
-void TellConnectOutcome(std::uint64_t id, int fd, const sockaddr_storage& target, socklen_t targetLength,
-                        bool underWay) {
+void TellConnectOutcome(std::uint64_t id, int fd, const std::uint8_t (&target)[kAddressSize], bool underWay) {
   Request request = MakeRequest(underWay ? Kind::kTcpEstablished : Kind::kTcpFailed, id);
   sockaddr_storage local{};
   socklen_t localLength = sizeof local;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0)
+  if (Real().getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0)
     ToField(reinterpret_cast<sockaddr*>(&local), localLength, request.local);
-  ToField(reinterpret_cast<const sockaddr*>(&target), targetLength, request.remote);
+  std::memcpy(request.remote, target, kAddressSize);
   Reply reply;
   TapLink::Instance().Exchange(request, nullptr, 0, -1, reply, kExchangeWaitMs);
 }
@@ -121,12 +163,18 @@ bool TcpConnect(int fd, SocketEntry& entry, const sockaddr* address, socklen_t l
   // A second connect on the same socket (asking whether a non-blocking one is done) goes where
   // the first went, without asking again.
   if (entry.hasPeer) {
+    sockaddr_storage peer;
+    socklen_t peerLength = FromField(entry.peer, peer);
     kept.Restore();
-    result = Real().connect(fd, reinterpret_cast<sockaddr*>(&entry.peer), entry.peerLength);
+    result = Real().connect(fd, reinterpret_cast<sockaddr*>(&peer), peerLength);
     return true;
   }
   Request request = MakeRequest(Kind::kTcpConnect, 0);
-  if (!LocalField(fd, request.local) || !ToField(address, length, request.remote)) return false;
+  sockaddr_storage local;
+  socklen_t localLength;
+  if (!LocalAddress(fd, local, localLength) || !ToField(reinterpret_cast<sockaddr*>(&local), localLength, request.local) ||
+      !ToField(address, length, request.remote))
+    return false;
   Reply reply{};
   if (!TapLink::Instance().Exchange(request, nullptr, 0, -1, reply, kConnectWaitMs)) return false;
   Verdict verdict = static_cast<Verdict>(reply.verdict);
@@ -135,24 +183,24 @@ bool TcpConnect(int fd, SocketEntry& entry, const sockaddr* address, socklen_t l
     result = -1;
     return true;
   }
-  sockaddr_storage target{};
+  sockaddr_storage asked, target;
+  FromField(request.remote, asked);
   socklen_t targetLength = verdict == Verdict::kConnect ? FromField(reply.remote, target) : 0;
-  if (targetLength == 0) {
-    std::memcpy(&target, address, length < sizeof target ? length : sizeof target);
-    targetLength = length;
-  }
+  if (targetLength == 0) targetLength = FromField(request.remote, target);
   entry.id = reply.id;
   entry.owner = static_cast<int>(getpid());
   entry.hasPeer = true;
-  entry.peer = target;
-  entry.peerLength = targetLength;
+  ToField(reinterpret_cast<sockaddr*>(&target), targetLength, entry.peer);
+  std::memcpy(entry.asked, request.remote, kAddressSize);
+  // The program is not to notice where its connection went: getpeername names what it asked
+  // for, getsockname the address the system would have given it there.
+  entry.redirected = !SameEndpoint(target, asked);
+  if (entry.redirected && Unspecified(local)) RouteSource(address, length, PortOf(local), entry.shownLocal);
   SocketSlots::Instance().Set(fd, entry);
   kept.Restore();
   result = Real().connect(fd, reinterpret_cast<sockaddr*>(&target), targetLength);
   int outcome = errno;
-  if (reply.id != 0)
-    TellConnectOutcome(reply.id, fd, target, targetLength,
-                       result == 0 || outcome == EINPROGRESS || outcome == EINTR);
+  if (reply.id != 0) TellConnectOutcome(reply.id, fd, entry.peer, result == 0 || outcome == EINPROGRESS || outcome == EINTR);
   if (result == 0)
     kept.Restore();
   else
@@ -165,11 +213,9 @@ bool TcpConnect(int fd, SocketEntry& entry, const sockaddr* address, socklen_t l
 bool UdpConnect(int fd, SocketEntry& entry, const sockaddr* address, socklen_t length, int& result,
                 const KeptErrno& kept) {
   std::uint8_t local[kAddressSize];
-  if (!LocalField(fd, local)) return false;
+  // An address too short for its family is the kernel's to refuse.
+  if (!LocalField(fd, local) || !ToField(address, length, entry.peer)) return false;
   entry.hasPeer = true;
-  std::memset(&entry.peer, 0, sizeof entry.peer);
-  std::memcpy(&entry.peer, address, length < sizeof entry.peer ? length : sizeof entry.peer);
-  entry.peerLength = length < sizeof entry.peer ? length : sizeof entry.peer;
   SocketSlots::Instance().Set(fd, entry);
   kept.Restore();
   result = 0;
@@ -205,46 +251,83 @@ bool HandOver(int fd, SocketEntry& entry, const msghdr* message, const sockaddr*
   return true;
 }
 
-// Where the bytes the kernel put in front (header) and in the caller's buffers (the rest) belong
-// when the datagram was not one injected: back to back in the caller's buffers, as much as fits.
-void PutBackInOrder(const std::uint8_t* header, std::size_t headerBytes, msghdr* message, std::size_t stored) {
-  std::size_t room = 0;
-  for (std::size_t i = 0; i < message->msg_iovlen; ++i) room += message->msg_iov[i].iov_len;
-  std::size_t keep = stored < room ? stored : room;
-  std::size_t rest = keep > headerBytes ? keep - headerBytes : 0;
-  if (message->msg_iovlen == 1) {
-    auto* bytes = static_cast<std::uint8_t*>(message->msg_iov[0].iov_base);
-    std::memmove(bytes + headerBytes, bytes, rest);
-    std::memcpy(bytes, header, keep < headerBytes ? keep : headerBytes);
-    return;
-  }
-  auto* whole = static_cast<std::uint8_t*>(std::malloc(keep ? keep : 1));
-  if (!whole) return;
-  std::memcpy(whole, header, keep < headerBytes ? keep : headerBytes);
-  for (std::size_t i = 0, at = headerBytes; i < message->msg_iovlen && at < keep; ++i) {
-    std::size_t part = message->msg_iov[i].iov_len < keep - at ? message->msg_iov[i].iov_len : keep - at;
-    std::memcpy(whole + at, message->msg_iov[i].iov_base, part);
-    at += part;
-  }
-  for (std::size_t i = 0, at = 0; i < message->msg_iovlen && at < keep; ++i) {
-    std::size_t part = message->msg_iov[i].iov_len < keep - at ? message->msg_iov[i].iov_len : keep - at;
-    std::memcpy(message->msg_iov[i].iov_base, whole + at, part);
-    at += part;
-  }
-  std::free(whole);
+// A place in the caller's buffers taken as one: the buffer and the offset in it.
+struct Spot {
+  std::size_t part;
+  std::size_t offset;
+};
+
+Spot SpotOf(const msghdr* message, std::size_t at) {
+  std::size_t part = 0;
+  while (at >= message->msg_iov[part].iov_len) at -= message->msg_iov[part++].iov_len;
+  return {part, at};
 }
 
-}  // namespace
+std::uint8_t* At(const msghdr* message, Spot spot) {
+  return static_cast<std::uint8_t*>(message->msg_iov[spot.part].iov_base) + spot.offset;
+}
 
-bool Tapped(int fd) { return !SocketSlots::Instance().Empty(fd); }
+// Moves the first count bytes of the caller's buffers, taken as one, by `by` towards their end,
+// from the last byte back so that none is overwritten before it moved. In place: the caller may
+// be a signal handler, where there is nothing to allocate.
+void ShiftBack(const msghdr* message, std::size_t count, std::size_t by) {
+  while (count > 0) {
+    Spot from = SpotOf(message, count - 1), to = SpotOf(message, count - 1 + by);
+    std::size_t chunk = from.offset + 1 < to.offset + 1 ? from.offset + 1 : to.offset + 1;
+    if (chunk > count) chunk = count;
+    std::memmove(At(message, to) + 1 - chunk, At(message, from) + 1 - chunk, chunk);
+    count -= chunk;
+  }
+}
 
-namespace {
+void PutAtStart(const msghdr* message, const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; count > 0; ++i) {
+    std::size_t part = message->msg_iov[i].iov_len < count ? message->msg_iov[i].iov_len : count;
+    std::memcpy(message->msg_iov[i].iov_base, bytes, part);
+    bytes += part;
+    count -= part;
+  }
+}
+
+// Where the bytes the kernel put in front (header) and in the caller's buffers (the rest) belong
+// when the datagram was not one injected: back to back in the caller's buffers, as much as fits.
+void PutBackInOrder(const std::uint8_t* header, std::size_t headerBytes, const msghdr* message, std::size_t stored) {
+  std::size_t room = TotalLength(message);
+  std::size_t keep = stored < room ? stored : room;
+  ShiftBack(message, keep > headerBytes ? keep - headerBytes : 0, headerBytes);
+  PutAtStart(message, header, keep < headerBytes ? keep : headerBytes);
+}
+
 // The socket's entry when the tap keeps something for it as a UDP socket: the slot says so
 // without a system call, and the socket's cookie confirms it is still the same socket.
 bool KeptUdp(int fd, SocketEntry& entry) {
-  return SocketSlots::Instance().Get(fd, entry) && entry.kind == SocketKind::kUdp && (entry.hasToken || entry.hasPeer) &&
-         LookUp(fd, entry) && entry.kind == SocketKind::kUdp;
+  return (MarksOf(fd) & kDatagrams) && SocketSlots::Instance().Get(fd, entry) && entry.kind == SocketKind::kUdp &&
+         (entry.hasToken || entry.hasPeer) && LookUp(fd, entry) && entry.kind == SocketKind::kUdp;
 }
+
+// A UDP socket the tap "connected": the peer it keeps, errno as it was.
+bool KeptPeer(int fd, SocketEntry& entry) {
+  if (!(MarksOf(fd) & kDatagrams)) return false;
+  KeptErrno kept;
+  bool keptPeer = KeptUdp(fd, entry) && entry.hasPeer;
+  kept.Restore();
+  return keptPeer;
+}
+
+// Calls getpeername or getsockname as the program made it, so that its errors are the system's,
+// and puts the address the program is to see in place of the system's.
+int NameInstead(int (*call)(int, sockaddr*, socklen_t*), int fd, sockaddr* address, socklen_t* length,
+                const std::uint8_t (&shown)[kAddressSize]) {
+  socklen_t room = length ? *length : 0;
+  int result = call(fd, address, length);
+  if (result != 0) return result;
+  sockaddr_storage native;
+  socklen_t nativeLength = FromField(shown, native);
+  *length = room;
+  CopyOut(native, nativeLength, address, length);
+  return 0;
+}
+
 }  // namespace
 
 bool TapConnect(int fd, const sockaddr* address, socklen_t length, int& result) {
@@ -252,7 +335,8 @@ bool TapConnect(int fd, const sockaddr* address, socklen_t length, int& result) 
   SocketEntry entry;
   if (address && length >= static_cast<socklen_t>(sizeof(sa_family_t)) && address->sa_family == AF_UNSPEC) {
     // Dissolving the association forgets the kept peer; the kernel's part goes on as it stands.
-    if (Tapped(fd) && SocketSlots::Instance().Get(fd, entry) && entry.kind == SocketKind::kUdp && entry.hasPeer) {
+    if ((MarksOf(fd) & kDatagrams) && SocketSlots::Instance().Get(fd, entry) && entry.kind == SocketKind::kUdp &&
+        entry.hasPeer) {
       entry.hasPeer = false;
       SocketSlots::Instance().Set(fd, entry);
     }
@@ -267,21 +351,23 @@ bool TapConnect(int fd, const sockaddr* address, socklen_t length, int& result) 
 }
 
 bool TapSend(int fd, const msghdr* message, int flags, ssize_t& result) {
+  // Without a destination only a socket the tap "connected" has one: the others' sends (a TCP
+  // stream's, say) are no business of the tap's and cost it one look at the slot.
+  bool named = message->msg_name != nullptr;
+  if (!named && !(MarksOf(fd) & kDatagrams)) return false;
   KeptErrno kept;
   bool clientOpen = TapLink::Instance().ClientOpen();
   SocketEntry entry;
-  // Without a destination only a socket the tap "connected" has one: the others' sends (a TCP
-  // stream's, say) are no business of the tap's and cost it no system call.
-  bool named = message->msg_name != nullptr;
   if (!(clientOpen && named ? LookUp(fd, entry) : KeptUdp(fd, entry)) || entry.kind != SocketKind::kUdp) {
     kept.Restore();
     return false;
   }
+  sockaddr_storage peer;
   auto* destination = static_cast<const sockaddr*>(message->msg_name);
   socklen_t destinationLength = message->msg_namelen;
   if (!destination && entry.hasPeer) {
-    destination = reinterpret_cast<const sockaddr*>(&entry.peer);
-    destinationLength = entry.peerLength;
+    destinationLength = FromField(entry.peer, peer);
+    destination = reinterpret_cast<const sockaddr*>(&peer);
   }
   if (!Inet(destination, destinationLength)) {
     kept.Restore();
@@ -297,14 +383,14 @@ bool TapSend(int fd, const msghdr* message, int flags, ssize_t& result) {
   if (message->msg_name) return false;
   // Sent as it would have been on a connected socket: to the peer the tap keeps.
   msghdr toPeer = *message;
-  toPeer.msg_name = &entry.peer;
-  toPeer.msg_namelen = entry.peerLength;
+  toPeer.msg_name = &peer;
+  toPeer.msg_namelen = destinationLength;
   result = Real().sendmsg(fd, &toPeer, flags);
   return true;
 }
 
 bool TapReceive(int fd, msghdr* message, int flags, ssize_t& result) {
-  if (!Tapped(fd)) return false;
+  if (!(MarksOf(fd) & kDatagrams)) return false;
   KeptErrno kept;
   SocketEntry entry;
   if (!KeptUdp(fd, entry) || message->msg_iovlen > 64) {
@@ -312,6 +398,8 @@ bool TapReceive(int fd, msghdr* message, int flags, ssize_t& result) {
     return false;
   }
   kept.Restore();
+  sockaddr_storage peer{};
+  if (entry.hasPeer) FromField(entry.peer, peer);
   std::uint8_t header[kInjectedHeaderSize];
   iovec parts[1 + 64];
   parts[0] = {header, sizeof header};
@@ -343,9 +431,12 @@ bool TapReceive(int fd, msghdr* message, int flags, ssize_t& result) {
       if (truncated) own.msg_flags |= MSG_TRUNC;
       length = (flags & MSG_TRUNC) ? got : static_cast<ssize_t>(received < room ? received : room);
     }
-    if (entry.hasPeer && !SameEndpoint(source, entry.peer)) {
+    if (entry.hasPeer && !SameEndpoint(source, peer)) {
       // Not from the peer: a connected socket never sees it.
-      if (flags & MSG_PEEK) Real().recv(fd, nullptr, 0, (flags & ~MSG_PEEK) | MSG_DONTWAIT);
+      if (flags & MSG_PEEK) {
+        Real().recv(fd, nullptr, 0, (flags & ~MSG_PEEK) | MSG_DONTWAIT);
+        kept.Restore();
+      }
       continue;
     }
     CopyOut(source, sourceLength, static_cast<sockaddr*>(message->msg_name),
@@ -357,18 +448,16 @@ bool TapReceive(int fd, msghdr* message, int flags, ssize_t& result) {
   }
 }
 
-namespace {
-// A UDP socket the tap "connected": the peer it keeps, errno as it was.
-bool KeptPeer(int fd, SocketEntry& entry) {
-  if (!Tapped(fd)) return false;
-  KeptErrno kept;
-  bool keptPeer = KeptUdp(fd, entry) && entry.hasPeer;
-  kept.Restore();
-  return keptPeer;
-}
-}  // namespace
-
 bool TapPeerName(int fd, sockaddr* address, socklen_t* length, int& result) {
+  std::uint32_t marks = MarksOf(fd);
+  if (marks & kRedirected) {
+    SocketEntry entry;
+    if (!Current(fd, entry) || !entry.redirected) return false;
+    // The system knows whether the socket is connected yet (ENOTCONN while the connect is under
+    // way); only its answer changes.
+    result = NameInstead(Real().getpeername, fd, address, length, entry.asked);
+    return true;
+  }
   SocketEntry entry;
   if (!KeptPeer(fd, entry)) return false;
   if (!address || !length) {
@@ -376,8 +465,26 @@ bool TapPeerName(int fd, sockaddr* address, socklen_t* length, int& result) {
     result = -1;
     return true;
   }
-  CopyOut(entry.peer, entry.peerLength, address, length);
+  sockaddr_storage peer;
+  CopyOut(peer, FromField(entry.peer, peer), address, length);
   result = 0;
+  return true;
+}
+
+bool TapSockName(int fd, sockaddr* address, socklen_t* length, int& result) {
+  if (!(MarksOf(fd) & kRedirected)) return false;
+  SocketEntry entry;
+  if (!Current(fd, entry) || !entry.redirected) return false;
+  std::uint16_t family;
+  std::memcpy(&family, entry.shownLocal, sizeof family);
+  // Before its connect the socket's address is the one it is bound to, and stays the system's.
+  KeptErrno kept;
+  sockaddr_storage local;
+  socklen_t localLength = sizeof local;
+  bool connected = Real().getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 && !Unspecified(local);
+  kept.Restore();
+  if (family == 0 || !connected) return false;
+  result = NameInstead(Real().getsockname, fd, address, length, entry.shownLocal);
   return true;
 }
 
@@ -396,7 +503,7 @@ bool TapShutdown(int fd, int how, int& result) {
 
 bool TapClose(int fd, int& result) {
   SocketEntry entry;
-  if (!Tapped(fd)) return false;
+  if (!(MarksOf(fd) & kKnown)) return false;
   // A child closing what it inherited leaves the socket open in its parent, the endpoint with it;
   // after a vfork the entry is even the parent's own.
   KeptErrno before;

@@ -12,9 +12,8 @@ bool TapConnect(int fd, const sockaddr* address, socklen_t length, int& result);
 bool TapSend(int fd, const msghdr* message, int flags, ssize_t& result);
 bool TapReceive(int fd, msghdr* message, int flags, ssize_t& result);
 bool TapPeerName(int fd, sockaddr* address, socklen_t* length, int& result);
+bool TapSockName(int fd, sockaddr* address, socklen_t* length, int& result);
 bool TapShutdown(int fd, int how, int& result);
 bool TapClose(int fd, int& result);
-// read and write on a socket the tap keeps something for.
-bool Tapped(int fd);
 
 }  // namespace kestrixtap
