@@ -263,6 +263,29 @@ TEST(ConnectionTap, ThreadsOfOneGameConnectAtOnce) {
   EXPECT_EQ(scene.requests.Count("connect", Destination(server.Port())), 32);
 }
 
+// Where a connection says it goes, and from where, once it is connected.
+constexpr const char* kNamingClient = R"(
+import socket, sys
+s = socket.create_connection(('198.18.0.1', int(sys.argv[1])))
+s.sendall(b'GET /big HTTP/1.0\r\n\r\n')
+s.recv(1)
+print(s.getpeername(), s.getsockname()[0])
+)";
+
+TEST(ConnectionTap, AGamesConnectionThroughTheProxyLooksAsIfItWentWhereItAsked) {
+  RUN_IN_OWN_NAMESPACES_IN_COPY_OF(PARVO_DIST_DIR);
+  TapScene scene(fs::canonical("/usr/bin/python3").filename().string());
+  ASSERT_TRUE(scene.addressed);
+  peers::HttpFileServer server(Body(1024), kDestination);
+  ASSERT_TRUE(server.ok());
+  auto direct = scene.Run({"python3", "-c", kNamingClient, std::to_string(server.Port())});
+  EXPECT_EQ(direct.output, "('198.18.0.1', " + std::to_string(server.Port()) + ") 198.18.0.1\n") << direct.errors;
+  ASSERT_TRUE(scene.StartSession());
+  auto tapped = scene.Run(Tapped({"python3", "-c", kNamingClient, std::to_string(server.Port())}));
+  EXPECT_EQ(tapped.output, direct.output) << tapped.errors;
+  EXPECT_EQ(scene.requests.Count("connect", Destination(server.Port())), 1);
+}
+
 // What a refused connect looks like to the program, blocking and not.
 constexpr const char* kRefusedClient = R"(
 import errno, select, socket
