@@ -292,6 +292,34 @@ TEST_F(Tap, AChildClosingAnInheritedSocketLeavesTheEndpointToItsParent) {
   EXPECT_EQ(ids.size(), 1u);
 }
 
+// A connect before a fork and one in the child; prints the child's process id.
+constexpr const char* kForkingConnector = R"(
+import os, socket, sys
+port = int(sys.argv[1])
+socket.create_connection(('127.0.0.1', port)).close()
+child = os.fork()
+if child == 0:
+    socket.create_connection(('127.0.0.1', port)).close()
+    os._exit(0)
+os.waitpid(child, 0)
+print(child, flush=True)
+)";
+
+TEST_F(Tap, AChildIsAskedAboutAsAProcessOfItsOwn) {
+  peers::TcpServer server("127.0.0.1", [](int) {});
+  Write(17, 0, Rule(6, 0x10));
+  ASSERT_TRUE(driver_.Control({{"cmd", "set"}, {"tap-answer-ms", 100}})["ok"].get<bool>());
+  auto program = testsupport::Run(Tapped({"python3", "-c", kForkingConnector, std::to_string(server.Port())}),
+                                  folder_.Path());
+  ASSERT_EQ(program.exitCode, 0) << program.errors;
+  std::vector<std::uint32_t> askers;
+  for (DriverRecord record; askers.size() < 2 && Next(record);)
+    if (record.code == 19) askers.push_back(Get<std::uint32_t>(record.payload, 4));
+  ASSERT_EQ(askers.size(), 2u);
+  EXPECT_NE(askers[0], askers[1]);
+  EXPECT_EQ(askers[1], static_cast<std::uint32_t>(std::stoul(program.output)));
+}
+
 Bytes Ipv6(std::uint8_t first, std::uint8_t second, std::uint8_t last) {
   Bytes ip(16, 0);
   ip[0] = first, ip[1] = second, ip[15] = last;
