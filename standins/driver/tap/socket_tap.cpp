@@ -323,7 +323,8 @@ int NameInstead(int (*call)(int, sockaddr*, socklen_t*), int fd, sockaddr* addre
   if (result != 0) return result;
   sockaddr_storage native;
   socklen_t nativeLength = FromField(shown, native);
-  *length = room;
+  // Without a buffer the call only tells the length, as the system's would.
+  *length = address ? room : nativeLength;
   CopyOut(native, nativeLength, address, length);
   return 0;
 }
