@@ -257,7 +257,7 @@ TEST_P(TapFamilies, ADatagramIsHandedOverAndTheClientsDatagramsReachTheProgram) 
 
 TEST_F(Tap, AProgramSendingFromASignalHandlerToo) {
   // The handler interrupts the program's own sends on the same socket, in the tap's code too.
-  testsupport::ChildProcess program(Tapped({SIGNAL_SENDER, "20000", "200"}), folder_.Path());
+  testsupport::ChildProcess program(Tapped({TAP_STRESS, "signals", "20000", "200"}), folder_.Path());
   ASSERT_TRUE(WaitUntil([&] { return !program.Running(); }, std::chrono::seconds(60)))
       << "still sending: " << program.Output();
   EXPECT_EQ(program.Wait(), 0) << program.Errors();
@@ -318,6 +318,14 @@ TEST_F(Tap, AChildIsAskedAboutAsAProcessOfItsOwn) {
   ASSERT_EQ(askers.size(), 2u);
   EXPECT_NE(askers[0], askers[1]);
   EXPECT_EQ(askers[1], static_cast<std::uint32_t>(std::stoul(program.output)));
+}
+
+TEST_F(Tap, ChildrenForkedWhileOtherThreadsConnect) {
+  // A child is a copy of the program at one moment, the tap's table in the middle of a change too.
+  testsupport::ChildProcess program(Tapped({TAP_STRESS, "forks", "300"}), folder_.Path());
+  ASSERT_TRUE(WaitUntil([&] { return !program.Running(); }, std::chrono::seconds(60))) << "a child waits for ever";
+  EXPECT_EQ(program.Wait(), 0) << program.Errors();
+  EXPECT_EQ(program.Output(), "forked\n");
 }
 
 Bytes Ipv6(std::uint8_t first, std::uint8_t second, std::uint8_t last) {

@@ -20,6 +20,31 @@ void Pause(unsigned& spins) {
   // Only another thread's writer keeps a slot odd, for a few hundred instructions.
   if (++spins % 64 == 0) sched_yield();
 }
+
+// A fork copies the table as it stands: a slot another thread was writing would stay odd in the
+// child for ever, and the child's calls on that descriptor would wait for it for ever. So a fork
+// waits for the writes under way, and writes that come meanwhile wait for the fork.
+std::atomic<int> writers{0};
+std::atomic<int> forks{0};
+
+void BeforeFork() {
+  forks.fetch_add(1);
+  for (unsigned spins = 0; writers.load() != 0;) Pause(spins);
+}
+void AfterForkInParent() { forks.fetch_sub(1); }
+void AfterForkInChild() {
+  forks.store(0);
+  writers.store(0);
+}
+
+void EnterWriters() {
+  for (unsigned spins = 0;;) {
+    writers.fetch_add(1);
+    if (forks.load() == 0) return;
+    writers.fetch_sub(1);
+    while (forks.load() != 0) Pause(spins);
+  }
+}
 }  // namespace
 
 std::uint32_t SocketEntry::MarksOf() const {
@@ -37,6 +62,7 @@ class SocketSlots::Writing {
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &kept_);
+    EnterWriters();
     unsigned spins = 0;
     for (;;) {
       std::uint32_t sequence = slot_.sequence.load(std::memory_order_relaxed);
@@ -49,6 +75,7 @@ class SocketSlots::Writing {
   }
   ~Writing() {
     slot_.sequence.fetch_add(1, std::memory_order_release);
+    writers.fetch_sub(1);
     pthread_sigmask(SIG_SETMASK, &kept_, nullptr);
   }
   Writing(const Writing&) = delete;
@@ -81,6 +108,7 @@ SocketSlots::SocketSlots() {
                       -1, 0);
   // Zeroed pages are slots in their initial state: even, unmarked, an empty entry.
   if (memory != MAP_FAILED) slots_ = static_cast<Slot*>(memory);
+  pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
 }
 
 SocketSlots::Slot* SocketSlots::At(int fd) const {

@@ -9,7 +9,8 @@
 // each slot is a sequence lock whose readers copy the entry word by word and try again when a
 // write came in between, and whose writers (a connect, a close, a UDP "connect": rare) block
 // every signal while they write, so that no handler of their own thread ever sees a write half
-// done. Reading costs no system call.
+// done. Reading costs no system call. A fork waits for the writes under way, so that the child's
+// copy of the table has none half done.
 #pragma once
 
 #include <sys/socket.h>
