@@ -4,7 +4,8 @@
 //   connections per second of a small client: straight; under the tap without kestrixd; under
 //   the tap with the session, as a program the client is asked about and lets go direct, and as
 //   the game (through the local TCP proxy and the companion);
-//   TCP bulk: straight, and through the whole chain (tap + proxy + companion).
+//   TCP bulk: straight; under the tap with the session as a program let go direct, where the
+//   tap is in every read; and through the whole chain (tap + proxy + companion).
 // Each figure is printed beside its baseline, with the ratio.
 #include <stdlib.h>
 
@@ -84,6 +85,9 @@ int main() {
   double accelerated = Figure(rig, connections, true);
   connections[0] = sessiontest::ProgramFolder() + "/other_client";
   double askedOnly = Figure(rig, connections, true);
+  download[0] = connections[0];
+  double askedOnlyBulk = Figure(rig, download, true);
+  download[0] = client;
   double acceleratedBulk = Figure(rig, download, true);
   session->RequestStop();
   rig.WaitForResults(2);
@@ -95,6 +99,7 @@ int main() {
   Print("under the tap, session: proxy + companion", accelerated, straight);
   std::printf("TCP bulk, %llu MiB (MiB/s)\n", static_cast<unsigned long long>(kBulkBytes >> 20));
   Print("straight", straightBulk, straightBulk);
+  Print("under the tap, session: asked, direct", askedOnlyBulk, straightBulk);
   Print("tap + proxy + companion", acceleratedBulk, straightBulk);
   return 0;
 }
