@@ -86,15 +86,17 @@ TEST_F(Painting, LoadingWindowShowsItsSizeTextsAndCloseButton) {
       if (shot.At(x, y)[0] > background[0] + 40 && shot.At(x, y)[1] > background[1] + 40) ++lighter;
   EXPECT_GT(lighter, 10);
 
-  // The close button shows the normal picture of its three-state strip, then the hover one.
+  // The close button shows the cross of its three-state strip over the window's background,
+  // then the hover picture, which fills the button.
   Image strip = SkinImage("image_close_png");
   RECT close = RectOf(loading, u"btn_close");
-  POINT centre{(close.left + close.right) / 2, (close.top + close.bottom) / 2};
-  EXPECT_TRUE(SameColor(shot.At(centre.x, centre.y), strip.At(0, 0)));
+  POINT centre{(close.left + close.right) / 2, (close.top + close.bottom) / 2}, corner{close.left + 3, close.top + 3};
+  EXPECT_TRUE(SameColor(shot.At(centre.x, centre.y), white, 40));
+  EXPECT_TRUE(SameColor(shot.At(corner.x, corner.y), background));
   loading.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(centre.x, centre.y));
   Image hovered = Shot(loading);
-  EXPECT_TRUE(SameColor(hovered.At(centre.x, centre.y), strip.At(1, 0)));
-  EXPECT_FALSE(SameColor(hovered.At(centre.x, centre.y), strip.At(0, 0)));
+  EXPECT_TRUE(SameColor(hovered.At(corner.x, corner.y), uitest::StripPixel(strip, 3, 1, close, corner)));
+  EXPECT_TRUE(SameColor(hovered.At(centre.x, centre.y), white, 40));
 }
 
 // Shoots every box as it is about to be shown, then lets its default button answer.
@@ -144,8 +146,10 @@ TEST_F(Painting, MessageBoxShowsTheIconOfItsStyleAndItsText) {
     EXPECT_EQ(camera.shot.height, 190);
     RECT icon = camera.rects[c.icon];
     ASSERT_GT(icon.right, icon.left);
+    // The icon's round ground below its white mark, as the picture has it.
     Image picture = SkinImage(c.image);
-    EXPECT_TRUE(SameColor(camera.shot.At((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2), picture.At(0, 0)));
+    POINT ground{(icon.left + icon.right) / 2, icon.top + 3};
+    EXPECT_TRUE(SameColor(camera.shot.At(ground.x, ground.y), uitest::StripPixel(picture, 1, 0, icon, ground)));
     const unsigned char white[] = {255, 255, 255};
     EXPECT_GT(CountColor(camera.shot, camera.rects[u"msgtext"], white, 40), 10);
     RECT button = camera.rects[u"button1st"];
@@ -242,22 +246,24 @@ TEST_F(PaintingLabels, TheWebViewIsAPanelWithItsPagesAddress) {
 }
 
 TEST_F(Painting, DialogsShowTheirSizeButtonsAndTitle) {
+  // A flat button's colour shows at its corner; the close button's cross at its centre.
   struct SkinAt {
     const char16_t* control;
     const char* image;
-    int state;
+    bool atCentre;
   };
   struct Case {
     const char16_t* layout;
     int width, height;
     std::vector<SkinAt> skins;
   };
+  const SkinAt close{u"btn_close", "image_close_png", true};
   const Case cases[] = {
-      {u"LAYOUT:XML_login", 380, 400, {{u"btn_login", "btn_green_png", 0}, {u"btn_close", "image_close_png", 0}}},
-      {u"LAYOUT:xml_wx", 420, 480, {{u"btn_close", "image_close_png", 0}}},
-      {u"LAYOUT:xml_are", 420, 320, {{u"btn_close", "image_close_png", 0}}},
+      {u"LAYOUT:XML_login", 380, 400, {{u"btn_login", "btn_green_png", false}, close}},
+      {u"LAYOUT:xml_wx", 420, 480, {close}},
+      {u"LAYOUT:xml_are", 420, 320, {close}},
       {u"LAYOUT:xml_setupprocess", 460, 200,
-       {{u"ok", "btn_green_png", 0}, {u"setpth", "png_blue_button", 0}, {u"btn_close", "image_close_png", 0}}},
+       {{u"ok", "btn_green_png", false}, {u"setpth", "png_blue_button", false}, close}},
   };
   const unsigned char white[] = {255, 255, 255};
   for (const Case& c : cases) {
@@ -272,8 +278,9 @@ TEST_F(Painting, DialogsShowTheirSizeButtonsAndTitle) {
     EXPECT_GT(CountColor(shot, RectOf(dialog, u"title"), white, 40), 10);
     for (const SkinAt& skin : c.skins) {
       RECT rect = RectOf(dialog, skin.control);
-      Image strip = SkinImage(skin.image);
-      EXPECT_TRUE(SameColor(shot.At(rect.left + 3, rect.top + 3), strip.At(skin.state, 0)))
+      POINT probe = skin.atCentre ? POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}
+                                  : POINT{rect.left + 3, rect.top + 3};
+      EXPECT_TRUE(SameColor(shot.At(probe.x, probe.y), uitest::StripPixel(SkinImage(skin.image), 3, 0, rect, probe)))
           << SOUI::S_CW2A(skin.control, CP_UTF8);
     }
   }

@@ -79,6 +79,13 @@ Image ReadPng(const std::string& path) {
   return image;
 }
 
+const unsigned char* StripPixel(const Image& strip, int states, int state, const RECT& dest, POINT point) {
+  int cell = strip.width / states;
+  int x = state * cell + static_cast<int>((point.x - dest.left) * cell / (dest.right - dest.left));
+  int y = static_cast<int>((point.y - dest.top) * strip.height / (dest.bottom - dest.top));
+  return strip.At(x, y);
+}
+
 void TextAdapter::BindItemView(int position, SOUI::SItemPanel* item, pugi::xml_node xmlTemplate) {
   if (item->GetChildren().empty()) item->CreateChildren(xmlTemplate);
   if (SOUI::SWindow* label = item->FindChildByName(u"label")) label->SetWindowText(texts_[static_cast<size_t>(position)]);

@@ -41,6 +41,9 @@ struct Image {
   const unsigned char* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
 };
 Image ReadPng(const std::string& path);
+// The pixel of picture `state` of a strip of `states` pictures side by side, as it shows at
+// `point` when the picture is stretched over `dest`.
+const unsigned char* StripPixel(const Image& strip, int states, int state, const RECT& dest, POINT point);
 
 // Items of one text each: the template's "label" shows it.
 class TextAdapter : public SOUI::SAdapterBase {

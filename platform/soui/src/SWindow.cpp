@@ -251,6 +251,10 @@ LRESULT SWindow::SwndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     up.pt = point;
     FireEvent(up);
     if (clicked) OnClick();
+  } else if (message == WM_KEYDOWN && (wParam == VK_SPACE || wParam == VK_RETURN)) {
+    // The focused button is pressed from the keyboard as by a click; one hidden since it took
+    // the focus is not.
+    if (IsFocusable() && !TakesText() && IsVisible(TRUE) && !IsDisabled(TRUE)) OnClick();
   }
   return 0;
 }
@@ -299,8 +303,20 @@ void SWindow::Paint(IRenderTarget* target) {
   if (!visible_ || rect_.IsRectEmpty()) return;
   target->PushClip(rect_);
   OnPaint(target);
+  if (ShowsFocusMark()) {
+    // A thin light frame just inside the edge: it reads on the skin's dark pictures and on
+    // the green and blue buttons alike.
+    CRect mark = rect_;
+    mark.DeflateRect(3, 3, 3, 3);
+    target->DrawFrame(mark, 3, 1, RGBA(255, 255, 255, 210));
+  }
   for (SWindow* child : children_) child->Paint(target);
   target->PopClip();
+}
+
+bool SWindow::ShowsFocusMark() const {
+  SHostWnd* host = GetHostWnd();
+  return host && host->GetFocus() == this && host->ShowsFocusMarks() && !TakesText();
 }
 
 int SWindow::GetDrawState() const {

@@ -107,7 +107,11 @@ class SWindow : public SObjectImpl<IObject> {
   // The deepest shown window under the point (this one or one of its descendants), or null;
   // a window with the attribute "msgTransparent" is never the one found.
   virtual SWindow* SwndFromPoint(const CPoint& point);
+  // Takes the keyboard focus: a press on it or Tab gives it the focus. One that takes no text
+  // (a button, a check box) is pressed by Space or Enter while focused and shows a focus mark.
   virtual bool IsFocusable() const { return false; }
+  // Takes typed text while focused (an edit).
+  virtual bool TakesText() const { return false; }
 
   // Layout: places the children inside this window's rectangle.
   void Move(const CRect& rect);
@@ -115,7 +119,8 @@ class SWindow : public SObjectImpl<IObject> {
   // The size the window wants when its layout says "wrap content".
   virtual CSize GetDesiredSize(IRenderTarget* measure);
 
-  // Paints the window and its shown children, clipped to the window's rectangle.
+  // Paints the window and its shown children, clipped to the window's rectangle; the focused
+  // button or check box also its focus mark once the keyboard moved the focus in its window.
   void Paint(IRenderTarget* target);
   // The state its skin and colours are drawn in: 0 normal, 1 hover, 2 pushed (or checked),
   // 3 disabled.
@@ -142,6 +147,7 @@ class SWindow : public SObjectImpl<IObject> {
   CRect GetContentRect() const;
   // Asks the host to lay its windows out again before they are next used.
   void RequestLayout();
+  bool ShowsFocusMark() const;
   // Makes `parent` the parent of a window it keeps outside its children (an item panel).
   static void Adopt(SWindow* child, SWindow* parent) { child->parent_ = parent; }
 
