@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the skin's pictures that are more than a flat colour: the dialogs' close button, the
-message box icons and the busy ring. Run from this folder after changing one; the images are
+message box icons, the busy ring and the category tabs. Run from this folder after changing one; the images are
 checked in beside the layouts in ../image, so the build needs no Python.
 
 Each shape is sampled 4x4 times per pixel, so edges are smooth at the sizes the layouts show.
@@ -81,6 +81,14 @@ def arc(cx, cy, r, half, start, sweep):
     return inside
 
 
+def rounded(left, top, right, bottom, radius):
+    def inside(x, y):
+        dx = max(left + radius - x, 0, x - (right - radius))
+        dy = max(top + radius - y, 0, y - (bottom - radius))
+        return left <= x <= right and top <= y <= bottom and dx * dx + dy * dy <= radius * radius
+    return inside
+
+
 def either(*shapes):
     return lambda x, y: any(s(x, y) for s in shapes)
 
@@ -101,6 +109,17 @@ def close_button():
             canvas.fill(lambda x, y, l=left: l <= x < l + cell, background)
         canvas.fill(shifted(cross, left), "#ffffff")
     canvas.save(os.path.join(HERE, "..", "image", "image_close_png.png"))
+
+
+def category_tab():
+    """Three states of 24x24, stretched by their 8-pixel margins: nothing, a faint light pill
+    under the mouse, a green one for the chosen category."""
+    cell = 24
+    canvas = Canvas(cell * 3, cell)
+    for state, (color, alpha) in enumerate(((None, 0), ("#ffffff", 0.08), ("#1ece9c", 0.2))):
+        if color:
+            canvas.fill(shifted(rounded(0, 0, cell, cell, 7), state * cell), color, alpha)
+    canvas.save(os.path.join(HERE, "..", "image", "2133.png"))
 
 
 def icon(name, color, mark):
@@ -128,3 +147,4 @@ if __name__ == "__main__":
     icon("img_question", "#1ece9c", either(arc(16, 12, 5, 1.8, 160, 260), stroke(18.5, 16.3, 16, 18.5, 1.8),
                                             stroke(16, 18.5, 16, 19.5, 1.8), disc(16, 24.5, 2.1)))
     busy_ring()
+    category_tab()

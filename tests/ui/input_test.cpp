@@ -29,6 +29,7 @@ const char kForm[] = R"(<SOUI size="400,300" caption="0,0,-0,40">
     <edit name="hidden" pos="10,140,@200,@30" show="0"/>
     <button name="ok" id="1" pos="10,200,@80,@30" text="确定"/>
     <button name="again" pos="100,200,@80,@30" text="重试" colorBkgnd="#204060" colorText="#ffffff"/>
+    <check name="remember" pos="200,200,@120,@30" text="记住" colorBkgnd="#204060" colorText="#ffffff"/>
   </root>
 </SOUI>)";
 
@@ -169,17 +170,17 @@ TEST_F(Input, TheMousePlacesTheCaretSelectsByDraggingAndAWordByDoubleClick) {
 TEST_F(Input, TabCyclesTheFocusThroughTheShownEditsAndButtonsBothWays) {
   SOUI::SWindow* ok = host.FindChildByName(u"ok");
   SOUI::SWindow* again = host.FindChildByName(u"again");
+  SOUI::SWindow* remember = host.FindChildByName(u"remember");
   EXPECT_EQ(host.GetFocus(), nullptr);
   // The hidden edit and the caption's button are passed over, and round to the first again.
   for (SOUI::SWindow* next : {static_cast<SOUI::SWindow*>(first), static_cast<SOUI::SWindow*>(second), ok, again,
-                              static_cast<SOUI::SWindow*>(first)}) {
+                              remember, static_cast<SOUI::SWindow*>(first)}) {
     PressKey(host, VK_TAB);
     EXPECT_EQ(host.GetFocus(), next) << SOUI::S_CW2A(next->GetName(), CP_UTF8);
   }
   PressKey(host, VK_TAB, true);
-  EXPECT_EQ(host.GetFocus(), again);
-  PressKey(host, VK_TAB, true);
-  PressKey(host, VK_TAB, true);
+  EXPECT_EQ(host.GetFocus(), remember);
+  for (int i = 0; i < 3; ++i) PressKey(host, VK_TAB, true);
   EXPECT_EQ(host.GetFocus(), second);
   // Typing goes to the focused edit only, and nowhere while a button holds the focus.
   host.SendMessage(WM_CHAR, u'7', 0);
@@ -200,8 +201,9 @@ struct Presses {
 
 TEST_F(Input, SpaceAndEnterPressTheFocusedButtonAndEnterElsewhereTheDefaultOne) {
   SOUI::SWindow* again = host.FindChildByName(u"again");
+  SOUI::SWindow* remember = host.FindChildByName(u"remember");
   Presses presses;
-  for (const char16_t* name : {u"ok", u"again"})
+  for (const char16_t* name : {u"ok", u"again", u"remember"})
     ASSERT_TRUE(host.FindChildByName(name)->GetEventSet()->subscribeEvent(&Presses::OnCommand, &presses));
   struct Case {
     const char* name;
@@ -217,6 +219,7 @@ TEST_F(Input, SpaceAndEnterPressTheFocusedButtonAndEnterElsewhereTheDefaultOne) 
       {"Space in an edit", first, false, VK_SPACE, {}},
       {"Space on a focused button hidden since", again, true, VK_SPACE, {}},
       {"Enter on a focused button hidden since", again, true, VK_RETURN, {"ok"}},
+      {"Space on the focused check box", remember, false, VK_SPACE, {"remember"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +230,7 @@ TEST_F(Input, SpaceAndEnterPressTheFocusedButtonAndEnterElsewhereTheDefaultOne) 
     PressKey(host, c.key);
     EXPECT_EQ(presses.names, c.pressed);
   }
+  EXPECT_TRUE(remember->IsChecked());
 }
 
 TEST_F(Input, AFocusedButtonShowsItsMarkOnceTheKeyboardMovedTheFocus) {
@@ -249,6 +253,20 @@ TEST_F(Input, AFocusedButtonShowsItsMarkOnceTheKeyboardMovedTheFocus) {
   PressKey(host, VK_TAB);
   PressKey(host, VK_TAB, true);
   EXPECT_GT(markPixels(), again.Width() / 2);
+  // The check box's mark goes round its text, clear of the square it draws at its left: it does
+  // not run down the column just inside the box's edge.
+  CRect check = host.FindChildByName(u"remember")->GetWindowRect();
+  PressKey(host, VK_TAB);
+  std::string path = shots.Path() + "/check.png", error;
+  ASSERT_TRUE(SOUI::PaintWindowToPng(host, path, error)) << error;
+  uitest::Image shot = uitest::ReadPng(path);
+  int besideText = 0, insideEdge = 0;
+  for (LONG y = check.top; y < check.bottom; ++y) {
+    if (shot.At(check.left + 16, y)[0] > 150) ++besideText;
+    if (shot.At(check.left + 3, y)[0] > 150) ++insideEdge;
+  }
+  EXPECT_GT(besideText, 10);
+  EXPECT_LE(insideEdge, 2);  // where the square's own top and bottom edges cross it
   // The edits show their caret, not a mark.
   PressKey(host, VK_TAB);
   EXPECT_EQ(markPixels(), 0);

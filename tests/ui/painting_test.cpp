@@ -126,7 +126,7 @@ class BoxCamera : public SOUI::IPopupPresenter {
 TEST_F(Painting, MessageBoxShowsTheIconOfItsStyleAndItsText) {
   struct Case {
     UINT style;
-    const char16_t* icon;
+    const char16_t* icon;  // null: a box without one
     const char* image;
   };
   pugi::xml_document layout;
@@ -134,28 +134,59 @@ TEST_F(Painting, MessageBoxShowsTheIconOfItsStyleAndItsText) {
   ASSERT_TRUE(SOUI::SMessageBoxImpl::SetMsgTemplate(layout.child("SOUI")));
   const Case cases[] = {{MB_ICONINFORMATION, u"img_icon_information", "img_information"},
                         {MB_ICONQUESTION, u"img_icon_question", "img_question"},
-                        {MB_ICONEXCLAMATION, u"img_icon_exclamation", "img_exclamation"}};
+                        {MB_ICONEXCLAMATION, u"img_icon_exclamation", "img_exclamation"},
+                        {0, nullptr, nullptr}};
+  const unsigned char white[] = {255, 255, 255};
   for (const Case& c : cases) {
-    SCOPED_TRACE(SOUI::S_CW2A(c.icon, CP_UTF8));
+    SCOPED_TRACE(c.icon ? SOUI::S_CW2A(c.icon, CP_UTF8) : "no icon");
     BoxCamera camera(folder.Path() + "/box.png");
     SOUI::SetPopupPresenter(&camera);
     BSMessageBox box;
-    box.MessageBox(nullptr, u"网络连接失败，请检查网络设置", u"提示", MB_OK | c.style);
+    box.MessageBox(nullptr, u"网络连接失败，请检查网络设置后重试。如果问题一直存在，请联系客服。", u"提示", MB_OK | c.style);
     SOUI::SetPopupPresenter(nullptr);
     ASSERT_EQ(camera.shot.width, 360);
     EXPECT_EQ(camera.shot.height, 190);
-    RECT icon = camera.rects[c.icon];
-    ASSERT_GT(icon.right, icon.left);
-    // The icon's round ground below its white mark, as the picture has it.
-    Image picture = SkinImage(c.image);
-    POINT ground{(icon.left + icon.right) / 2, icon.top + 3};
-    EXPECT_TRUE(SameColor(camera.shot.At(ground.x, ground.y), uitest::StripPixel(picture, 1, 0, icon, ground)));
-    const unsigned char white[] = {255, 255, 255};
-    EXPECT_GT(CountColor(camera.shot, camera.rects[u"msgtext"], white, 40), 10);
+    // The text starts beside the shown icon, or at the margin: the hidden icons take no room.
+    RECT text = camera.rects[u"msgtext"];
+    if (c.icon) {
+      RECT icon = camera.rects[c.icon];
+      ASSERT_GT(icon.right, icon.left);
+      EXPECT_EQ(icon.left, 16);
+      EXPECT_EQ(text.left, icon.right + 12);
+      // The icon's round ground below its white mark, as the picture has it.
+      Image picture = SkinImage(c.image);
+      POINT ground{(icon.left + icon.right) / 2, icon.top + 3};
+      EXPECT_TRUE(SameColor(camera.shot.At(ground.x, ground.y), uitest::StripPixel(picture, 1, 0, icon, ground)));
+    } else {
+      EXPECT_EQ(text.left, 28);
+    }
+    // A text longer than a line wraps inside the box onto a second line.
+    EXPECT_LE(text.right, 344);
+    EXPECT_GT(CountColor(camera.shot, RECT{text.left, text.top, text.right, text.top + 16}, white, 40), 10);
+    EXPECT_GT(CountColor(camera.shot, RECT{text.left, text.top + 22, text.right, text.top + 40}, white, 40), 10);
     RECT button = camera.rects[u"button1st"];
     ASSERT_GT(button.right, button.left);
     EXPECT_GT(CountColor(camera.shot, button, white, 40), 5);  // its caption
   }
+}
+
+// The system's box shows when the skin cannot be read: it draws in colours of its own.
+TEST_F(Painting, TheSystemBoxDrawsItsOwnPanelTextAndButtons) {
+  BoxCamera camera(folder.Path() + "/system.png");
+  SOUI::SetPopupPresenter(&camera);
+  ::MessageBoxW(nullptr, u"【消息框皮肤】读取失败", u"提示", MB_OKCANCEL);
+  SOUI::SetPopupPresenter(nullptr);
+  ASSERT_EQ(camera.shot.width, 360);
+  const unsigned char panel[] = {0xFF, 0xFF, 0xFF, 0xFF}, ink[] = {0x1F, 0x1F, 0x1F}, face[] = {0xE1, 0xE1, 0xE1},
+                      edge[] = {0xAD, 0xAD, 0xAD};
+  EXPECT_TRUE(SameColor(camera.shot.At(6, 40), panel));
+  EXPECT_EQ(camera.shot.At(6, 40)[3], 255) << "the panel is not opaque";
+  EXPECT_GT(CountColor(camera.shot, camera.rects[u"msgtext"], ink, 40), 20);
+  RECT button = camera.rects[u"button1st"];
+  ASSERT_GT(button.right, button.left);
+  EXPECT_TRUE(SameColor(camera.shot.At(button.left + 3, button.top + 3), face));
+  EXPECT_TRUE(SameColor(camera.shot.At(button.left, (button.top + button.bottom) / 2), edge));
+  EXPECT_GT(CountColor(camera.shot, button, ink, 40), 5);  // its caption
 }
 
 // Every text of the skin's layouts and strings has a glyph for each character.
@@ -176,10 +207,11 @@ TEST(PaintingGlyphs, EverySkinTextHasRealGlyphs) {
     EXPECT_EQ(SOUI::CountUnknownGlyphs(SOUI::S_CA2W(text, CP_UTF8), kit.App().GetUiDef().GetDefaultFont()), 0) << text;
 }
 
-const char kLabels[] = R"(<SOUI size="300,120">
+const char kLabels[] = R"(<SOUI size="600,120">
   <root colorBkgnd="#ffffff">
     <text name="cjk" pos="0,0,@300,@60" text="正在加载" font="face:微软雅黑,size:24" colorText="#000000"/>
     <wkeWebkit name="web_home" pos="0,60,@300,@60" url="https://pay.example/cz?u=7"/>
+    <wkeWebkit name="web_cz" pos="300,60,@300,@60" colorBkgnd="#20252f" url="https://pay.example/cz?u=7"/>
   </root>
 </SOUI>)";
 
@@ -239,10 +271,19 @@ TEST_F(PaintingLabels, AChineseLabelShowsGlyphsNotTheBoxesOfAFaceWithoutThem) {
 }
 
 TEST_F(PaintingLabels, TheWebViewIsAPanelWithItsPagesAddress) {
-  RECT view = RectOf(window, u"web_home");
-  const unsigned char panel[] = {0xF4, 0xF5, 0xF7}, address[] = {0x66, 0x66, 0x66};
-  EXPECT_TRUE(SameColor(shot.At(view.left + 3, view.top + 3), panel));
-  EXPECT_GT(CountColor(shot, view, address, 30), 20);
+  struct Case {
+    const char16_t* view;
+    unsigned char panel[3], address[3];
+  };
+  // A light page of its own, or the layout's colour with the address in a light grey over it.
+  const Case cases[] = {{u"web_home", {0xF4, 0xF5, 0xF7}, {0x66, 0x66, 0x66}},
+                        {u"web_cz", {0x20, 0x25, 0x2F}, {0x7B, 0x7E, 0x84}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(SOUI::S_CW2A(c.view, CP_UTF8));
+    RECT view = RectOf(window, c.view);
+    EXPECT_TRUE(SameColor(shot.At(view.left + 3, view.top + 3), c.panel));
+    EXPECT_GT(CountColor(shot, view, c.address, 30), 20);
+  }
 }
 
 TEST_F(Painting, DialogsShowTheirSizeButtonsAndTitle) {
@@ -345,3 +386,4 @@ TEST_F(Painting, MainWindowShowsItsCaptionPageRadiosAndSignInDisplay) {
   const unsigned char* corner = hovered.At(close.left + 4, close.top + 4);
   EXPECT_GT(corner[0], corner[1] + 80);
 }
+

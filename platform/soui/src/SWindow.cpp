@@ -48,6 +48,8 @@ void SWindow::SetWindowText(const std::u16string& text) {
   RequestLayout();
 }
 
+std::u16string SWindow::GetShownText() const { return StrTrim(GetWindowText()); }
+
 BOOL SWindow::IsVisible(BOOL checkParent) const {
   for (const SWindow* w = this; w; w = checkParent ? w->parent_ : nullptr)
     if (!w->visible_) return FALSE;
@@ -294,8 +296,9 @@ CSize SWindow::GetDesiredSize(IRenderTarget* measure) {
     }
     return total;
   }
-  if (text_.empty() || !measure) return CSize();
-  SIZE size = measure->MeasureText(text_, GetFontText());
+  std::u16string shown = GetShownText();
+  if (shown.empty() || !measure) return CSize();
+  SIZE size = measure->MeasureText(shown, GetFontText());
   return CSize(size.cx + 4, size.cy + 4);
 }
 
@@ -304,14 +307,20 @@ void SWindow::Paint(IRenderTarget* target) {
   target->PushClip(rect_);
   OnPaint(target);
   if (ShowsFocusMark()) {
-    // A thin light frame just inside the edge: it reads on the skin's dark pictures and on
-    // the green and blue buttons alike.
-    CRect mark = rect_;
-    mark.DeflateRect(3, 3, 3, 3);
-    target->DrawFrame(mark, 3, 1, RGBA(255, 255, 255, 210));
+    // A thin frame just inside the edge: light over the skin's pictures and dark colours, dark
+    // over a light colour.
+    COLORREF under = 0;
+    bool light = GetColorAttribute(u"colorBkgnd", under) && SUiDef::Lightness(under) >= 160;
+    target->DrawFrame(GetFocusMarkRect(), 3, 1, light ? RGBA(0, 0, 0, 150) : RGBA(255, 255, 255, 210));
   }
   for (SWindow* child : children_) child->Paint(target);
   target->PopClip();
+}
+
+CRect SWindow::GetFocusMarkRect() {
+  CRect mark = rect_;
+  mark.DeflateRect(3, 3, 3, 3);
+  return mark;
 }
 
 bool SWindow::ShowsFocusMark() const {
@@ -385,8 +394,9 @@ CRect SWindow::GetContentRect() const {
 }
 
 void SWindow::DrawContent(IRenderTarget* target, const CRect& rect) {
-  if (text_.empty()) return;
-  target->DrawText(text_, rect, GetFontText(), GetTextColor(), GetTextFormat());
+  std::u16string shown = GetShownText();
+  if (shown.empty()) return;
+  target->DrawText(shown, rect, GetFontText(), GetTextColor(), GetTextFormat());
 }
 
 }  // namespace SOUI

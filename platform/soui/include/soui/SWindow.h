@@ -44,6 +44,9 @@ class SWindow : public SObjectImpl<IObject> {
   ULONG_PTR SetUserData(ULONG_PTR data);
   virtual std::u16string GetWindowText() const { return text_; }
   virtual void SetWindowText(const std::u16string& text);
+  // The text as it is drawn and measured: without the blanks and tabs around it, which indent
+  // it in a layout's markup rather than show.
+  std::u16string GetShownText() const;
 
   // With checkParent, hidden also when an ancestor is hidden.
   BOOL IsVisible(BOOL checkParent = FALSE) const;
@@ -148,6 +151,8 @@ class SWindow : public SObjectImpl<IObject> {
   // Asks the host to lay its windows out again before they are next used.
   void RequestLayout();
   bool ShowsFocusMark() const;
+  // Where the focus mark goes: just inside the window's edge.
+  virtual CRect GetFocusMarkRect();
   // Makes `parent` the parent of a window it keeps outside its children (an item panel).
   static void Adopt(SWindow* child, SWindow* parent) { child->parent_ = parent; }
 
