@@ -17,10 +17,6 @@ using nlohmann::json;
 using uitest::Image;
 using uitest::ReadPng;
 
-bool Same(const unsigned char* a, const unsigned char* b) {
-  return std::abs(a[0] - b[0]) <= 2 && std::abs(a[1] - b[1]) <= 2 && std::abs(a[2] - b[2]) <= 2;
-}
-
 // Where the window's picture lies on the screen: the first place whose pixels on a grid over
 // the whole window all match it.
 std::optional<POINT> FindOnScreen(const Image& screen, const Image& window) {
@@ -28,7 +24,7 @@ std::optional<POINT> FindOnScreen(const Image& screen, const Image& window) {
     for (int x = 0; x + window.width <= screen.width; ++x) {
       bool all = true;
       for (int gy = 2; gy < window.height && all; gy += 7)
-        for (int gx = 2; gx < window.width && all; gx += 7) all = Same(screen.At(x + gx, y + gy), window.At(gx, gy));
+        for (int gx = 2; gx < window.width && all; gx += 7) all = uitest::SameColor(screen.At(x + gx, y + gy), window.At(gx, gy));
       if (all) return POINT{x, y};
     }
   return std::nullopt;

@@ -27,15 +27,10 @@ namespace {
 
 using uitest::Image;
 using uitest::ReadPng;
+using uitest::SameColor;
 
 // The colour of the image's pixel, as the skin file has it.
 Image SkinImage(const std::string& name) { return ReadPng(PARVO_SOURCE_DIR "/skin/image/" + name + ".png"); }
-
-bool SameColor(const unsigned char* a, const unsigned char* b, int tolerance = 2) {
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(a[i] - b[i]) > tolerance) return false;
-  return true;
-}
 
 // Pixels inside the rectangle within a few levels of the colour.
 int CountColor(const Image& image, const RECT& rect, const unsigned char* color, int tolerance) {

@@ -25,6 +25,12 @@ Image ReadPng(const std::string& path) {
   return image;
 }
 
+bool SameColor(const unsigned char* a, const unsigned char* b, int tolerance) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
 const unsigned char* StripPixel(const Image& strip, int states, int state, const RECT& dest, POINT point) {
   int cell = strip.width / states;
   int x = state * cell + static_cast<int>((point.x - dest.left) * cell / (dest.right - dest.left));

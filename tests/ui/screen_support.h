@@ -18,6 +18,8 @@ struct Image {
   const unsigned char* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
 };
 Image ReadPng(const std::string& path);
+// Two pixels whose red, green and blue each differ by no more than the tolerance.
+bool SameColor(const unsigned char* a, const unsigned char* b, int tolerance = 2);
 // The pixel of picture `state` of a strip of `states` pictures side by side, as it shows at
 // `point` when the picture is stretched over `dest`.
 const unsigned char* StripPixel(const Image& strip, int states, int state, const RECT& dest, POINT point);

@@ -40,9 +40,6 @@ using uitest::XServer;
 using uitest::Image;
 using uitest::ReadPng;
 
-bool Same(const unsigned char* a, const unsigned char* b) {
-  return std::abs(a[0] - b[0]) <= 2 && std::abs(a[1] - b[1]) <= 2 && std::abs(a[2] - b[2]) <= 2;
-}
 
 // A loading window whose close button closes it.
 class ClosingWindow : public SOUI::SHostWnd {
@@ -128,7 +125,7 @@ TEST(XWindows, TheScreenShowsThePaintedWindowAndTakesRealInput) {
     std::string screen = folder / "screen.png", error;
     auto screenPixelIs = [&](POINT point, const unsigned char* color) {
       Image shot = SOUI::CaptureScreenToPng(screen, error) ? ReadPng(screen) : Image{};
-      return shot.width == 1920 && Same(shot.At(100 + point.x, 80 + point.y), color);
+      return shot.width == 1920 && uitest::SameColor(shot.At(100 + point.x, 80 + point.y), color);
     };
     POINT centre{x - 100, y - 80};
     EXPECT_TRUE(RunUntil([&] { return screenPixelIs(centre, uitest::StripPixel(strip, 3, 0, close, centre)); }))
@@ -142,7 +139,7 @@ TEST(XWindows, TheScreenShowsThePaintedWindowAndTakesRealInput) {
     std::string painted = folder / "window.png";
     ASSERT_TRUE(SOUI::PaintWindowToPng(window, painted, error)) << error;
     Image shot = ReadPng(painted);
-    EXPECT_TRUE(Same(shot.At(corner.x, corner.y), hover));
+    EXPECT_TRUE(uitest::SameColor(shot.At(corner.x, corner.y), hover));
 
     // A message box on the display waits for a person: a real click on its second button.
     pugi::xml_document layout;
@@ -189,7 +186,7 @@ class OnDisplay : public ::testing::Test {
     ::GetWindowRect(window.m_hWnd, &place);
     ASSERT_TRUE(RunUntil([&] {
       Image shot = SOUI::CaptureScreenToPng(screen, error) ? ReadPng(screen) : Image{};
-      return shot.width > place.left + 2 && Same(shot.At(place.left + 2, place.top + 2), expected.At(2, 2));
+      return shot.width > place.left + 2 && uitest::SameColor(shot.At(place.left + 2, place.top + 2), expected.At(2, 2));
     })) << "the window is not on the screen";
   }
   // Publishes the test's layout and creates the window at (100, 80) from it.
