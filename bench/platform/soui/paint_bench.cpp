@@ -17,9 +17,11 @@
 #include "TimesReporter.h"
 #include "soui/SAdapterBase.h"
 #include "soui/SImgDecoderFactory_GDIP.h"
+#include "soui/SRadioBox2.h"
 #include "soui/SRenderFactory_Cairo.h"
 #include "soui/STabCtrl.h"
 #include "soui/STileView.h"
+#include "soui/SWkeWebkit.h"
 #include "soui/souistd.h"
 
 namespace {
@@ -60,6 +62,9 @@ struct Kit {
     decoder.Attach(new SImgDecoderFactory_GDIP(u"imgdecoder-png"));
     render->SetImgDecoderFactory(decoder);
     app = std::make_unique<SApplication>(render, nullptr);
+    // The main window's extension classes, as start-up registers them.
+    app->RegisterObjFactory(TplSObjectFactory<SRadioBox2>());
+    app->RegisterObjFactory(TplSObjectFactory<SWkeWebkit>());
     CAutoRefPtr<SResProviderFiles> files;
     files.Attach(new SResProviderFiles);
     files->Init(S_CA2W(folder, CP_UTF8));
