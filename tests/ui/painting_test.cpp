@@ -373,6 +373,13 @@ TEST_F(Painting, MainWindowShowsItsCaptionPageRadiosAndSignInDisplay) {
   SOUI::SWindow* expiry = main.FindChildByName(u"dqtishi");
   ASSERT_NE(expiry, nullptr);
   EXPECT_FALSE(expiry->IsVisible(TRUE));
+  // The sign-in display sits level with the avatar: the link alone, or with the expiry below.
+  auto middle = [&](const char16_t* name) { return (RectOf(main, name).top + RectOf(main, name).bottom) / 2; };
+  EXPECT_NEAR(middle(u"login"), middle(u"hxlogo"), 1);
+  expiry->SetVisible(TRUE);
+  EXPECT_NEAR(middle(u"account"), middle(u"hxlogo"), 1);
+  EXPECT_LT(RectOf(main, u"login").bottom, middle(u"hxlogo") + 2);
+  expiry->SetVisible(FALSE);
 
   // The close button turns red under the mouse.
   RECT close = RectOf(main, u"btn_close");
