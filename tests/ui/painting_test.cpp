@@ -3,6 +3,7 @@
 // rectangles, the skin images at their places and in the state of the mouse, and Chinese text
 // with real glyphs.
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -198,6 +199,30 @@ TEST(PaintingGlyphs, EverySkinTextHasRealGlyphs) {
         texts.push_back(text);
   }
   ASSERT_GT(texts.size(), 5u);
+  for (const std::string& text : texts)
+    EXPECT_EQ(SOUI::CountUnknownGlyphs(SOUI::S_CA2W(text, CP_UTF8), kit.App().GetUiDef().GetDefaultFont()), 0) << text;
+}
+
+// Every text beyond ASCII in the program's own code (its messages, box texts and templates)
+// has a glyph for each character too.
+TEST(PaintingGlyphs, EveryTextOfTheProgramsCodeHasRealGlyphs) {
+  uitest::KitFixture kit{true, true};
+  std::vector<std::string> texts;
+  for (const char* folder : {"/ui", "/app", "/services"})
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(PARVO_SOURCE_DIR + std::string(folder))) {
+      if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+      std::string code = testsupport::ReadFile(entry.path().string());
+      // The quoted runs of each line; comments are in English, so what holds more is a text.
+      for (size_t open = code.find('"'); open != std::string::npos; open = code.find('"', open + 1)) {
+        size_t close = open + 1;
+        while (close < code.size() && code[close] != '"' && code[close] != '\n') close += code[close] == '\\' ? 2 : 1;
+        std::string text = code.substr(open + 1, close - open - 1);
+        if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+          texts.push_back(text);
+        open = close;
+      }
+    }
+  ASSERT_GT(texts.size(), 20u);
   for (const std::string& text : texts)
     EXPECT_EQ(SOUI::CountUnknownGlyphs(SOUI::S_CA2W(text, CP_UTF8), kit.App().GetUiDef().GetDefaultFont()), 0) << text;
 }
