@@ -1,6 +1,7 @@
 // The keyboard and the mouse on the kit's controls, headless, with the real painter measuring
-// the text: the edits' caret, selection and clipboard, focus cycling, Enter and Escape in a
-// dialog, the caption a press moves the window by, and scrolling a list.
+// the text: the edits' caret, selection and clipboard, focus cycling through edits and buttons,
+// Space and Enter on a focused button, Enter and Escape in a dialog, the caption a press moves
+// the window by, and scrolling a list.
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ const char kForm[] = R"(<SOUI size="400,300" caption="0,0,-0,40">
     <edit name="second" pos="10,100,@200,@30" password="1"/>
     <edit name="hidden" pos="10,140,@200,@30" show="0"/>
     <button name="ok" id="1" pos="10,200,@80,@30" text="确定"/>
+    <button name="again" pos="100,200,@80,@30" text="重试" colorBkgnd="#204060" colorText="#ffffff"/>
+    <check name="remember" pos="200,200,@120,@30" text="记住" colorBkgnd="#204060" colorText="#ffffff"/>
   </root>
 </SOUI>)";
 
@@ -164,20 +167,109 @@ TEST_F(Input, TheMousePlacesTheCaretSelectsByDraggingAndAWordByDoubleClick) {
   EXPECT_EQ(end, 11);
 }
 
-TEST_F(Input, TabCyclesTheFocusThroughTheShownEditsBothWays) {
+TEST_F(Input, TabCyclesTheFocusThroughTheShownEditsAndButtonsBothWays) {
+  SOUI::SWindow* ok = host.FindChildByName(u"ok");
+  SOUI::SWindow* again = host.FindChildByName(u"again");
+  SOUI::SWindow* remember = host.FindChildByName(u"remember");
   EXPECT_EQ(host.GetFocus(), nullptr);
-  PressKey(host, VK_TAB);
-  EXPECT_EQ(host.GetFocus(), first);
-  PressKey(host, VK_TAB);
-  EXPECT_EQ(host.GetFocus(), second);
-  PressKey(host, VK_TAB);  // the hidden one is passed over, and round to the first again
-  EXPECT_EQ(host.GetFocus(), first);
+  // The hidden edit and the caption's button are passed over, and round to the first again.
+  for (SOUI::SWindow* next : {static_cast<SOUI::SWindow*>(first), static_cast<SOUI::SWindow*>(second), ok, again,
+                              remember, static_cast<SOUI::SWindow*>(first)}) {
+    PressKey(host, VK_TAB);
+    EXPECT_EQ(host.GetFocus(), next) << SOUI::S_CW2A(next->GetName(), CP_UTF8);
+  }
   PressKey(host, VK_TAB, true);
+  EXPECT_EQ(host.GetFocus(), remember);
+  for (int i = 0; i < 3; ++i) PressKey(host, VK_TAB, true);
   EXPECT_EQ(host.GetFocus(), second);
-  // Typing goes to the focused edit only.
+  // Typing goes to the focused edit only, and nowhere while a button holds the focus.
   host.SendMessage(WM_CHAR, u'7', 0);
+  PressKey(host, VK_TAB);
+  host.SendMessage(WM_CHAR, u'8', 0);
   EXPECT_EQ(second->GetWindowText(), u"7");
   EXPECT_EQ(first->GetWindowText(), u"");
+}
+
+// The command events of the form's two buttons, by name.
+struct Presses {
+  bool OnCommand(SOUI::EventCmd* event) {
+    names.push_back(SOUI::S_CW2A(event->nameFrom, CP_UTF8));
+    return true;
+  }
+  std::vector<std::string> names;
+};
+
+TEST_F(Input, SpaceAndEnterPressTheFocusedButtonAndEnterElsewhereTheDefaultOne) {
+  SOUI::SWindow* again = host.FindChildByName(u"again");
+  SOUI::SWindow* remember = host.FindChildByName(u"remember");
+  Presses presses;
+  for (const char16_t* name : {u"ok", u"again", u"remember"})
+    ASSERT_TRUE(host.FindChildByName(name)->GetEventSet()->subscribeEvent(&Presses::OnCommand, &presses));
+  struct Case {
+    const char* name;
+    SOUI::SWindow* focus;
+    bool hidden;
+    WPARAM key;
+    std::vector<std::string> pressed;
+  };
+  const Case cases[] = {
+      {"Space on the focused button", again, false, VK_SPACE, {"again"}},
+      {"Enter on the focused button", again, false, VK_RETURN, {"again"}},
+      {"Enter in an edit", first, false, VK_RETURN, {"ok"}},
+      {"Space in an edit", first, false, VK_SPACE, {}},
+      {"Space on a focused button hidden since", again, true, VK_SPACE, {}},
+      {"Enter on a focused button hidden since", again, true, VK_RETURN, {"ok"}},
+      {"Space on the focused check box", remember, false, VK_SPACE, {"remember"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    presses.names.clear();
+    again->SetVisible(TRUE);
+    host.SetFocus(c.focus);
+    again->SetVisible(c.hidden ? FALSE : TRUE);
+    PressKey(host, c.key);
+    EXPECT_EQ(presses.names, c.pressed);
+  }
+  EXPECT_TRUE(remember->IsChecked());
+}
+
+TEST_F(Input, AFocusedButtonShowsItsMarkOnceTheKeyboardMovedTheFocus) {
+  CRect again = host.FindChildByName(u"again")->GetWindowRect();
+  testsupport::TempFolder shots;
+  // Light pixels along the row where the mark runs inside the button's top edge.
+  auto markPixels = [&] {
+    std::string path = shots.Path() + "/form.png", error;
+    EXPECT_TRUE(SOUI::PaintWindowToPng(host, path, error)) << error;
+    uitest::Image shot = uitest::ReadPng(path);
+    int light = 0;
+    for (LONG x = again.left + 6; x < again.right - 6; ++x)
+      if (shot.At(x, again.top + 3)[0] > 150) ++light;
+    return light;
+  };
+  // A press gives the button the focus, but a window used with the mouse shows no mark.
+  ClickAt(again.CenterPoint().x, again.CenterPoint().y);
+  EXPECT_EQ(host.GetFocus(), host.FindChildByName(u"again"));
+  EXPECT_EQ(markPixels(), 0);
+  PressKey(host, VK_TAB);
+  PressKey(host, VK_TAB, true);
+  EXPECT_GT(markPixels(), again.Width() / 2);
+  // The check box's mark goes round its text, clear of the square it draws at its left: it does
+  // not run down the column just inside the box's edge.
+  CRect check = host.FindChildByName(u"remember")->GetWindowRect();
+  PressKey(host, VK_TAB);
+  std::string path = shots.Path() + "/check.png", error;
+  ASSERT_TRUE(SOUI::PaintWindowToPng(host, path, error)) << error;
+  uitest::Image shot = uitest::ReadPng(path);
+  int besideText = 0, insideEdge = 0;
+  for (LONG y = check.top; y < check.bottom; ++y) {
+    if (shot.At(check.left + 16, y)[0] > 150) ++besideText;
+    if (shot.At(check.left + 3, y)[0] > 150) ++insideEdge;
+  }
+  EXPECT_GT(besideText, 10);
+  EXPECT_LE(insideEdge, 2);  // where the square's own top and bottom edges cross it
+  // The edits show their caret, not a mark.
+  PressKey(host, VK_TAB);
+  EXPECT_EQ(markPixels(), 0);
 }
 
 // Presses a key as soon as the dialog is up.

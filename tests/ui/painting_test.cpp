@@ -3,6 +3,7 @@
 // rectangles, the skin images at their places and in the state of the mouse, and Chinese text
 // with real glyphs.
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -27,15 +28,10 @@ namespace {
 
 using uitest::Image;
 using uitest::ReadPng;
+using uitest::SameColor;
 
 // The colour of the image's pixel, as the skin file has it.
 Image SkinImage(const std::string& name) { return ReadPng(PARVO_SOURCE_DIR "/skin/image/" + name + ".png"); }
-
-bool SameColor(const unsigned char* a, const unsigned char* b, int tolerance = 2) {
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(a[i] - b[i]) > tolerance) return false;
-  return true;
-}
 
 // Pixels inside the rectangle within a few levels of the colour.
 int CountColor(const Image& image, const RECT& rect, const unsigned char* color, int tolerance) {
@@ -86,15 +82,17 @@ TEST_F(Painting, LoadingWindowShowsItsSizeTextsAndCloseButton) {
       if (shot.At(x, y)[0] > background[0] + 40 && shot.At(x, y)[1] > background[1] + 40) ++lighter;
   EXPECT_GT(lighter, 10);
 
-  // The close button shows the normal picture of its three-state strip, then the hover one.
+  // The close button shows the cross of its three-state strip over the window's background,
+  // then the hover picture, which fills the button.
   Image strip = SkinImage("image_close_png");
   RECT close = RectOf(loading, u"btn_close");
-  POINT centre{(close.left + close.right) / 2, (close.top + close.bottom) / 2};
-  EXPECT_TRUE(SameColor(shot.At(centre.x, centre.y), strip.At(0, 0)));
+  POINT centre{(close.left + close.right) / 2, (close.top + close.bottom) / 2}, corner{close.left + 3, close.top + 3};
+  EXPECT_TRUE(SameColor(shot.At(centre.x, centre.y), white, 40));
+  EXPECT_TRUE(SameColor(shot.At(corner.x, corner.y), background));
   loading.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(centre.x, centre.y));
   Image hovered = Shot(loading);
-  EXPECT_TRUE(SameColor(hovered.At(centre.x, centre.y), strip.At(1, 0)));
-  EXPECT_FALSE(SameColor(hovered.At(centre.x, centre.y), strip.At(0, 0)));
+  EXPECT_TRUE(SameColor(hovered.At(corner.x, corner.y), uitest::StripPixel(strip, 3, 1, close, corner)));
+  EXPECT_TRUE(SameColor(hovered.At(centre.x, centre.y), white, 40));
 }
 
 // Shoots every box as it is about to be shown, then lets its default button answer.
@@ -124,7 +122,7 @@ class BoxCamera : public SOUI::IPopupPresenter {
 TEST_F(Painting, MessageBoxShowsTheIconOfItsStyleAndItsText) {
   struct Case {
     UINT style;
-    const char16_t* icon;
+    const char16_t* icon;  // null: a box without one
     const char* image;
   };
   pugi::xml_document layout;
@@ -132,26 +130,59 @@ TEST_F(Painting, MessageBoxShowsTheIconOfItsStyleAndItsText) {
   ASSERT_TRUE(SOUI::SMessageBoxImpl::SetMsgTemplate(layout.child("SOUI")));
   const Case cases[] = {{MB_ICONINFORMATION, u"img_icon_information", "img_information"},
                         {MB_ICONQUESTION, u"img_icon_question", "img_question"},
-                        {MB_ICONEXCLAMATION, u"img_icon_exclamation", "img_exclamation"}};
+                        {MB_ICONEXCLAMATION, u"img_icon_exclamation", "img_exclamation"},
+                        {0, nullptr, nullptr}};
+  const unsigned char white[] = {255, 255, 255};
   for (const Case& c : cases) {
-    SCOPED_TRACE(SOUI::S_CW2A(c.icon, CP_UTF8));
+    SCOPED_TRACE(c.icon ? SOUI::S_CW2A(c.icon, CP_UTF8) : "no icon");
     BoxCamera camera(folder.Path() + "/box.png");
     SOUI::SetPopupPresenter(&camera);
     BSMessageBox box;
-    box.MessageBox(nullptr, u"网络连接失败，请检查网络设置", u"提示", MB_OK | c.style);
+    box.MessageBox(nullptr, u"网络连接失败，请检查网络设置后重试。如果问题一直存在，请联系客服。", u"提示", MB_OK | c.style);
     SOUI::SetPopupPresenter(nullptr);
     ASSERT_EQ(camera.shot.width, 360);
     EXPECT_EQ(camera.shot.height, 190);
-    RECT icon = camera.rects[c.icon];
-    ASSERT_GT(icon.right, icon.left);
-    Image picture = SkinImage(c.image);
-    EXPECT_TRUE(SameColor(camera.shot.At((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2), picture.At(0, 0)));
-    const unsigned char white[] = {255, 255, 255};
-    EXPECT_GT(CountColor(camera.shot, camera.rects[u"msgtext"], white, 40), 10);
+    // The text starts beside the shown icon, or at the margin: the hidden icons take no room.
+    RECT text = camera.rects[u"msgtext"];
+    if (c.icon) {
+      RECT icon = camera.rects[c.icon];
+      ASSERT_GT(icon.right, icon.left);
+      EXPECT_EQ(icon.left, 16);
+      EXPECT_EQ(text.left, icon.right + 12);
+      // The icon's round ground below its white mark, as the picture has it.
+      Image picture = SkinImage(c.image);
+      POINT ground{(icon.left + icon.right) / 2, icon.top + 3};
+      EXPECT_TRUE(SameColor(camera.shot.At(ground.x, ground.y), uitest::StripPixel(picture, 1, 0, icon, ground)));
+    } else {
+      EXPECT_EQ(text.left, 28);
+    }
+    // A text longer than a line wraps inside the box onto a second line.
+    EXPECT_LE(text.right, 344);
+    EXPECT_GT(CountColor(camera.shot, RECT{text.left, text.top, text.right, text.top + 16}, white, 40), 10);
+    EXPECT_GT(CountColor(camera.shot, RECT{text.left, text.top + 22, text.right, text.top + 40}, white, 40), 10);
     RECT button = camera.rects[u"button1st"];
     ASSERT_GT(button.right, button.left);
     EXPECT_GT(CountColor(camera.shot, button, white, 40), 5);  // its caption
   }
+}
+
+// The system's box shows when the skin cannot be read: it draws in colours of its own.
+TEST_F(Painting, TheSystemBoxDrawsItsOwnPanelTextAndButtons) {
+  BoxCamera camera(folder.Path() + "/system.png");
+  SOUI::SetPopupPresenter(&camera);
+  ::MessageBoxW(nullptr, u"【消息框皮肤】读取失败", u"提示", MB_OKCANCEL);
+  SOUI::SetPopupPresenter(nullptr);
+  ASSERT_EQ(camera.shot.width, 360);
+  const unsigned char panel[] = {0xFF, 0xFF, 0xFF, 0xFF}, ink[] = {0x1F, 0x1F, 0x1F}, face[] = {0xE1, 0xE1, 0xE1},
+                      edge[] = {0xAD, 0xAD, 0xAD};
+  EXPECT_TRUE(SameColor(camera.shot.At(6, 40), panel));
+  EXPECT_EQ(camera.shot.At(6, 40)[3], 255) << "the panel is not opaque";
+  EXPECT_GT(CountColor(camera.shot, camera.rects[u"msgtext"], ink, 40), 20);
+  RECT button = camera.rects[u"button1st"];
+  ASSERT_GT(button.right, button.left);
+  EXPECT_TRUE(SameColor(camera.shot.At(button.left + 3, button.top + 3), face));
+  EXPECT_TRUE(SameColor(camera.shot.At(button.left, (button.top + button.bottom) / 2), edge));
+  EXPECT_GT(CountColor(camera.shot, button, ink, 40), 5);  // its caption
 }
 
 // Every text of the skin's layouts and strings has a glyph for each character.
@@ -172,10 +203,35 @@ TEST(PaintingGlyphs, EverySkinTextHasRealGlyphs) {
     EXPECT_EQ(SOUI::CountUnknownGlyphs(SOUI::S_CA2W(text, CP_UTF8), kit.App().GetUiDef().GetDefaultFont()), 0) << text;
 }
 
-const char kLabels[] = R"(<SOUI size="300,120">
+// Every text beyond ASCII in the program's own code (its messages, box texts and templates)
+// has a glyph for each character too.
+TEST(PaintingGlyphs, EveryTextOfTheProgramsCodeHasRealGlyphs) {
+  uitest::KitFixture kit{true, true};
+  std::vector<std::string> texts;
+  for (const char* folder : {"/ui", "/app", "/services"})
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(PARVO_SOURCE_DIR + std::string(folder))) {
+      if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+      std::string code = testsupport::ReadFile(entry.path().string());
+      // The quoted runs of each line; comments are in English, so what holds more is a text.
+      for (size_t open = code.find('"'); open != std::string::npos; open = code.find('"', open + 1)) {
+        size_t close = open + 1;
+        while (close < code.size() && code[close] != '"' && code[close] != '\n') close += code[close] == '\\' ? 2 : 1;
+        std::string text = code.substr(open + 1, close - open - 1);
+        if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+          texts.push_back(text);
+        open = close;
+      }
+    }
+  ASSERT_GT(texts.size(), 20u);
+  for (const std::string& text : texts)
+    EXPECT_EQ(SOUI::CountUnknownGlyphs(SOUI::S_CA2W(text, CP_UTF8), kit.App().GetUiDef().GetDefaultFont()), 0) << text;
+}
+
+const char kLabels[] = R"(<SOUI size="600,120">
   <root colorBkgnd="#ffffff">
     <text name="cjk" pos="0,0,@300,@60" text="正在加载" font="face:微软雅黑,size:24" colorText="#000000"/>
     <wkeWebkit name="web_home" pos="0,60,@300,@60" url="https://pay.example/cz?u=7"/>
+    <wkeWebkit name="web_cz" pos="300,60,@300,@60" colorBkgnd="#20252f" url="https://pay.example/cz?u=7"/>
   </root>
 </SOUI>)";
 
@@ -235,29 +291,40 @@ TEST_F(PaintingLabels, AChineseLabelShowsGlyphsNotTheBoxesOfAFaceWithoutThem) {
 }
 
 TEST_F(PaintingLabels, TheWebViewIsAPanelWithItsPagesAddress) {
-  RECT view = RectOf(window, u"web_home");
-  const unsigned char panel[] = {0xF4, 0xF5, 0xF7}, address[] = {0x66, 0x66, 0x66};
-  EXPECT_TRUE(SameColor(shot.At(view.left + 3, view.top + 3), panel));
-  EXPECT_GT(CountColor(shot, view, address, 30), 20);
+  struct Case {
+    const char16_t* view;
+    unsigned char panel[3], address[3];
+  };
+  // A light page of its own, or the layout's colour with the address in a light grey over it.
+  const Case cases[] = {{u"web_home", {0xF4, 0xF5, 0xF7}, {0x66, 0x66, 0x66}},
+                        {u"web_cz", {0x20, 0x25, 0x2F}, {0x7B, 0x7E, 0x84}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(SOUI::S_CW2A(c.view, CP_UTF8));
+    RECT view = RectOf(window, c.view);
+    EXPECT_TRUE(SameColor(shot.At(view.left + 3, view.top + 3), c.panel));
+    EXPECT_GT(CountColor(shot, view, c.address, 30), 20);
+  }
 }
 
 TEST_F(Painting, DialogsShowTheirSizeButtonsAndTitle) {
+  // A flat button's colour shows at its corner; the close button's cross at its centre.
   struct SkinAt {
     const char16_t* control;
     const char* image;
-    int state;
+    bool atCentre;
   };
   struct Case {
     const char16_t* layout;
     int width, height;
     std::vector<SkinAt> skins;
   };
+  const SkinAt close{u"btn_close", "image_close_png", true};
   const Case cases[] = {
-      {u"LAYOUT:XML_login", 380, 400, {{u"btn_login", "btn_green_png", 0}, {u"btn_close", "image_close_png", 0}}},
-      {u"LAYOUT:xml_wx", 420, 480, {{u"btn_close", "image_close_png", 0}}},
-      {u"LAYOUT:xml_are", 420, 320, {{u"btn_close", "image_close_png", 0}}},
+      {u"LAYOUT:XML_login", 380, 400, {{u"btn_login", "btn_green_png", false}, close}},
+      {u"LAYOUT:xml_wx", 420, 480, {close}},
+      {u"LAYOUT:xml_are", 420, 320, {close}},
       {u"LAYOUT:xml_setupprocess", 460, 200,
-       {{u"ok", "btn_green_png", 0}, {u"setpth", "png_blue_button", 0}, {u"btn_close", "image_close_png", 0}}},
+       {{u"ok", "btn_green_png", false}, {u"setpth", "png_blue_button", false}, close}},
   };
   const unsigned char white[] = {255, 255, 255};
   for (const Case& c : cases) {
@@ -272,8 +339,9 @@ TEST_F(Painting, DialogsShowTheirSizeButtonsAndTitle) {
     EXPECT_GT(CountColor(shot, RectOf(dialog, u"title"), white, 40), 10);
     for (const SkinAt& skin : c.skins) {
       RECT rect = RectOf(dialog, skin.control);
-      Image strip = SkinImage(skin.image);
-      EXPECT_TRUE(SameColor(shot.At(rect.left + 3, rect.top + 3), strip.At(skin.state, 0)))
+      POINT probe = skin.atCentre ? POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}
+                                  : POINT{rect.left + 3, rect.top + 3};
+      EXPECT_TRUE(SameColor(shot.At(probe.x, probe.y), uitest::StripPixel(SkinImage(skin.image), 3, 0, rect, probe)))
           << SOUI::S_CW2A(skin.control, CP_UTF8);
     }
   }
@@ -330,6 +398,13 @@ TEST_F(Painting, MainWindowShowsItsCaptionPageRadiosAndSignInDisplay) {
   SOUI::SWindow* expiry = main.FindChildByName(u"dqtishi");
   ASSERT_NE(expiry, nullptr);
   EXPECT_FALSE(expiry->IsVisible(TRUE));
+  // The sign-in display sits level with the avatar: the link alone, or with the expiry below.
+  auto middle = [&](const char16_t* name) { return (RectOf(main, name).top + RectOf(main, name).bottom) / 2; };
+  EXPECT_NEAR(middle(u"login"), middle(u"hxlogo"), 1);
+  expiry->SetVisible(TRUE);
+  EXPECT_NEAR(middle(u"account"), middle(u"hxlogo"), 1);
+  EXPECT_LT(RectOf(main, u"login").bottom, middle(u"hxlogo") + 2);
+  expiry->SetVisible(FALSE);
 
   // The close button turns red under the mouse.
   RECT close = RectOf(main, u"btn_close");
@@ -338,3 +413,4 @@ TEST_F(Painting, MainWindowShowsItsCaptionPageRadiosAndSignInDisplay) {
   const unsigned char* corner = hovered.At(close.left + 4, close.top + 4);
   EXPECT_GT(corner[0], corner[1] + 80);
 }
+

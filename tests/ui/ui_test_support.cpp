@@ -1,12 +1,5 @@
 #include "ui_test_support.h"
 
-#include <png.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "StabtypeControl.h"
 #include "UiNames.h"
 #include "soui/SGifPlayer.h"
@@ -67,18 +60,6 @@ void KitFixture::Publish() {
   app_->AddResProvider(own, nullptr);
 }
 
-Image ReadPng(const std::string& path) {
-  Image image;
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
-  png.format = PNG_FORMAT_RGBA;
-  image.rgba.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) return Image{};
-  image.width = static_cast<int>(png.width), image.height = static_cast<int>(png.height);
-  return image;
-}
-
 void TextAdapter::BindItemView(int position, SOUI::SItemPanel* item, pugi::xml_node xmlTemplate) {
   if (item->GetChildren().empty()) item->CreateChildren(xmlTemplate);
   if (SOUI::SWindow* label = item->FindChildByName(u"label")) label->SetWindowText(texts_[static_cast<size_t>(position)]);
@@ -92,51 +73,6 @@ void PressKey(SOUI::SHostWnd& host, WPARAM key, bool shift, bool control) {
   host.SendMessage(WM_KEYDOWN, key, 0);
   BYTE released[256] = {};
   SetKeyboardState(released);
-}
-
-namespace {
-// True once a server listens on the Unix socket.
-bool Accepts(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  path.copy(address.sun_path, sizeof address.sun_path - 1);
-  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
-}  // namespace
-
-XServer::XServer() {
-  for (int number = 60; number < 100 && display_.empty(); ++number) {
-    if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
-    std::string name = ":" + std::to_string(number);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr);
-      _exit(127);
-    }
-    bool exited = false;
-    // Ours once the lock names our server: another test's server may answer on the number
-    // while ours is still finding out that it has lost it.
-    std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-    bool ready = testsupport::WaitUntil([&] {
-      exited = waitpid(pid_, nullptr, WNOHANG) == pid_;
-      if (exited) return true;
-      return std::atoi(testsupport::ReadFile(lock).c_str()) == pid_ && Accepts("/tmp/.X11-unix/X" + std::to_string(number));
-    });
-    if (ready && !exited) display_ = name;
-    else if (!exited) Stop();
-  }
-}
-
-XServer::~XServer() { Stop(); }
-
-void XServer::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
 }
 
 }  // namespace uitest

@@ -9,6 +9,7 @@
 #include "soui/SAdapterBase.h"
 #include "soui/SApplication.h"
 #include "soui/SHostWnd.h"
+#include "screen_support.h"
 #include "test_support.h"
 
 namespace uitest {
@@ -34,14 +35,6 @@ class KitFixture {
   std::unique_ptr<SOUI::SApplication> app_;
 };
 
-// A PNG file's pixels as straight RGBA bytes; empty (width 0) when it cannot be read.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgba;
-  const unsigned char* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-};
-Image ReadPng(const std::string& path);
-
 // Items of one text each: the template's "label" shows it.
 class TextAdapter : public SOUI::SAdapterBase {
  public:
@@ -55,21 +48,5 @@ class TextAdapter : public SOUI::SAdapterBase {
 
 // A key pressed on the host window with Shift and Ctrl as asked, as the keyboard sends it.
 void PressKey(SOUI::SHostWnd& host, WPARAM key, bool shift = false, bool control = false);
-
-// Xvfb on a display number nobody holds, ended at destruction; when another server takes the
-// number first, the next one is tried. Display() is empty when none started.
-class XServer {
- public:
-  XServer();
-  ~XServer();
-  XServer(const XServer&) = delete;
-  XServer& operator=(const XServer&) = delete;
-  const std::string& Display() const { return display_; }
-
- private:
-  void Stop();
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 }  // namespace uitest

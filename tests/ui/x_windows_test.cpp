@@ -40,9 +40,6 @@ using uitest::XServer;
 using uitest::Image;
 using uitest::ReadPng;
 
-bool Same(const unsigned char* a, const unsigned char* b) {
-  return std::abs(a[0] - b[0]) <= 2 && std::abs(a[1] - b[1]) <= 2 && std::abs(a[2] - b[2]) <= 2;
-}
 
 // A loading window whose close button closes it.
 class ClosingWindow : public SOUI::SHostWnd {
@@ -123,21 +120,26 @@ TEST(XWindows, TheScreenShowsThePaintedWindowAndTakesRealInput) {
     window.ShowWindow(SW_SHOW);
     RECT close = window.FindChildByName(u"btn_close")->GetWindowRect();
     int x = 100 + (close.left + close.right) / 2, y = 80 + (close.top + close.bottom) / 2;
+    // The cross at the button's centre; the hover picture's fill at its corner.
+    POINT corner{close.left + 3, close.top + 3};
     std::string screen = folder / "screen.png", error;
-    auto screenPixelIs = [&](const unsigned char* color) {
+    auto screenPixelIs = [&](POINT point, const unsigned char* color) {
       Image shot = SOUI::CaptureScreenToPng(screen, error) ? ReadPng(screen) : Image{};
-      return shot.width == 1920 && Same(shot.At(x, y), color);
+      return shot.width == 1920 && uitest::SameColor(shot.At(100 + point.x, 80 + point.y), color);
     };
-    EXPECT_TRUE(RunUntil([&] { return screenPixelIs(strip.At(0, 0)); })) << "the close button is not on the screen";
+    POINT centre{x - 100, y - 80};
+    EXPECT_TRUE(RunUntil([&] { return screenPixelIs(centre, uitest::StripPixel(strip, 3, 0, close, centre)); }))
+        << "the close button is not on the screen";
 
     // Hovering shows the button's second state on the screen and in the window's screenshot.
+    const unsigned char* hover = uitest::StripPixel(strip, 3, 1, close, corner);
     std::string move = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y);
     ASSERT_EQ(std::system(move.c_str()), 0);
-    EXPECT_TRUE(RunUntil([&] { return screenPixelIs(strip.At(1, 0)); })) << "no hover state on the screen";
+    EXPECT_TRUE(RunUntil([&] { return screenPixelIs(corner, hover); })) << "no hover state on the screen";
     std::string painted = folder / "window.png";
     ASSERT_TRUE(SOUI::PaintWindowToPng(window, painted, error)) << error;
     Image shot = ReadPng(painted);
-    EXPECT_TRUE(Same(shot.At(x - 100, y - 80), strip.At(1, 0)));
+    EXPECT_TRUE(uitest::SameColor(shot.At(corner.x, corner.y), hover));
 
     // A message box on the display waits for a person: a real click on its second button.
     pugi::xml_document layout;
@@ -184,7 +186,7 @@ class OnDisplay : public ::testing::Test {
     ::GetWindowRect(window.m_hWnd, &place);
     ASSERT_TRUE(RunUntil([&] {
       Image shot = SOUI::CaptureScreenToPng(screen, error) ? ReadPng(screen) : Image{};
-      return shot.width > place.left + 2 && Same(shot.At(place.left + 2, place.top + 2), expected.At(2, 2));
+      return shot.width > place.left + 2 && uitest::SameColor(shot.At(place.left + 2, place.top + 2), expected.At(2, 2));
     })) << "the window is not on the screen";
   }
   // Publishes the test's layout and creates the window at (100, 80) from it.
@@ -225,8 +227,18 @@ const char kForm[] = R"(<SOUI size="400,240">
   <root colorBkgnd="#ffffff">
     <edit name="first" pos="10,60,@300,@30" colorBorder="#cccccc"/>
     <edit name="second" pos="10,100,@300,@30" colorBorder="#cccccc"/>
+    <button name="press" pos="10,150,@100,@30" text="按下" colorBkgnd="#204060" colorText="#ffffff"/>
   </root>
 </SOUI>)";
+
+// The command events of a button.
+struct Presses {
+  bool OnCommand(SOUI::EventCmd*) {
+    ++count;
+    return true;
+  }
+  int count = 0;
+};
 
 TEST_F(OnDisplay, TypingSelectingTabAndTheClipboardThroughX) {
   Run([&](uitest::KitFixture& kit) {
@@ -278,6 +290,18 @@ TEST_F(OnDisplay, TypingSelectingTabAndTheClipboardThroughX) {
     Xdo("key shift+Tab");
     Xdo("type y");
     EXPECT_TRUE(RunUntil([&] { return first->GetWindowText() == u"hello y"; }));
+
+    // Past the edits Tab reaches the button, which Space and Enter press.
+    SOUI::SWindow* button = window.FindChildByName(u"press");
+    Presses presses;
+    ASSERT_TRUE(button->GetEventSet()->subscribeEvent(&Presses::OnCommand, &presses));
+    Xdo("key Tab Tab");
+    EXPECT_TRUE(RunUntil([&] { return window.GetFocus() == button; })) << "the button took no focus";
+    Xdo("key space");
+    EXPECT_TRUE(RunUntil([&] { return presses.count == 1; })) << "Space pressed nothing";
+    Xdo("key Return");
+    EXPECT_TRUE(RunUntil([&] { return presses.count == 2; })) << "Enter pressed nothing";
+    EXPECT_EQ(first->GetWindowText(), u"hello y");
   });
 }
 

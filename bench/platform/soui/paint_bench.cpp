@@ -1,8 +1,8 @@
-// What painting costs: a window of 48 catalogue tiles (picture, name, button, each from the
-// skin) painted off-screen by the cairo painter, against a single empty window in the same run
-// (frames per second and the ratio); and the time from an empty kit to the first painted
-// loading window of the program's skin, against the same start with the renderer that draws
-// nothing.
+// What painting costs: the main window of the program's skin on its all-games page, with a
+// full catalogue page of tiles (icon and name, from the skin's tile template), painted
+// off-screen by the cairo painter, against a single empty window in the same run (frames per
+// second and the ratio); and the time from an empty kit to the first painted loading window of
+// the program's skin, against the same start with the renderer that draws nothing.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -15,40 +15,46 @@
 #include <string>
 
 #include "TimesReporter.h"
+#include "soui/SAdapterBase.h"
 #include "soui/SImgDecoderFactory_GDIP.h"
+#include "soui/SRadioBox2.h"
 #include "soui/SRenderFactory_Cairo.h"
+#include "soui/STabCtrl.h"
+#include "soui/STileView.h"
+#include "soui/SWkeWebkit.h"
 #include "soui/souistd.h"
 
 namespace {
 
 using namespace SOUI;
 
-std::string TilesLayout() {
-  std::string tiles;
-  for (int i = 0; i < 48; ++i) {
-    int x = 10 + (i % 8) * 118, y = 10 + (i / 8) * 98;
-    tiles += "<window pos=\"" + std::to_string(x) + "," + std::to_string(y) + ",@110,@90\" colorBkgnd=\"#2a2f3a\" radius=\"4\">"
-             "<img pos=\"31,6,@48,@48\" skin=\"image_loading_png\"/>"
-             "<text pos=\"4,56,-4,@16\" align=\"center\" colorText=\"#ffffff\">游戏 " + std::to_string(i) + "</text>"
-             "<imgbtn pos=\"35,72,@40,@16\" skin=\"png_blue_button\"/></window>";
+// Enough tiles to fill the page that shows: the tile view draws only the shown ones.
+constexpr int kTiles = 40;
+
+// Each tile shows the skin's logo as its icon and a game's name.
+class CatalogueAdapter : public SAdapterBase {
+ public:
+  int GetItemCount() override { return kTiles; }
+  void BindItemView(int position, SItemPanel* item, pugi::xml_node xmlTemplate) override {
+    if (item->GetChildren().empty()) item->CreateChildren(xmlTemplate);
+    if (SWindow* icon = item->FindChildByName(u"game_icon")) icon->SetAttribute(u"skin", u"img_logo");
+    if (SWindow* name = item->FindChildByName(u"gname"))
+      name->SetWindowText(u"游戏 " + S_CA2W(std::to_string(position), CP_UTF8));
   }
-  return "<SOUI size=\"960,600\"><root skin=\"bg_background\">" + tiles + "</root></SOUI>";
-}
+};
 
 struct Kit {
   explicit Kit(bool painting) {
     char pattern[] = "/tmp/soui_paint_bench_XXXXXX";
     folder = mkdtemp(pattern);
     std::filesystem::copy(PARVO_SOURCE_DIR "/skin", folder, std::filesystem::copy_options::recursive);
-    std::ofstream(folder + "/layout/tiles.xml") << TilesLayout();
     std::ofstream(folder + "/layout/empty.xml") << R"(<SOUI size="960,600"><root/></SOUI>)";
     std::string index;
     {
       std::ifstream in(folder + "/uires.idx");
       index.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    index.insert(index.rfind("</uires>"), R"(<file type="LAYOUT" name="tiles" path="layout/tiles.xml"/>
-      <file type="LAYOUT" name="empty" path="layout/empty.xml"/>)");
+    index.insert(index.rfind("</uires>"), R"(<file type="LAYOUT" name="empty" path="layout/empty.xml"/>)");
     std::ofstream(folder + "/uires.idx") << index;
     if (painting) render.Attach(new SRenderFactory_Cairo);
     else render.Attach(new SRenderFactory_GDI);
@@ -56,6 +62,9 @@ struct Kit {
     decoder.Attach(new SImgDecoderFactory_GDIP(u"imgdecoder-png"));
     render->SetImgDecoderFactory(decoder);
     app = std::make_unique<SApplication>(render, nullptr);
+    // The main window's extension classes, as start-up registers them.
+    app->RegisterObjFactory(TplSObjectFactory<SRadioBox2>());
+    app->RegisterObjFactory(TplSObjectFactory<SWkeWebkit>());
     CAutoRefPtr<SResProviderFiles> files;
     files.Attach(new SResProviderFiles);
     files->Init(S_CA2W(folder, CP_UTF8));
@@ -78,17 +87,32 @@ void PaintOnce(IRenderFactory* render, SHostWnd& host) {
   host.Paint(target);
 }
 
-void Paint(benchmark::State& state, const char16_t* layout) {
-  static Kit kit(true);
-  SHostWnd host(layout);
-  host.Create();
-  for (auto _ : state) PaintOnce(kit.render, host);
+void Paint(benchmark::State& state, SHostWnd& host) {
+  for (auto _ : state) PaintOnce(SApplication::getSingleton().GetRenderFactory(), host);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-void PaintTiles(benchmark::State& state) { Paint(state, u"LAYOUT:tiles"); }
-void PaintEmpty(benchmark::State& state) { Paint(state, u"LAYOUT:empty"); }
+Kit& PaintingKit() {
+  static Kit kit(true);
+  return kit;
+}
+void PaintCatalogue(benchmark::State& state) {
+  PaintingKit();
+  SHostWnd main(u"LAYOUT:XML_MAINWND");
+  main.Create();
+  main.FindChildByName2<STabCtrl>(u"tab_main")->SetCurSel(2);
+  CAutoRefPtr<CatalogueAdapter> adapter;
+  adapter.Attach(new CatalogueAdapter);
+  main.FindChildByName2<STileView>(u"all_gamelist")->SetAdapter(adapter);
+  Paint(state, main);
+}
+void PaintEmpty(benchmark::State& state) {
+  PaintingKit();
+  SHostWnd empty(u"LAYOUT:empty");
+  empty.Create();
+  Paint(state, empty);
+}
 BENCHMARK(PaintEmpty)->Unit(benchmark::kMillisecond);
-BENCHMARK(PaintTiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaintCatalogue)->Unit(benchmark::kMillisecond);
 
 // From nothing to the loading window painted once.
 double StartToFirstFrameMs(bool painting) {
@@ -108,10 +132,11 @@ double StartToFirstFrameMs(bool painting) {
 
 int main(int argc, char** argv) {
   std::map<std::string, double> times = RunBenchmarks(argc, argv);
-  double empty = times["PaintEmpty"], tiles = times["PaintTiles"];
-  if (empty > 0 && tiles > 0)
-    std::printf("frames per second: 48 tiles %.0f, empty window %.0f; tiles / empty time: %.2f\n", 1000 / tiles,
-                1000 / empty, tiles / empty);
+  double empty = times["PaintEmpty"], catalogue = times["PaintCatalogue"];
+  if (empty > 0 && catalogue > 0)
+    std::printf("frames per second: main window with a catalogue page %.0f, empty window %.0f; catalogue / empty "
+                "time: %.2f\n",
+                1000 / catalogue, 1000 / empty, catalogue / empty);
   double drawn = StartToFirstFrameMs(true), headless = StartToFirstFrameMs(false);
   std::printf("start to first painted loading window: %.1f ms (renderer drawing nothing: %.1f ms), ratio %.2f\n",
               drawn, headless, drawn / headless);

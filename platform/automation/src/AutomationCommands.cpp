@@ -109,7 +109,7 @@ CommandOutcome Type(const json& request, const CommandContext& context) {
   Target target = FindTarget(request, context, "name");
   if (!target.control) return Fail(target.error);
   // Typing starts with a click for the focus: a control that takes no typing is not clicked.
-  if (!target.control->IsFocusable()) return Fail(kTakesNoTyping);
+  if (!target.control->TakesText()) return Fail(kTakesNoTyping);
   SOUI::SHostWnd* host = target.host;
   SOUI::SWindow* control = target.control;
   return {{{"ok", true}}, [host, control, wide = Utf16(text)] {

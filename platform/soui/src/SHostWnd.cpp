@@ -279,11 +279,13 @@ void SHostWnd::SetFocus(SWindow* window) {
 
 void SHostWnd::CycleFocus(bool backwards) {
   UpdateLayout();
+  CRect caption = CaptionRect();
   std::vector<SWindow*> order;
   std::function<void(SWindow*)> collect = [&](SWindow* window) {
     for (SWindow* child : window->GetChildren()) {
       if (!child->IsVisible() || child->IsDisabled()) continue;
-      if (child->IsFocusable()) order.push_back(child);
+      if (child->IsFocusable() && (child->TakesText() || !caption.PtInRect(child->GetWindowRect().CenterPoint())))
+        order.push_back(child);
       collect(child);
     }
   };
@@ -298,9 +300,13 @@ void SHostWnd::CycleFocus(bool backwards) {
 
 BOOL SHostWnd::OnHostKey(WPARAM key) {
   if (key == VK_TAB) {
+    focusMarks_ = true;
     CycleFocus(GetKeyState(VK_SHIFT) < 0);
     return TRUE;
   }
+  // The focused button takes Enter itself: Enter presses it, not the default button.
+  if (key == VK_RETURN && focus_ && !focus_->TakesText() && focus_->IsVisible(TRUE) && !focus_->IsDisabled(TRUE))
+    return FALSE;
   if (key == VK_RETURN) {
     SWindow* button = FindChildByID(GetDefaultCommandId());
     return button && SimulateClick(button) ? TRUE : FALSE;
@@ -308,14 +314,18 @@ BOOL SHostWnd::OnHostKey(WPARAM key) {
   return FALSE;
 }
 
-bool SHostWnd::IsCaptionAt(const CPoint& point) {
-  UpdateLayout();
+CRect SHostWnd::CaptionRect() const {
   std::u16string caption = GetAttribute(u"caption");
   RECT band = caption.empty() ? RECT{0, 0, 0, 32} : SLayout::FourInts(caption);
   // Right and bottom of 0 or less count from the window's far edges ("0,0,-0,30": the top 30).
   LONG right = band.right > 0 ? band.right : rect_.right + band.right;
   LONG bottom = band.bottom > 0 ? band.bottom : rect_.bottom + band.bottom;
-  if (!CRect(band.left, band.top, right, bottom).PtInRect(point)) return false;
+  return CRect(band.left, band.top, right, bottom);
+}
+
+bool SHostWnd::IsCaptionAt(const CPoint& point) {
+  UpdateLayout();
+  if (!CaptionRect().PtInRect(point)) return false;
   for (SWindow* w = SwndFromPoint(point); w && w != this; w = w->GetParent()) {
     std::u16string kind = w->GetObjectClass();
     if (kind != u"window" && kind != u"text" && kind != u"img" && kind != u"gifplayer" && kind != u"animateimg")
@@ -340,10 +350,10 @@ BOOL SHostWnd::SimulateClick(SWindow* target) {
 }
 
 BOOL SHostWnd::SimulateTyping(SWindow* target, const std::u16string& text) {
-  // Only a control that takes the focus is clicked for it: a button is never pressed. The one
+  // Only a control that takes text is clicked for it: a button is never pressed. The one
   // that holds the focus takes the keys as it is, shown or not: a page switched away from keeps
   // its edit focused, since the page radio takes no focus, and the user's keys still go there.
-  if (!target || !target->IsFocusable()) return FALSE;
+  if (!target || !target->TakesText()) return FALSE;
   if (focus_ != target && !SimulateClick(target)) return FALSE;
   if (focus_ != target || target->IsDisabled(TRUE) || !IsWindowEnabled(m_hWnd)) return FALSE;
   // The text goes after what the control holds, wherever the click put the caret.

@@ -1,5 +1,6 @@
 #include "SLayout.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace SOUI {
@@ -51,9 +52,18 @@ CRect SLayout::Absolute(SWindow& child, const CRect& parent, IRenderTarget* meas
   std::u16string pos = child.GetAttribute(u"pos");
   bool sized = !child.GetAttribute(u"size").empty() || !child.GetAttribute(u"width").empty() ||
                !child.GetAttribute(u"height").empty();
-  if (pos.empty() && !sized) return parent;
+  if (pos.empty()) {
+    // Without a place of its own a child fills its parent, or takes its size at the top left,
+    // inside the margins its "extend" gives (an item's label kept off the item's edges).
+    RECT margin = FourInts(child.GetAttribute(u"extend"));
+    CRect inner(parent.left + margin.left, parent.top + margin.top, parent.right - margin.right,
+                parent.bottom - margin.bottom);
+    if (!sized) return inner;
+    CSize size = RequestedSize(child, CSize(inner.Width(), inner.Height()), measure);
+    return CRect(inner.left, inner.top, inner.left + size.cx, inner.top + size.cy);
+  }
   CSize size = RequestedSize(child, CSize(parent.Width(), parent.Height()), measure);
-  auto parts = pos.empty() ? std::vector<std::u16string>{u"0", u"0"} : SplitComma(pos);
+  auto parts = SplitComma(pos);
   LONG left = Coordinate(parts[0], parent.left, parent.right);
   LONG top = parts.size() > 1 ? Coordinate(parts[1], parent.top, parent.bottom) : parent.top;
   if (parts.size() < 4) return CRect(left, top, left + size.cx, top + size.cy);
@@ -70,6 +80,7 @@ void SLayout::Box(SWindow& parent, bool horizontal, IRenderTarget* measure) {
     RECT margin;
     CSize size;
     int weight;
+    bool wraps;  // its length along the box is its content's
   };
   std::vector<Slot> slots;
   LONG used = 0;
@@ -79,7 +90,7 @@ void SLayout::Box(SWindow& parent, bool horizontal, IRenderTarget* measure) {
       child->Move(CRect());
       continue;
     }
-    Slot slot{child, FourInts(child->GetAttribute(u"extend")), {}, StrToInt(child->GetAttribute(u"weight"))};
+    Slot slot{child, FourInts(child->GetAttribute(u"extend")), {}, StrToInt(child->GetAttribute(u"weight")), false};
     CSize room(area.Width() - slot.margin.left - slot.margin.right, area.Height() - slot.margin.top - slot.margin.bottom);
     // In a box a child without a size wraps its content along the box.
     CSize requested = RequestedSize(*child, room, measure);
@@ -87,12 +98,23 @@ void SLayout::Box(SWindow& parent, bool horizontal, IRenderTarget* measure) {
                  !child->GetAttribute(u"height").empty();
     CSize content = sized ? requested : child->GetDesiredSize(measure);
     slot.size = horizontal ? CSize(content.cx, requested.cy) : CSize(requested.cx, content.cy);
+    slot.wraps = !sized;
     used += horizontal ? slot.size.cx + slot.margin.left + slot.margin.right
                        : slot.size.cy + slot.margin.top + slot.margin.bottom;
     weights += slot.weight > 0 ? slot.weight : 0;
     slots.push_back(slot);
   }
   LONG spare = (horizontal ? area.Width() : area.Height()) - used;
+  // Weighted children that wrap their content give up what does not fit, so a long text wraps
+  // or ends in an ellipsis inside the box rather than running out of it.
+  for (Slot& slot : slots) {
+    if (spare >= 0) break;
+    if (slot.weight <= 0 || !slot.wraps) continue;
+    LONG& along = horizontal ? slot.size.cx : slot.size.cy;
+    LONG given = std::min(along, -spare);
+    along -= given;
+    spare += given;
+  }
   LONG at = horizontal ? area.left : area.top;
   int weightLeft = weights;
   for (Slot& slot : slots) {

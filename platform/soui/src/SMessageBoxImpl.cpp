@@ -12,18 +12,24 @@ pugi::xml_document& Template() {
   return doc;
 }
 
-// The system's box, as a layout of the kit's own.
+// The system's box, as a layout of the kit's own. It shows when the skin cannot be read, so it
+// draws in colours of its own, as the system's box looks.
 const char kSystemBox[] = R"(<SOUI minSize="300,150" size="360,180">
-  <root layout="vbox">
-    <text name="msgtitle" size="-2,30"/>
-    <window layout="hbox" weight="1">
-      <img name="msgicon" size="32,32"/>
-      <text name="msgtext" weight="1"/>
+  <root layout="vbox" colorBkgnd="#ffffff" colorBorder="#8c8c8c">
+    <text name="msgtitle" size="-2,30" extend="12,0,12,0" colorText="#1f1f1f"/>
+    <window layout="hbox" weight="1" extend="16,6,16,8">
+      <text name="msgicon" size="32,32" show="0" display="0" colorBkgnd="#2d8cf0" radius="16" align="center"
+            colorText="#ffffff" font="size:18,bold:1">!</text>
+      <text name="msgtext" weight="1" extend="12,0,0,0" colorText="#1f1f1f" multiLines="1"/>
     </window>
-    <window name="btnSwitch" layout="hbox" size="-2,36">
-      <button name="button1st" size="80,30"/>
-      <button name="button2nd" size="80,30"/>
-      <button name="button3rd" size="80,30"/>
+    <window name="btnSwitch" layout="hbox" size="-2,48" extend="1,0,1,1" colorBkgnd="#f0f0f0">
+      <window weight="1"/>
+      <button name="button1st" size="80,28" layout_gravity="center" extend="0,0,8,0" colorBkgnd="#e1e1e1"
+              colorBorder="#adadad" colorText="#1f1f1f"/>
+      <button name="button2nd" size="80,28" layout_gravity="center" extend="0,0,8,0" colorBkgnd="#e1e1e1"
+              colorBorder="#adadad" colorText="#1f1f1f"/>
+      <button name="button3rd" size="80,28" layout_gravity="center" extend="0,0,8,0" colorBkgnd="#e1e1e1"
+              colorBorder="#adadad" colorText="#1f1f1f"/>
     </window>
   </root>
 </SOUI>)";

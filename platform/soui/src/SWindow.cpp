@@ -48,6 +48,8 @@ void SWindow::SetWindowText(const std::u16string& text) {
   RequestLayout();
 }
 
+std::u16string SWindow::GetShownText() const { return StrTrim(GetWindowText()); }
+
 BOOL SWindow::IsVisible(BOOL checkParent) const {
   for (const SWindow* w = this; w; w = checkParent ? w->parent_ : nullptr)
     if (!w->visible_) return FALSE;
@@ -251,6 +253,10 @@ LRESULT SWindow::SwndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     up.pt = point;
     FireEvent(up);
     if (clicked) OnClick();
+  } else if (message == WM_KEYDOWN && (wParam == VK_SPACE || wParam == VK_RETURN)) {
+    // The focused button is pressed from the keyboard as by a click; one hidden since it took
+    // the focus is not.
+    if (IsFocusable() && !TakesText() && IsVisible(TRUE) && !IsDisabled(TRUE)) OnClick();
   }
   return 0;
 }
@@ -290,8 +296,9 @@ CSize SWindow::GetDesiredSize(IRenderTarget* measure) {
     }
     return total;
   }
-  if (text_.empty() || !measure) return CSize();
-  SIZE size = measure->MeasureText(text_, GetFontText());
+  std::u16string shown = GetShownText();
+  if (shown.empty() || !measure) return CSize();
+  SIZE size = measure->MeasureText(shown, GetFontText());
   return CSize(size.cx + 4, size.cy + 4);
 }
 
@@ -299,8 +306,26 @@ void SWindow::Paint(IRenderTarget* target) {
   if (!visible_ || rect_.IsRectEmpty()) return;
   target->PushClip(rect_);
   OnPaint(target);
+  if (ShowsFocusMark()) {
+    // A thin frame just inside the edge: light over the skin's pictures and dark colours, dark
+    // over a light colour.
+    COLORREF under = 0;
+    bool light = GetColorAttribute(u"colorBkgnd", under) && SUiDef::Lightness(under) >= 160;
+    target->DrawFrame(GetFocusMarkRect(), 3, 1, light ? RGBA(0, 0, 0, 150) : RGBA(255, 255, 255, 210));
+  }
   for (SWindow* child : children_) child->Paint(target);
   target->PopClip();
+}
+
+CRect SWindow::GetFocusMarkRect() {
+  CRect mark = rect_;
+  mark.DeflateRect(3, 3, 3, 3);
+  return mark;
+}
+
+bool SWindow::ShowsFocusMark() const {
+  SHostWnd* host = GetHostWnd();
+  return host && host->GetFocus() == this && host->ShowsFocusMarks() && !TakesText();
 }
 
 int SWindow::GetDrawState() const {
@@ -369,8 +394,9 @@ CRect SWindow::GetContentRect() const {
 }
 
 void SWindow::DrawContent(IRenderTarget* target, const CRect& rect) {
-  if (text_.empty()) return;
-  target->DrawText(text_, rect, GetFontText(), GetTextColor(), GetTextFormat());
+  std::u16string shown = GetShownText();
+  if (shown.empty()) return;
+  target->DrawText(shown, rect, GetFontText(), GetTextColor(), GetTextFormat());
 }
 
 }  // namespace SOUI

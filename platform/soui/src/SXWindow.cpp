@@ -293,6 +293,8 @@ void SXWindow::OnKey(XKeyEvent& event) {
     host_.SendMessage(WM_KEYDOWN, vk, 0);
     return;
   }
+  // Space is a key press for a focused button and a character for an edit, as on Windows.
+  if (key == XK_space) host_.SendMessage(WM_KEYDOWN, VK_SPACE, 0);
   // The edits take Backspace as a character, as Windows sends it.
   if (key == XK_BackSpace) {
     host_.SendMessage(WM_CHAR, VK_BACK, 0);

@@ -141,6 +141,31 @@ TEST(Layouts, HiddenWithoutDisplayTakesNoRoomAndCannotBeClicked) {
   EXPECT_EQ(host.seen[1], std::make_pair(static_cast<int>(EVT_CMD), std::u16string(u"b")));
 }
 
+// Children stay inside the room their parent gives: in a 400-wide hbox, texts that wrap their
+// content (the blanks that indent markup text count for nothing), a weighted one too long for
+// what is left, and in a plain parent a child without a place, inside its "extend" margins.
+TEST(Layouts, ChildrenKeepInsideTheirParentsRoom) {
+  KitApp app;
+  TempFolder folder;
+  kittest::WriteLayoutSkin(folder, R"(
+    <window name="row" layout="hbox" size="-2,40">
+      <text name="plain" size="-1,-1">游戏</text>
+      <text name="indented" size="-1,-1"> &#9;&#9;&#9;&#9;游戏</text>
+      <text name="long" weight="1">一段很长很长的文字，一段很长很长的文字，一段很长很长的文字，一段很长很长的文字</text>
+      <button name="tail" size="60,30"/>
+    </window>
+    <window name="item" pos="0,100,@200,@40"><text name="label" size="-2,-2" extend="8,2,8,2"/></window>)");
+  app.UseFolder(folder.Path());
+  RecordingHost host(u"LAYOUT:test");
+  ASSERT_NE(host.Create(), nullptr);
+  auto rect = [&](const char16_t* name) { return host.FindChildByName(name)->GetWindowRect(); };
+  EXPECT_EQ(rect(u"indented").Width(), rect(u"plain").Width());
+  EXPECT_EQ(rect(u"long").left, rect(u"indented").right);
+  EXPECT_EQ(rect(u"long").right, rect(u"tail").left);
+  EXPECT_EQ(rect(u"tail").right, 400);
+  EXPECT_EQ(rect(u"label"), CRect(8, 102, 192, 138));
+}
+
 class CommandCounter {
  public:
   bool OnCommand(EventCmd*) {

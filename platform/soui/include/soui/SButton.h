@@ -7,6 +7,10 @@ namespace SOUI {
 
 class SButton : public SWindow {
   SOUI_CLASS_NAME(SButton, SWindow, u"button")
+ public:
+  // One with neither text nor picture shows nothing to focus (a status line made of a button).
+  bool IsFocusable() const override { return !GetWindowText().empty() || !GetAttribute(u"skin").empty(); }
+
  protected:
   void OnClick() override { FireCommand(); }
   // A button's text sits in its middle unless the layout aligns it.

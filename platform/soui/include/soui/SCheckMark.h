@@ -11,5 +11,7 @@ namespace SOUI {
 class SWindow;
 
 void DrawCheckMark(IRenderTarget* target, SWindow& box, const CRect& rect, bool round);
+// Where the box's focus mark goes: around its text, clear of the drawn mark.
+CRect CheckLabelFrame(SWindow& box, const CRect& rect);
 
 }  // namespace SOUI

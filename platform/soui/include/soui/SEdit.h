@@ -19,6 +19,7 @@ class SEdit : public SWindow {
   // Puts the caret after the new text.
   void SetWindowText(const std::u16string& text) override;
   bool IsFocusable() const override { return true; }
+  bool TakesText() const override { return true; }
 
   // The selection as UTF-16 positions, start <= end (both the caret's when nothing is selected).
   void GetSel(int& start, int& end) const;

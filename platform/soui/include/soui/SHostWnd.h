@@ -49,8 +49,12 @@ class SHostWnd : public SWindow, public CSimpleWnd {
   // Moves the keyboard focus to a window of this host that takes it, or takes it away (null).
   void SetFocus(SWindow* window);
   // Tab and Shift+Tab: the next (or previous) shown, enabled window that takes the focus, in
-  // the order of the layout, round to the first again.
+  // the order of the layout, round to the first again. The buttons of the caption are left
+  // out, as a system caption's buttons are.
   void CycleFocus(bool backwards);
+  // Focus marks show once the keyboard has moved the focus in this window: a window used only
+  // with the mouse shows none, as on Windows.
+  bool ShowsFocusMarks() const { return focusMarks_; }
   // Whether a press there moves the window: inside the caption rectangle (the layout's
   // "caption" attribute, "left,top,right,bottom" with negative right and bottom counted from the
   // far edges; the top 32 pixels when the layout gives none) and over no control (only plain
@@ -64,7 +68,7 @@ class SHostWnd : public SWindow, public CSimpleWnd {
 
   // Drivers for tests and automation. A click presses and releases the left button at the
   // centre of a shown, enabled window that nothing covers there; FALSE otherwise. Typing clicks
-  // a window that takes the focus (FALSE, and no click, for one that does not), unless it holds
+  // a window that takes text (FALSE, and no click, for one that does not), unless it holds
   // the focus already, hidden or not, and sends one WM_CHAR per character.
   BOOL SimulateClick(SWindow* target);
   BOOL SimulateTyping(SWindow* target, const std::u16string& text);
@@ -76,13 +80,16 @@ class SHostWnd : public SWindow, public CSimpleWnd {
   void SetLayoutXml(pugi::xml_node node);
   // The command Enter gives: the button with this id is clicked.
   virtual int GetDefaultCommandId() const { return IDOK; }
-  // Keys the focused control does not get: Tab, Enter. TRUE when taken.
+  // Keys the focused control does not get: Tab, and Enter unless a button holds the focus.
+  // TRUE when taken.
   virtual BOOL OnHostKey(WPARAM key);
   // A popup (menu, drop-down) is an override-redirect window that holds the pointer while open.
   virtual bool IsPopup() const { return false; }
 
  private:
   BOOL LoadLayout();
+  // The layout's caption rectangle, in the window's coordinates.
+  CRect CaptionRect() const;
   // The X window while shown on a display.
   void ShowNative(bool show);
   void OnMouse(UINT message, WPARAM wParam, const CPoint& point);
@@ -98,6 +105,7 @@ class SHostWnd : public SWindow, public CSimpleWnd {
   bool layoutDirty_ = true;
   bool layingOut_ = false;
   bool paintPending_ = false;
+  bool focusMarks_ = false;
   CAutoRefPtr<IRenderTarget> measure_;
   std::unique_ptr<SXWindow> xwindow_;
 };

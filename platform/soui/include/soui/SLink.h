@@ -11,9 +11,10 @@ class SLink : public SWindow {
   void OnClick() override { FireCommand(); }
   // Underlined while the mouse is over it, so it reads as a link.
   void DrawContent(IRenderTarget* target, const CRect& rect) override {
-    if (GetWindowText().empty()) return;
+    std::u16string shown = GetShownText();
+    if (shown.empty()) return;
     std::u16string font = GetFontText() + (GetDrawState() == 1 ? u",underline:1" : u"");
-    target->DrawText(GetWindowText(), rect, font, GetTextColor(), GetTextFormat());
+    target->DrawText(shown, rect, font, GetTextColor(), GetTextFormat());
   }
 };
 

@@ -30,6 +30,10 @@ class SUiDef {
 
   // "#rrggbb" or "#rrggbbaa"; false for anything else.
   static bool ParseColor(const std::u16string& text, COLORREF& color);
+  // How light the colour looks, 0 to 255 (what goes over it picks light or dark from this).
+  static int Lightness(COLORREF color) {
+    return ((color & 0xFF) * 3 + ((color >> 8) & 0xFF) * 6 + ((color >> 16) & 0xFF)) / 10;
+  }
 
  private:
   std::u16string font_ = u"face:微软雅黑,size:12";

@@ -44,6 +44,9 @@ class SWindow : public SObjectImpl<IObject> {
   ULONG_PTR SetUserData(ULONG_PTR data);
   virtual std::u16string GetWindowText() const { return text_; }
   virtual void SetWindowText(const std::u16string& text);
+  // The text as it is drawn and measured: without the blanks and tabs around it, which indent
+  // it in a layout's markup rather than show.
+  std::u16string GetShownText() const;
 
   // With checkParent, hidden also when an ancestor is hidden.
   BOOL IsVisible(BOOL checkParent = FALSE) const;
@@ -107,7 +110,11 @@ class SWindow : public SObjectImpl<IObject> {
   // The deepest shown window under the point (this one or one of its descendants), or null;
   // a window with the attribute "msgTransparent" is never the one found.
   virtual SWindow* SwndFromPoint(const CPoint& point);
+  // Takes the keyboard focus: a press on it or Tab gives it the focus. One that takes no text
+  // (a button, a check box) is pressed by Space or Enter while focused and shows a focus mark.
   virtual bool IsFocusable() const { return false; }
+  // Takes typed text while focused (an edit).
+  virtual bool TakesText() const { return false; }
 
   // Layout: places the children inside this window's rectangle.
   void Move(const CRect& rect);
@@ -115,7 +122,8 @@ class SWindow : public SObjectImpl<IObject> {
   // The size the window wants when its layout says "wrap content".
   virtual CSize GetDesiredSize(IRenderTarget* measure);
 
-  // Paints the window and its shown children, clipped to the window's rectangle.
+  // Paints the window and its shown children, clipped to the window's rectangle; the focused
+  // button or check box also its focus mark once the keyboard moved the focus in its window.
   void Paint(IRenderTarget* target);
   // The state its skin and colours are drawn in: 0 normal, 1 hover, 2 pushed (or checked),
   // 3 disabled.
@@ -142,6 +150,9 @@ class SWindow : public SObjectImpl<IObject> {
   CRect GetContentRect() const;
   // Asks the host to lay its windows out again before they are next used.
   void RequestLayout();
+  bool ShowsFocusMark() const;
+  // Where the focus mark goes: just inside the window's edge.
+  virtual CRect GetFocusMarkRect();
   // Makes `parent` the parent of a window it keeps outside its children (an item panel).
   static void Adopt(SWindow* child, SWindow* parent) { child->parent_ = parent; }
 
