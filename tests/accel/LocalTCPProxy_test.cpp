@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <thread>
 
 #include "companion_fixture.h"
@@ -45,20 +47,32 @@ class LocalTCPProxyTest : public testing::Test {
 
   // What the controller saves when it redirects a connection from localPort to the destination.
   void Save(USHORT localPort, const char* destination, USHORT destinationPort) {
+    saved_[localPort] = {destination, destinationPort};
     proxy_.SaveOriginalConnInfo(testaddress::Record(localPort, destination, destinationPort));
   }
 
-  // curl as the game, from localPort; its exit status.
+  // curl as the game, from localPort; its exit status. The port was free when it was picked, but
+  // another program may take it before curl binds it (curl's status 45): then the game comes from
+  // another free port, with the same record saved for that one.
   int Curl(USHORT localPort, const std::string& output) {
+    constexpr int kLocalPortTaken = 45;
     std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/file";
-    return testsupport::Run({"curl", "-sS", "--max-time", "30", "--local-port", std::to_string(localPort), "-o",
-                             output, url},
-                            folder_.Path())
-        .exitCode;
+    for (int attempt = 0;; ++attempt) {
+      int status = testsupport::Run({"curl", "-sS", "--max-time", "30", "--local-port", std::to_string(localPort), "-o",
+                                     output, url},
+                                    folder_.Path())
+                       .exitCode;
+      if (status != kLocalPortTaken || attempt == 3) return status;
+      USHORT next = testsupport::FreeTcpPort();
+      auto saved = saved_.find(localPort);
+      if (saved != saved_.end()) Save(next, saved->second.first.c_str(), saved->second.second);
+      localPort = next;
+    }
   }
 
   TcpProxy::LocalTCPProxy proxy_;
   USHORT port_ = 0;
+  std::map<USHORT, std::pair<std::string, USHORT>> saved_;  // local port: destination and its port
   testsupport::TempFolder folder_{"parvo-tcp-proxy"};
 };
 
