@@ -21,11 +21,9 @@ function(parvo_add_tests)
   if(PARVO_CONCURRENT_ONLY AND NOT ARG_CONCURRENT)
     return()
   endif()
+  # (Their units are not compiled together: the Windows layer's socket headers and the system's
+  # must stay in separate units.)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
-  # Test code's own speed matters to no test; -O1 compiles GoogleTest's templates faster. (Their
-  # units are not compiled together: the Windows layer's socket headers and the system's must
-  # stay in separate units.)
-  target_compile_options(${ARG_NAME} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
   set_property(GLOBAL APPEND PROPERTY PARVO_TEST_PROGRAMS ${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
