@@ -110,7 +110,9 @@ void DeviceServer::Dispatch(const Frame& frame) {
       pendingReads_.push_back(header.sequence);
       inboundInUse_ = false;
       Deliver();
-      if (!pendingReads_.empty() && pendingReads_.back() == header.sequence) SendPending(header.sequence);
+      if (!pendingReads_.empty() && pendingReads_.back() == header.sequence &&
+          !(header.flags & win32::device::kCompleteOnly))
+        SendPending(header.sequence);
       return;
     case FrameKind::Write: {
       std::uint64_t total = 0;

@@ -134,7 +134,8 @@ BOOL DeviceChannel::Issue(FrameKind kind, DWORD code, const void* input, DWORD i
     sequence = nextSequence_++;
     pending_.emplace(sequence, operation);
   }
-  FrameHeader header{static_cast<uint32_t>(kind), 0, sequence, code, outputSize, 0, inputSize, 0};
+  FrameHeader header{static_cast<uint32_t>(kind), 0, sequence, code, outputSize, 0, inputSize,
+                     async ? device::kCompleteOnly : 0};
   bool sent = Send(header, input);
 
   std::unique_lock lock(mutex_);

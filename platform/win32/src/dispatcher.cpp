@@ -1,7 +1,7 @@
 #include "dispatcher.h"
 
-#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <vector>
 
@@ -11,35 +11,76 @@
 
 namespace win32 {
 
-std::mutex& DispatcherLock() {
-  static std::mutex* lock = new std::mutex;
+DispatcherMutex& DispatcherLock() {
+  static DispatcherMutex* lock = new DispatcherMutex;
   return *lock;
 }
 
 struct Waiter {
-  std::vector<Waitable*> objects;
+  Waitable* const* objects = nullptr;
+  DWORD count = 0;
   bool waitAll = false;
   DWORD threadId = 0;
-  bool done = false;
+  bool registered = false;  // on the objects' lists: its thread sleeps, or is about to
+  bool done = false;        // satisfied; set under the dispatcher lock
   DWORD result = WAIT_TIMEOUT;
+  // The waker lets go of the waiter under this mutex of the waiter's own, after it released the
+  // dispatcher lock; the waiting thread may not return before it was let go.
+  std::mutex wakeMutex;
   std::condition_variable wakeup;
+  bool woken = false;
 };
+
+namespace {
+
+// The waiters the calling thread satisfied under the dispatcher lock, to be woken once it lets go.
+std::vector<Waiter*>& SatisfiedByThisThread() {
+  thread_local std::vector<Waiter*> satisfied;
+  return satisfied;
+}
+
+void LetGo(Waiter& waiter) {
+  std::lock_guard lock(waiter.wakeMutex);
+  waiter.woken = true;
+  waiter.wakeup.notify_one();
+}
+
+// Sleeps until the waiter is let go, or until the deadline when one is given; true when it was
+// let go.
+bool SleepUntilLetGo(Waiter& waiter, const std::chrono::steady_clock::time_point* deadline) {
+  std::unique_lock lock(waiter.wakeMutex);
+  if (!deadline) {
+    waiter.wakeup.wait(lock, [&] { return waiter.woken; });
+    return true;
+  }
+  return waiter.wakeup.wait_until(lock, *deadline, [&] { return waiter.woken; });
+}
+
+}  // namespace
+
+void DispatcherMutex::unlock() {
+  auto& satisfied = SatisfiedByThisThread();
+  mutex_.unlock();
+  // Nothing else on this thread takes the list between the unlock and the end of this loop.
+  for (Waiter* waiter : satisfied) LetGo(*waiter);
+  satisfied.clear();
+}
 
 struct WaitOperation {
   // Satisfies the waiter when its condition holds; returns true when it did.
   static bool TrySatisfyLocked(Waiter& waiter) {
-    auto& objects = waiter.objects;
+    auto* objects = waiter.objects;
     if (waiter.waitAll) {
-      for (auto* object : objects)
-        if (!object->IsSignalledLocked(waiter.threadId)) return false;
-      for (auto* object : objects) object->AcquireLocked(waiter.threadId);
+      for (DWORD i = 0; i < waiter.count; ++i)
+        if (!objects[i]->IsSignalledLocked(waiter.threadId)) return false;
+      for (DWORD i = 0; i < waiter.count; ++i) objects[i]->AcquireLocked(waiter.threadId);
       Finish(waiter, WAIT_OBJECT_0);
       return true;
     }
-    for (size_t i = 0; i < objects.size(); ++i) {
+    for (DWORD i = 0; i < waiter.count; ++i) {
       if (objects[i]->IsSignalledLocked(waiter.threadId)) {
         objects[i]->AcquireLocked(waiter.threadId);
-        Finish(waiter, WAIT_OBJECT_0 + static_cast<DWORD>(i));
+        Finish(waiter, WAIT_OBJECT_0 + i);
         return true;
       }
     }
@@ -47,17 +88,18 @@ struct WaitOperation {
   }
 
   static void Register(Waiter& waiter) {
-    for (auto* object : waiter.objects) object->waiters_.push_back(&waiter);
+    for (DWORD i = 0; i < waiter.count; ++i) waiter.objects[i]->waiters_.push_back(&waiter);
+    waiter.registered = true;
   }
 
   static void Unregister(Waiter& waiter) {
-    for (auto* object : waiter.objects) object->waiters_.remove(&waiter);
+    for (DWORD i = 0; i < waiter.count; ++i) waiter.objects[i]->waiters_.remove(&waiter);
   }
 
   static void Finish(Waiter& waiter, DWORD result) {
     waiter.done = true;
     waiter.result = result;
-    waiter.wakeup.notify_one();
+    if (waiter.registered) SatisfiedByThisThread().push_back(&waiter);
   }
 
   static void Wake(Waitable& object) {
@@ -81,35 +123,38 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  std::vector<std::shared_ptr<Waitable>> held;  // keeps the objects alive while we wait
-  held.reserve(count);
+  std::shared_ptr<Waitable> held[MAXIMUM_WAIT_OBJECTS];  // keeps the objects alive while we wait
+  Waitable* objects[MAXIMUM_WAIT_OBJECTS];
   for (DWORD i = 0; i < count; ++i) {
-    auto object = LookupHandleAs<Waitable>(handles[i]);
-    if (!object) {
+    held[i] = LookupHandleAs<Waitable>(handles[i]);
+    if (!held[i]) {
       SetLastError(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
     }
-    held.push_back(std::move(object));
+    objects[i] = held[i].get();
   }
   Waiter waiter;
+  waiter.objects = objects;
+  waiter.count = count;
   waiter.waitAll = waitAll != FALSE;
   waiter.threadId = GetCurrentThreadId();
-  for (auto& object : held) waiter.objects.push_back(object.get());
 
   std::unique_lock lock(DispatcherLock());
   if (WaitOperation::TrySatisfyLocked(waiter)) return waiter.result;
   if (milliseconds == 0) return WAIT_TIMEOUT;
   WaitOperation::Register(waiter);
-  if (milliseconds == INFINITE) {
-    waiter.wakeup.wait(lock, [&] { return waiter.done; });
-  } else {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    waiter.wakeup.wait_until(lock, deadline, [&] { return waiter.done; });
-  }
+  lock.unlock();
+  std::chrono::steady_clock::time_point deadline;
+  if (milliseconds != INFINITE) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  if (SleepUntilLetGo(waiter, milliseconds == INFINITE ? nullptr : &deadline)) return waiter.result;
+  lock.lock();
   if (!waiter.done) {
     WaitOperation::Unregister(waiter);
     return WAIT_TIMEOUT;
   }
+  // Satisfied just as the time ran out: its waker still has to let go of it.
+  lock.unlock();
+  SleepUntilLetGo(waiter, nullptr);
   return waiter.result;
 }
 

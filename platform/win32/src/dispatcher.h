@@ -3,7 +3,6 @@
 // order they began waiting, so an auto-reset event wakes exactly one of them.
 #pragma once
 
-#include <condition_variable>
 #include <list>
 #include <mutex>
 
@@ -29,6 +28,18 @@ class Waitable : public KernelObject {
   std::list<Waiter*> waiters_;
 };
 
-std::mutex& DispatcherLock();
+// The dispatcher lock. Which waiters a signal satisfies is decided while it is held; their
+// threads are woken only once it is released, so that a woken thread does not run straight
+// into the lock its waker still holds and sleep a second time.
+class DispatcherMutex {
+ public:
+  void lock() { mutex_.lock(); }
+  void unlock();
+
+ private:
+  std::mutex mutex_;
+};
+
+DispatcherMutex& DispatcherLock();
 
 }  // namespace win32

@@ -1,7 +1,8 @@
 // The device channel between the Win32 layer and the driver stand-in: a Unix-domain
 // SOCK_SEQPACKET connection, one frame per message, a fixed header and its payload. Every
 // request (Ioctl, Read, Write) is answered first by its dispatch result, Pending or Complete,
-// and a pending one later by its Complete, as a driver's dispatch routine answers an IRP.
+// and a pending one later by its Complete, as a driver's dispatch routine answers an IRP. A
+// request marked kCompleteOnly is answered by its Complete alone.
 #pragma once
 
 #include <cstddef>
@@ -28,9 +29,13 @@ struct FrameHeader {
   std::uint32_t outputLength;
   std::uint64_t information;  // bytes transferred
   std::uint32_t payloadLength;
-  std::uint32_t reserved;
+  std::uint32_t flags;  // of a request: kCompleteOnly or 0
 };
 static_assert(sizeof(FrameHeader) == 40);
+
+// The caller was told that the request is pending whatever the driver does with it, so its
+// dispatch result tells the layer nothing: the driver sends no Pending for it.
+constexpr std::uint32_t kCompleteOnly = 1;
 
 constexpr std::size_t kMaxPayload = 65536;
 // The mapping request; its Complete carries the two shared buffers' memory files.
