@@ -61,10 +61,12 @@ class Process final : public Waitable, public ProcessEndListener, public std::en
       StartWatching();
       return;
     }
+    // Collected under the lock: a waiter that saw the end by itself and finds the child gone reads
+    // the kept code under the same lock, so it must never come between the two.
+    std::lock_guard lock(DispatcherLock());
     siginfo_t info{};
     bool collected = collects_ && waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info,
                                          WEXITED | WNOHANG) == 0 && info.si_pid != 0;
-    std::lock_guard lock(DispatcherLock());
     if (collected) collected_ = true, collectedCode_ = StatusCode(info);
     ended_ = true;
     WakeWaitersLocked();

@@ -202,6 +202,16 @@ TEST_F(ShellCalls, CreateProcessFindsTheModuleOfAnUnquotedPathWithBlanks) {
   EXPECT_EQ(Recorded().back()["program"], game);
 }
 
+// A child's end is seen both by its waiters and by the thread that collects it: whichever comes
+// first, the exit code read after the wait is the child's own.
+TEST_F(ShellCalls, TheExitCodeAfterTheWaitIsTheChildsOwn) {
+  std::string script = Script("three", "exit 3\n");
+  for (int run = 0; run < 100; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(RunToEnd(Wide(script).c_str(), u""), 3);
+  }
+}
+
 TEST_F(ShellCalls, CreateProcessGivesTheChildItsEnvironmentFolderAndOnlyTheDescriptorsAsked) {
   std::string out = folder_.Path() + "/out";
   std::string descriptors = folder_.Path() + "/descriptors";
