@@ -305,8 +305,7 @@ BOOL SHostWnd::OnHostKey(WPARAM key) {
     return TRUE;
   }
   // The focused button takes Enter itself: Enter presses it, not the default button.
-  if (key == VK_RETURN && focus_ && !focus_->TakesText() && focus_->IsVisible(TRUE) && !focus_->IsDisabled(TRUE))
-    return FALSE;
+  if (key == VK_RETURN && focus_ && focus_->PressedByKeys()) return FALSE;
   if (key == VK_RETURN) {
     SWindow* button = FindChildByID(GetDefaultCommandId());
     return button && SimulateClick(button) ? TRUE : FALSE;

@@ -50,6 +50,8 @@ void SWindow::SetWindowText(const std::u16string& text) {
 
 std::u16string SWindow::GetShownText() const { return StrTrim(GetWindowText()); }
 
+bool SWindow::PressedByKeys() const { return IsFocusable() && !TakesText() && IsVisible(TRUE) && !IsDisabled(TRUE); }
+
 BOOL SWindow::IsVisible(BOOL checkParent) const {
   for (const SWindow* w = this; w; w = checkParent ? w->parent_ : nullptr)
     if (!w->visible_) return FALSE;
@@ -254,9 +256,7 @@ LRESULT SWindow::SwndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     FireEvent(up);
     if (clicked) OnClick();
   } else if (message == WM_KEYDOWN && (wParam == VK_SPACE || wParam == VK_RETURN)) {
-    // The focused button is pressed from the keyboard as by a click; one hidden since it took
-    // the focus is not.
-    if (IsFocusable() && !TakesText() && IsVisible(TRUE) && !IsDisabled(TRUE)) OnClick();
+    if (PressedByKeys()) OnClick();
   }
   return 0;
 }

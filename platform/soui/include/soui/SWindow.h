@@ -115,6 +115,9 @@ class SWindow : public SObjectImpl<IObject> {
   virtual bool IsFocusable() const { return false; }
   // Takes typed text while focused (an edit).
   virtual bool TakesText() const { return false; }
+  // Pressed by Space or Enter as by a click, now: a focusable control that takes no text, shown
+  // and enabled (one hidden since it took the focus is not).
+  bool PressedByKeys() const;
 
   // Layout: places the children inside this window's rectangle.
   void Move(const CRect& rect);
