@@ -2,14 +2,18 @@
 // games, each list enciphered with aes.dll as the service sends it: deciphering, reading the
 // games, sorting them into the categories, the user's games and the all-games list, looking up
 // their icons (none is on disk, as on a first run) and storing them in CApp. Beside the time per
-// load it prints the process's CPU time and context switches per game.
+// load it prints the process's CPU time and context switches per game. The baseline beside it
+// is the floor the reply's own format sets: the same games' plain text only parsed by jsoncpp,
+// as the reader parses it, and thrown away.
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <json/value.h>
 #include <nlohmann/json.hpp>
 
 #include "AesLibrary.h"
+#include "ApiReply.h"
 #include "CApp.h"
 #include "CategoryInfo.h"
 #include "Curl.h"
@@ -50,11 +54,15 @@ json Game(int index) {
           {"cates", regions}};
 }
 
-std::string EncipheredGameList(int count) {
+std::string PlainGameList(int count) {
   json games = json::array();
   for (int index = 0; index < count; ++index) games.push_back(Game(index));
+  return games.dump();
+}
+
+std::string EncipheredGameList(int count) {
   std::string encrypted;
-  if (!CallAesLibrary("RasEncrypt", games.dump(), encrypted)) return {};
+  if (!CallAesLibrary("RasEncrypt", PlainGameList(count), encrypted)) return {};
   return encrypted;
 }
 
@@ -82,7 +90,20 @@ void BM_ReadGameList(benchmark::State& state) {
   if (app.GetAllGames().size() != static_cast<size_t>(count)) state.SkipWithError("the list was not read");
 }
 
+void BM_ParseOnly(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string plain = PlainGameList(count);
+  bench::CostMeter meter;
+  for (auto _ : state) {
+    Json::Value list;
+    if (!ParseApiReply(plain, list)) return state.SkipWithError("no JSON");
+    benchmark::DoNotOptimize(list);
+  }
+  bench::ReportCostPerUnit(state, meter.Spent(), static_cast<double>(state.iterations()) * count, "game");
+}
+
 BENCHMARK(BM_ReadGameList)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOnly)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
