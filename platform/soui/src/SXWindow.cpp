@@ -250,8 +250,9 @@ void SXWindow::OnEvent(const XEvent& event) {
       return;
     case EnterNotify:
       // The pointer is over the window again (a dialog over it closed): what lies under it is
-      // hovered now, not only after the next move.
-      if (!moving_) host_.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(event.xcrossing.x, event.xcrossing.y));
+      // hovered now, not only after the next move. A popup that opens under the pointer
+      // highlights nothing until the pointer moves.
+      if (!moving_ && kind_ == SHostWnd::NativeKind::kWindow) host_.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(event.xcrossing.x, event.xcrossing.y));
       return;
     case FocusIn:
       if (inputContext_) XSetICFocus(inputContext_);
