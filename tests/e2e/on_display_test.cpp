@@ -217,6 +217,7 @@ TEST_F(ProgramOnDisplay, TilesStandApartTheGridIsCentredAndListsAndTheMenuWearTh
   json first = FindIn(Tree("XML_MAINWND"), "all_gamelist")["items"][0];
   int rowY = (first["rect"][1].get<int>() + first["rect"][3].get<int>()) / 2;
   Image page = Shot("XML_MAINWND");
+  ASSERT_GT(page.width, 0);
   const int bar = 8;
   int left = grid["rect"][0].get<int>(), right = grid["rect"][2].get<int>();
   const unsigned char* view = page.At(left + 1, rowY);
@@ -231,6 +232,7 @@ TEST_F(ProgramOnDisplay, TilesStandApartTheGridIsCentredAndListsAndTheMenuWearTh
   ASSERT_EQ(items.size(), 2u);
   int item = items[0].dump().find("星海远征") != std::string::npos ? 0 : 1;
   json icon = FindIn(items[1 - item], "game_icon");
+  ASSERT_TRUE(icon.is_object());
   int iconX = (icon["rect"][0].get<int>() + icon["rect"][2].get<int>()) / 2;
   int iconY = (icon["rect"][1].get<int>() + icon["rect"][3].get<int>()) / 2;
   Image picture = ReadPng(PARVO_SOURCE_DIR "/skin/image/img_game_default.png");
@@ -245,6 +247,7 @@ TEST_F(ProgramOnDisplay, TilesStandApartTheGridIsCentredAndListsAndTheMenuWearTh
   json tiles = FindIn(Tree("xml_are"), "all_are")["items"];
   ASSERT_EQ(tiles.size(), 3u);
   Image regions = Shot("xml_are");
+  ASSERT_GT(regions.width, 0);
   for (int i = 0; i < 2; ++i) {
     int edge = tiles[i]["rect"][2].get<int>(), middle = (tiles[i]["rect"][1].get<int>() + tiles[i]["rect"][3].get<int>()) / 2;
     SCOPED_TRACE(i);
