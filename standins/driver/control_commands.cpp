@@ -267,24 +267,24 @@ ControlCommands::Outcome ControlCommands::TcpData(ControlRequest& request, Respo
   return DoneWithId(id);
 }
 
-ControlCommands::Outcome ControlCommands::Empty(std::int32_t code, bool tcp, ControlRequest& request) {
+ControlCommands::Outcome ControlCommands::DeliverEmpty(std::int32_t code, Flow flow, ControlRequest& request) {
   std::uint64_t id;
-  if (!(tcp ? FindTcp(request, id) : FindUdp(request, id)) || !Deliver(code, id, nullptr, 0, request))
+  if (!(flow == Flow::kTcp ? FindTcp(request, id) : FindUdp(request, id)) || !Deliver(code, id, nullptr, 0, request))
     return request.Failure();
   return DoneWithId(id);
 }
 
 ControlCommands::Outcome ControlCommands::TcpCanReceive(ControlRequest& request, Respond&) {
-  return Empty(kTcpCanReceive, true, request);
+  return DeliverEmpty(kTcpCanReceive, Flow::kTcp, request);
 }
 ControlCommands::Outcome ControlCommands::TcpCanSend(ControlRequest& request, Respond&) {
-  return Empty(kTcpCanSend, true, request);
+  return DeliverEmpty(kTcpCanSend, Flow::kTcp, request);
 }
 ControlCommands::Outcome ControlCommands::UdpCanReceive(ControlRequest& request, Respond&) {
-  return Empty(kUdpCanReceive, false, request);
+  return DeliverEmpty(kUdpCanReceive, Flow::kUdp, request);
 }
 ControlCommands::Outcome ControlCommands::UdpCanSend(ControlRequest& request, Respond&) {
-  return Empty(kUdpCanSend, false, request);
+  return DeliverEmpty(kUdpCanSend, Flow::kUdp, request);
 }
 
 ControlCommands::Outcome ControlCommands::TcpClose(ControlRequest& request, Respond&) {

@@ -65,7 +65,10 @@ class ControlCommands {
   Outcome AddDrive(ControlRequest&, Respond&);
   Outcome SetProcessPath(ControlRequest&, Respond&);
   Outcome UdpDatagram(std::int32_t code, ControlRequest& request);
-  Outcome Empty(std::int32_t code, bool tcp, ControlRequest& request);
+  // A record without data (can receive, can send) for the TCP connection or the UDP socket that
+  // the request names.
+  enum class Flow { kTcp, kUdp };
+  Outcome DeliverEmpty(std::int32_t code, Flow flow, ControlRequest& request);
 
   DeviceServer& device_;
   DriverDevice& driver_;
