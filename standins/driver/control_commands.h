@@ -3,13 +3,13 @@
 // the wait it handed its reply to.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "control/CommandTable.h"
 #include "control_request.h"
 #include "control_server.h"
 #include "device_server.h"
@@ -76,7 +76,7 @@ class ControlCommands {
   DriverDevice& driver_;
   Endpoints& endpoints_;
   RecordLog& log_;
-  static const std::map<std::string, Handler> kCommands;
+  static const control::CommandTable<Handler> kCommands;
 };
 
 }  // namespace kestrixd
