@@ -57,17 +57,21 @@ std::string CDirverController::ProcessImagePath(DWORD processId) {
   return Utf16ToUtf8(length > 0 && length < 512 ? longPath : path);
 }
 
-bool CDirverController::IsTargetProcess(DWORD processId) {
-  return MatchesTargetName(ProcessImagePath(processId), m_targetNames);
+bool CDirverController::IsTargetProcess(DWORD processId) { return IsTargetPath(ProcessImagePath(processId)); }
+
+bool CDirverController::IsTargetPath(const std::string& imagePath) const {
+  return MatchesTargetName(imagePath, m_targetNames);
 }
 
-bool CDirverController::IsCompanionProcess(DWORD processId) {
+bool CDirverController::IsCompanionProcess(DWORD processId, const std::string& imagePath) const {
   DWORD companion = m_companionProcessId;
-  return (companion != 0 && processId == companion) || ImageNameIs(ProcessImagePath(processId), kCompanionImageName);
+  return (companion != 0 && processId == companion) || ImageNameIs(imagePath, kCompanionImageName);
 }
 
 bool CDirverController::IsRedirected(DWORD processId) {
-  return (m_targetNames.empty() || IsTargetProcess(processId)) && !IsCompanionProcess(processId);
+  // Read once: each read is a round trip to the driver under the client's global lock.
+  const std::string imagePath = ProcessImagePath(processId);
+  return (m_targetNames.empty() || IsTargetPath(imagePath)) && !IsCompanionProcess(processId, imagePath);
 }
 
 int CDirverController::SocksServerLength() const {

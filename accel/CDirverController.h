@@ -82,8 +82,10 @@ class CDirverController final : public nfapi::NF_EventHandler, public UdpProxy::
  private:
   // The image path in UTF-8, "" when it cannot be had.
   static std::string ProcessImagePath(DWORD processId);
-  bool IsCompanionProcess(DWORD processId);
-  // A target (every process when the list is empty), and never the companion.
+  bool IsTargetPath(const std::string& imagePath) const;
+  bool IsCompanionProcess(DWORD processId, const std::string& imagePath) const;
+  // A target (every process when the list is empty), and never the companion; the image path
+  // is read once for both.
   bool IsRedirected(DWORD processId);
   int SocksServerLength() const;
   nfapi::ResultCode AddRule(int protocol, BYTE direction, ULONG remoteAddress, ULONG remoteMask, DWORD flags);

@@ -3,6 +3,7 @@
 // the wait it handed its reply to.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,8 +35,11 @@ class ControlCommands {
   // The reply to give now, or none when a wait gives it later.
   using Outcome = std::optional<Json>;
   using Handler = Outcome (ControlCommands::*)(ControlRequest&, Respond&);
+  struct ConnectBatch;
 
   bool Deliver(std::int32_t code, std::uint64_t id, const void* payload, std::size_t size, ControlRequest& request);
+  bool ReadConnectRequest(ControlRequest& request, TcpConnInfo& info);
+  void IssueBatchConnect(const std::shared_ptr<ConnectBatch>& batch);
   bool FindTcp(ControlRequest& request, std::uint64_t& id);
   bool FindUdp(ControlRequest& request, std::uint64_t& id);
   std::optional<std::uint64_t> UdpEndpointFor(std::uint32_t processId, const std::uint8_t* local,
@@ -51,6 +55,7 @@ class ControlCommands {
   Outcome Inject(ControlRequest&, Respond&);
   Outcome Send(ControlRequest&, Respond&);
   Outcome TcpConnect(ControlRequest&, Respond&);
+  Outcome TcpConnectBatch(ControlRequest&, Respond&);
   Outcome TcpEstablished(ControlRequest&, Respond&);
   Outcome TcpData(ControlRequest&, Respond&);
   Outcome TcpCanReceive(ControlRequest&, Respond&);
