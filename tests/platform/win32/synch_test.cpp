@@ -1,3 +1,5 @@
+#include <sched.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -128,6 +130,24 @@ TEST(TickCount, TestClockDrivesTheTickCountButNotWaits) {
   DWORD before = GetTickCount();
   Sleep(20);
   EXPECT_GE(GetTickCount() - before, 15u);
+}
+
+TEST(SystemInfo, ProcessorCountIsTheProcessAffinity) {
+  // The test runs on the process's first thread, whose affinity is the process's.
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  EXPECT_EQ(info.dwNumberOfProcessors, static_cast<DWORD>(CPU_COUNT(&original)));
+  int first = 0;
+  while (!CPU_ISSET(first, &original)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  GetSystemInfo(&info);
+  sched_setaffinity(0, sizeof original, &original);
+  EXPECT_EQ(info.dwNumberOfProcessors, 1u);
 }
 
 TEST(SystemInfo, ProcessorCountCanBeSetIncludingZero) {
