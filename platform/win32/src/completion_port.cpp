@@ -70,7 +70,7 @@ bool CompletionPort::Dequeue(DWORD milliseconds, CompletionPacket& packet, DWORD
   std::unique_lock lock(mutex_);
   ++present_;
   ++arrivals_;
-  bool dequeued = false;
+  bool dequeued = false, polled = false;
   for (;;) {
     if (closed_) {
       reason = ERROR_ABANDONED_WAIT_0;
@@ -83,11 +83,14 @@ bool CompletionPort::Dequeue(DWORD milliseconds, CompletionPacket& packet, DWORD
       break;
     }
     int left = MillisecondsLeft(deadline);
-    if (left == 0) {
+    bool canPoll = watching_ && !polling_;
+    // Even a wait that may not sleep performs what is ready once.
+    if (left == 0 && (polled || !canPoll)) {
       reason = WAIT_TIMEOUT;
       break;
     }
-    if (watching_ && !polling_) {
+    if (canPoll) {
+      polled = true;
       polling_ = true;
       interrupted_ = false;
       lock.unlock();
