@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -128,12 +129,21 @@ void PrintRatio(const char* what, double ours, double baseline) {
   if (ours > 0 && baseline > 0) std::printf("  %-44s %.2f\n", what, ours / baseline);
 }
 
-// The rate, then what each measured process spent per unit.
-void PrintMeasured(const char* what, const Measured& measured, const char* unit, const char* helper = nullptr) {
-  PrintRate(what, measured.rate);
-  if (measured.rate <= 0) return;
-  std::printf("      this process: %s\n", bench::CostPerUnit(measured.self, measured.units, unit).c_str());
-  if (helper) std::printf("      %s: %s\n", helper, bench::CostPerUnit(measured.helper, measured.units, unit).c_str());
+// Each rate, then what each measured process spent per unit.
+struct Row {
+  const char* what;
+  const Measured& measured;
+  const char* helper;  // the helper process's name, or null
+};
+void PrintRows(std::initializer_list<Row> rows, const char* unit) {
+  for (const Row& row : rows) {
+    PrintRate(row.what, row.measured.rate);
+    if (row.measured.rate <= 0) continue;
+    std::printf("      this process: %s\n", bench::CostPerUnit(row.measured.self, row.measured.units, unit).c_str());
+    if (row.helper)
+      std::printf("      %s: %s\n", row.helper,
+                  bench::CostPerUnit(row.measured.helper, row.measured.units, unit).c_str());
+  }
 }
 
 // This process's cost per unit over the direct run's: what the in-process proxy spent.
@@ -246,10 +256,11 @@ int main() {
         haveCompanion ? Bulk(streams, each, throughCompanion(sender.Port()), companionPid) : Measured{};
     std::printf("TCP bulk, %d stream%s, %llu MiB in all, best of three (MiB/s)\n", streams, streams > 1 ? "s" : "",
                 static_cast<unsigned long long>(kBulkBytes >> 20));
-    PrintMeasured("direct", direct, "MiB");
-    PrintMeasured("LocalTCPProxy + dante", ours, "MiB");
-    PrintMeasured("redsocks + dante", theirs, "MiB", "redsocks");
-    PrintMeasured("LocalTCPProxy + vozoviri.exe", ourCompanion, "MiB", "vozoviri.exe");
+    PrintRows({{"direct", direct, nullptr},
+               {"LocalTCPProxy + dante", ours, nullptr},
+               {"redsocks + dante", theirs, "redsocks"},
+               {"LocalTCPProxy + vozoviri.exe", ourCompanion, "vozoviri.exe"}},
+              "MiB");
     PrintRatio("ours / redsocks (goal >= 1.0)", ours.rate, theirs.rate);
     PrintRatio("ours / direct", ours.rate, direct.rate);
     PrintRatio("LocalTCPProxy + vozoviri.exe / direct", ourCompanion.rate, direct.rate);
@@ -268,11 +279,12 @@ int main() {
       haveCompanion ? ConnectionRate(kConnections, bound(small.Port(), 0, companion.SocksPort()), companionPid)
                     : Measured{};
   std::printf("Connections per second (connect, 16 bytes each way, close)\n");
-  PrintMeasured("direct", directConnections, "connection");
-  PrintMeasured("LocalTCPProxy + dante", ourConnections, "connection");
-  PrintMeasured("redsocks + dante", theirConnections, "connection", "redsocks");
-  PrintMeasured("LocalTCPProxy + vozoviri.exe", companionConnections, "connection", "vozoviri.exe");
-  PrintMeasured("straight to vozoviri.exe (SOCKS5 client)", straightToCompanion, "connection", "vozoviri.exe");
+  PrintRows({{"direct", directConnections, nullptr},
+             {"LocalTCPProxy + dante", ourConnections, nullptr},
+             {"redsocks + dante", theirConnections, "redsocks"},
+             {"LocalTCPProxy + vozoviri.exe", companionConnections, "vozoviri.exe"},
+             {"straight to vozoviri.exe (SOCKS5 client)", straightToCompanion, "vozoviri.exe"}},
+            "connection");
   PrintRatio("ours / redsocks (goal >= 1.0)", ourConnections.rate, theirConnections.rate);
   PrintRatio("ours / direct", ourConnections.rate, directConnections.rate);
   PrintRatio("ours + vozoviri.exe / straight (goal >= 0.5)", companionConnections.rate, straightToCompanion.rate);
