@@ -155,7 +155,7 @@ void TCPProxy::OnTick() {
   for (int family : resumed) IssueAccept(family);
   for (ULONGLONG id : expired)
     WithConnection(id, [&](ProxyConnection& connection) {
-      if (connection.state < kRelaying) EndConnection(connection, true);
+      if (connection.state < kRelaying) EndConnection(connection, GameSide::Reset);
     });
 }
 
@@ -446,8 +446,8 @@ void TCPProxy::BeginRelaying(ProxyConnection& connection) {
   PostReceive(connection, connection.server);
 }
 
-void TCPProxy::EndConnection(ProxyConnection& connection, bool resetGame) {
-  if (resetGame && connection.client.socket != INVALID_SOCKET) {
+void TCPProxy::EndConnection(ProxyConnection& connection, GameSide game) {
+  if (game == GameSide::Reset && connection.client.socket != INVALID_SOCKET) {
     linger abort{1, 0};
     setsockopt(connection.client.socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
   }
@@ -499,7 +499,7 @@ void TCPProxy::OnEarlyGameData(ProxyConnection& connection, ProxyOperation& oper
   // A game that ends its connection before it relays has given up on it: the set-up ends too,
   // and the server sees its end at once.
   if (operation.bytes == 0) {
-    EndConnection(connection, false);
+    EndConnection(connection, GameSide::Close);
     return;
   }
   // Nothing more is read until the connection relays: the game waits as it would for a slow
@@ -522,7 +522,7 @@ bool TCPProxy::OnSetupData(ProxyConnection& connection, const char* data, DWORD 
       case Socks5::Handshake::Outcome::Refused:
         // Refused or garbled: the game must not take it for a connection its destination
         // accepted and closed.
-        EndConnection(connection, true);
+        EndConnection(connection, GameSide::Reset);
         return false;
       case Socks5::Handshake::Outcome::Send:
         if (!SendSetupMessage(connection, message)) return false;  // the failed send runs the close path

@@ -109,9 +109,12 @@ class TCPProxy : public IOCPHandler, public ThreadJobSource {
   void OnConnected(ProxyOperation& operation);
   // On the ticker's thread.
   void OnTick();
-  // Ends the connection at once: its sockets close with the last reference, the game's with a
-  // reset when asked, so that the game's next call fails rather than reading an end of stream.
-  void EndConnection(ProxyConnection& connection, bool resetGame);
+  // How the game's side of a connection ended at once closes: Reset, so that the game's next
+  // call fails rather than reading an end of stream, as after a connection its destination
+  // accepted and closed.
+  enum class GameSide { Close, Reset };
+  // Ends the connection at once: its sockets close with the last reference.
+  void EndConnection(ProxyConnection& connection, GameSide game);
   void MarkClosed(ProxyConnection& connection);
   // The set-up is over: relaying begins, and the early data goes to the server.
   void BeginRelaying(ProxyConnection& connection);

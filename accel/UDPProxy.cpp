@@ -16,8 +16,9 @@ namespace {
 
 constexpr size_t kReceiveSize = 65536;
 // Datagrams waiting for an association: beyond this many the oldest are dropped, and so is one
-// that waited longer than the age bound (milliseconds). A game sends on whether or not the
-// server answers, and the oldest are the first a game has given up on anyway.
+// that came longer than the age bound (milliseconds) before the newest. A game sends on whether
+// or not the server answers, and the oldest are the first a game has given up on anyway; a lone
+// request keeps its place however long the set-up takes.
 constexpr size_t kQueueLimit = 256;
 constexpr DWORD kQueueAge = 1000;
 // An association whose relay ended associates again at most this often.
@@ -35,15 +36,11 @@ void CloseControl(SOCKET& socket) {
 // Family, port and IPv4 address: the part of two IPv4 socket addresses that names the peer.
 bool SameIPv4Peer(const BYTE* a, const BYTE* b) { return std::memcmp(a, b, 8) == 0; }
 
-void DropStale(std::deque<QueuedDatagram>& queue, DWORD now) {
-  while (!queue.empty() && now - queue.front().queuedAt > kQueueAge) queue.pop_front();
-}
-
 void Enqueue(std::deque<QueuedDatagram>& queue, const char* data, int length, const BYTE* destination,
              int destinationLength) {
   DWORD now = GetTickCount();
-  DropStale(queue, now);
-  if (queue.size() >= kQueueLimit) queue.pop_front();
+  while (!queue.empty() && (queue.size() >= kQueueLimit || now - queue.front().queuedAt > kQueueAge))
+    queue.pop_front();
   QueuedDatagram datagram;
   int copied = std::clamp(destinationLength, 0, static_cast<int>(sizeof datagram.destination));
   std::memcpy(datagram.destination, destination, copied);
@@ -175,7 +172,6 @@ void UDPProxy::ControlEnded(ULONGLONG endpointId, UdpAssociation& association) {
   if (!association.wasReady) {
     // Refused, or gone before it was ready: without an association the controller passes the
     // endpoint's datagrams on unchanged, and so go those that waited for it.
-    DropStale(association.queue, GetTickCount());
     CTraceLog::GetInstance()->Trace(TRACE_WARNING, "UDP关联失败 端点:%llu，%zu个排队数据报及以后的数据报直接发送",
                                     static_cast<unsigned long long>(endpointId), association.queue.size());
     for (QueuedDatagram& datagram : association.queue) m_unrelayed.emplace_back(endpointId, std::move(datagram));
@@ -337,7 +333,6 @@ void UDPProxy::BecomeReady(ULONGLONG endpointId, UdpAssociation& association, US
   association.wasReady = true;
   std::deque<QueuedDatagram> queued;
   queued.swap(association.queue);
-  DropStale(queued, GetTickCount());
   for (const QueuedDatagram& datagram : queued)
     SendLocked(endpointId, datagram.payload.data(), static_cast<int>(datagram.payload.size()), datagram.destination,
                datagram.destinationLength);

@@ -44,7 +44,8 @@ class UDPProxy : public IOCPHandler {
   // True when the datagram was sent or queued until the association is ready; false when the
   // endpoint has no association (also when its set-up has just passed Socks5::kSetupTimeout and
   // failed) or the send failed when issued. The queue keeps the newest datagrams: the oldest
-  // make room at its bound, and one that waited past its age bound is dropped.
+  // make room at its bound, and so does one that came longer than its age bound before the
+  // newest.
   bool SendDatagram(ULONGLONG endpointId, const char* data, int length, const BYTE* destination,
                     int destinationLength);
   // Closes both sockets and forgets the endpoint; nothing for an endpoint without association.

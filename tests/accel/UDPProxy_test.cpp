@@ -359,8 +359,18 @@ INSTANTIATE_TEST_SUITE_P(Setups, QueueDuringSetUp,
                          testing::Values(BurstCase{"First", false}, BurstCase{"AgainAfterADrop", true}),
                          [](const auto& info) { return info.param.name; });
 
-// A datagram that waited longer than the queue's age bound is dropped.
-TEST_F(UDPProxyTest, DatagramsThatWaitedTooLongAreDropped) {
+struct AgeCase {
+  const char* name;
+  DWORD gap;  // between the old datagrams and the new ones
+  std::vector<std::string> delivered;
+};
+
+class QueueAge : public UDPProxyTest, public testing::WithParamInterface<AgeCase> {};
+
+// Datagrams that came longer than the age bound before the newest are dropped; within it, or
+// with nothing newer, they wait out the set-up however long it takes.
+TEST_P(QueueAge, DropsWhatTheNewestLeftBehind) {
+  const AgeCase& c = GetParam();
   ScriptedSocksPeer::Script script;
   script.holdConnection = 0;
   ScriptedSocksPeer socks(script);
@@ -368,14 +378,23 @@ TEST_F(UDPProxyTest, DatagramsThatWaitedTooLongAreDropped) {
   ASSERT_TRUE(proxy_.CreateAssociation(kEndpoint));
   ASSERT_TRUE(testsupport::WaitUntil([&] { return socks.Greetings() == 1; }));
   for (const char* payload : {"old0", "old1"}) EXPECT_TRUE(Send(payload));
-  win32test::AdvanceClock(1001);
+  win32test::AdvanceClock(c.gap);
   for (const char* payload : {"new0", "new1"}) EXPECT_TRUE(Send(payload));
+  win32test::AdvanceClock(5000);  // a slow set-up ages nothing by itself
   socks.Release();
-  ASSERT_TRUE(handler_.WaitFor(2));
+  ASSERT_TRUE(handler_.WaitFor(c.delivered.size()));
   ASSERT_TRUE(Send("end"));
-  ASSERT_TRUE(handler_.WaitFor(3));
-  EXPECT_EQ(handler_.Payloads(), (std::vector<std::string>{"new0", "new1", "end"}));
+  ASSERT_TRUE(handler_.WaitFor(c.delivered.size() + 1));
+  std::vector<std::string> expected = c.delivered;
+  expected.push_back("end");
+  EXPECT_EQ(handler_.Payloads(), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, QueueAge,
+    testing::Values(AgeCase{"BeyondTheBound", 1001, {"new0", "new1"}},
+                    AgeCase{"WithinTheBound", 1000, {"old0", "old1", "new0", "new1"}}),
+    [](const auto& info) { return info.param.name; });
 
 // A server that never answers fails the association at the set-up's deadline: the next datagram
 // finds it so, and the recent ones that waited go the other way before it.
