@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "control/Replies.h"
 #include "hex.h"
 #include "socket_address.h"
 #include "win32/drives.h"
@@ -15,9 +16,10 @@ namespace {
 using Json = nlohmann::json;
 constexpr std::uint64_t kDefaultWaitMs = 5000;
 
-Json Failure(const std::string& error) { return {{"ok", false}, {"error", error}}; }
-Json Done() { return {{"ok", true}}; }
-Json DoneWithId(std::uint64_t id) { return {{"ok", true}, {"id", id}}; }
+using control::Ok;
+using control::Refused;
+
+Json DoneWithId(std::uint64_t id) { return Ok({{"id", id}}); }
 
 std::chrono::milliseconds Timeout(const ControlRequest& request) {
   return std::chrono::milliseconds(request.NumberOr("timeout", kDefaultWaitMs));
@@ -42,7 +44,7 @@ Json TcpJson(std::uint64_t id, const TcpConnInfo& info) {
 
 }  // namespace
 
-const std::map<std::string, ControlCommands::Handler> ControlCommands::kCommands = {
+const control::CommandTable<ControlCommands::Handler> ControlCommands::kCommands = {
     {"status", &ControlCommands::Status},
     {"rules", &ControlCommands::Rules},
     {"records", &ControlCommands::Records},
@@ -72,11 +74,9 @@ ControlCommands::ControlCommands(DeviceServer& device, DriverDevice& driver, End
 
 void ControlCommands::Command(const Json& json, Respond respond) {
   ControlRequest request(json);
-  std::string name;
-  if (!request.Text("cmd", name)) return respond(Failure("\"cmd\" must name a command"));
-  auto command = kCommands.find(name);
-  if (command == kCommands.end()) return respond(Failure("unknown command \"" + name + "\""));
-  if (Outcome reply = (this->*(command->second))(request, respond)) respond(*reply);
+  const Handler* command = kCommands.Find(request);
+  if (!command) return respond(request.Failure());
+  if (Outcome reply = (this->*(*command))(request, respond)) respond(*reply);
 }
 
 Json ControlCommands::SettingsJson() const {
@@ -182,8 +182,8 @@ ControlCommands::Outcome ControlCommands::Inject(ControlRequest& request, Respon
     at += kHeaderSize + header.length;
   }
   std::string error;
-  if (!device_.QueueBatch(std::move(bytes), count, error, readBytes)) return Failure(error);
-  return Done();
+  if (!device_.QueueBatch(std::move(bytes), count, error, readBytes)) return Refused(error);
+  return Ok();
 }
 
 ControlCommands::Outcome ControlCommands::Send(ControlRequest& request, Respond&) {
@@ -261,7 +261,7 @@ ControlCommands::Outcome ControlCommands::TcpData(ControlRequest& request, Respo
   if (!FindTcp(request, id) || !request.OptionalHex("data", data) ||
       !request.Require(direction == "in" || direction == "out", "direction", "\"in\" or \"out\""))
     return request.Failure();
-  if (data.size() > kMaxData) return Failure("more than 131072 data bytes in one record");
+  if (data.size() > kMaxData) return Refused("more than 131072 data bytes in one record");
   if (!Deliver(direction == "in" ? kTcpReceive : kTcpSend, id, data.data(), data.size(), request))
     return request.Failure();
   return DoneWithId(id);
@@ -332,7 +332,7 @@ ControlCommands::Outcome ControlCommands::UdpDatagram(std::int32_t code, Control
   if (!request.RequireAddress("remote", remote) || !request.OptionalHex("data", data) ||
       !request.OptionalHex("options", options))
     return request.Failure();
-  if (data.size() > kMaxData) return Failure("more than 131072 data bytes in one datagram");
+  if (data.size() > kMaxData) return Refused("more than 131072 data bytes in one datagram");
   if (request.Has("id")) {
     if (!FindUdp(request, id)) return request.Failure();
   } else {
@@ -399,7 +399,7 @@ ControlCommands::Outcome ControlCommands::AddDrive(ControlRequest& request, Resp
   std::u16string wideDrive = Wide(drive), wideDevice = Wide(device), wideLink = Wide(link);
   win32test::AddDrive(wideDrive.c_str(), wideDevice.c_str(), link.empty() ? nullptr : wideLink.c_str(),
                       static_cast<UINT>(request.NumberOr("type", DRIVE_FIXED)), folder.c_str());
-  return Done();
+  return Ok();
 }
 
 ControlCommands::Outcome ControlCommands::SetProcessPath(ControlRequest& request, Respond&) {
@@ -410,7 +410,7 @@ ControlCommands::Outcome ControlCommands::SetProcessPath(ControlRequest& request
     driver_.SetProcessPath(static_cast<std::uint32_t>(processId), Wide(path));
   else
     driver_.ForgetProcessPath(static_cast<std::uint32_t>(processId));
-  return Done();
+  return Ok();
 }
 
 }  // namespace kestrixd

@@ -3,12 +3,12 @@
 // the wait it handed its reply to.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "control/CommandTable.h"
 #include "control_request.h"
 #include "control_server.h"
 #include "device_server.h"
@@ -71,7 +71,7 @@ class ControlCommands {
   DriverDevice& driver_;
   Endpoints& endpoints_;
   RecordLog& log_;
-  static const std::map<std::string, Handler> kCommands;
+  static const control::CommandTable<Handler> kCommands;
 };
 
 }  // namespace kestrixd

@@ -21,15 +21,6 @@ using nlohmann::json;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-// A process of that name in this test's own PID namespace.
-bool ProcessRunning(const std::string& name) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string comm = ReadFile(entry.path().string() + "/comm");
-    if (!comm.empty() && comm.substr(0, comm.find('\n')) == name) return true;
-  }
-  return false;
-}
-
 using MainWindow = e2e::MainWindowFixture;
 
 TEST_F(MainWindow, OpensSignedOutWithTheLayoutsLookAndExitsFromTheMenu) {
@@ -200,7 +191,7 @@ TEST_F(MainWindow, SigtermDuringAnAccelerationStopsTheSessionFirst) {
   std::string log = folder->Log();
   EXPECT_NE(log.find("加速停止"), std::string::npos) << log;
   // The companion went with the session, and nothing started it again.
-  EXPECT_FALSE(ProcessRunning("vozoviri.exe"));
+  EXPECT_FALSE(testsupport::ProcessRunning("vozoviri.exe"));
 }
 
 TEST_F(MainWindow, ASessionThatCannotStartShowsItsMessage) {
