@@ -5,7 +5,8 @@
 //
 // Calling order: StartRedirect once per session; handler calls while the filter-driver client
 // runs; Shutdown (the client's shutdown, then StopRedirect). Handler slots run on the client's
-// workers, OnRelayDatagram on the UDP proxy's completion thread.
+// workers, OnRelayDatagram and OnUnrelayedDatagram on the UDP proxy's completion thread (the
+// latter also on a worker whose datagram found its association's set-up too late).
 //
 // Locks: m_udpLock may be held while the UDP proxy's or the filter-driver client's lock is
 // taken, never the reverse; SendDatagram and DeleteAssociation are called without it. The TCP
@@ -78,6 +79,8 @@ class CDirverController final : public nfapi::NF_EventHandler, public UdpProxy::
 
   void OnRelayDatagram(ULONGLONG endpointId, const char* data, int length, const sockaddr* source,
                        int sourceLength) override;
+  void OnUnrelayedDatagram(ULONGLONG endpointId, const char* data, int length, const BYTE* destination,
+                           int destinationLength) override;
 
  private:
   // The image path in UTF-8, "" when it cannot be had.
