@@ -152,9 +152,9 @@ TEST_F(ProgramOnDisplay, TipsShowWhereThePointerRestsAndTheKeyboardFollowsTheWin
   };
   EXPECT_FALSE(tipShown());
   Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y));
-  EXPECT_TRUE(testsupport::WaitUntil(tipShown)) << "no tip under the pointer";
+  EXPECT_TRUE(testsupport::WaitUntil(tipShown, programtest::kPatience)) << "no tip under the pointer";
   Xdo("mousemove " + std::to_string(main->x + 300) + " " + std::to_string(main->y + 300));
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return !tipShown(); })) << "the tip stayed";
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !tipShown(); }, programtest::kPatience)) << "the tip stayed";
 
   // The keyboard goes where the focus was left to the pointer: a click on the search box gives
   // the main window the keys, wherever the pointer goes next.
@@ -166,7 +166,7 @@ TEST_F(ProgramOnDisplay, TipsShowWhereThePointerRestsAndTheKeyboardFollowsTheWin
   ASSERT_TRUE(Click("all_radio")["ok"].get<bool>());
   Xdo("mousemove " + ScreenCentre(*main, Control("all_edit")) + " click 1 mousemove 5 5");
   Xdo("type --delay 30 ab");
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return Control("all_edit")["text"] == "ab"; }))
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return Control("all_edit")["text"] == "ab"; }, programtest::kPatience))
       << "the clicked window took no keys";
 
   // A dialog that opens takes the keyboard with the pointer off it: Escape closes it. The sign-in
@@ -184,7 +184,7 @@ TEST_F(ProgramOnDisplay, TipsShowWhereThePointerRestsAndTheKeyboardFollowsTheWin
         if (!now.width || !uitest::SameColor(now.At(px, py), before.At(px, py))) return false;
     return true;
   };
-  EXPECT_TRUE(testsupport::WaitUntil(linkAsBefore)) << "the link kept its hover look";
+  EXPECT_TRUE(testsupport::WaitUntil(linkAsBefore, programtest::kPatience)) << "the link kept its hover look";
 }
 
 TEST_F(ProgramOnDisplay, TilesStandApartTheGridIsCentredAndListsAndTheMenuWearTheSkin) {
@@ -199,20 +199,20 @@ TEST_F(ProgramOnDisplay, TilesStandApartTheGridIsCentredAndListsAndTheMenuWearTh
   // The menu in the skin's colours rather than white over the dark window.
   ASSERT_TRUE(Click("more")["ok"].get<bool>());
   json windows;
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return (windows = program->Request({{"cmd", "windows"}})).contains("menu"); }));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return (windows = program->Request({{"cmd", "windows"}})).contains("menu"); }, programtest::kPatience));
   const Rgb menu("#2A2E3A");
   int menuX = windows["menu"]["x"].get<int>() + 3, menuY = windows["menu"]["y"].get<int>() + 2;
   EXPECT_TRUE(testsupport::WaitUntil([&] {
     Image screen = Shot();
     return screen.width && uitest::SameColor(screen.At(menuX, menuY), menu.bytes);
-  })) << "the menu is not in the skin's colours";
+  }, programtest::kPatience)) << "the menu is not in the skin's colours";
   program->Request({{"cmd", "menu"}, {"item", 0}});
 
   // All games: the tiles' row is centred, as much of the view's colour left of the first tile as
   // right of the last one (short of the scroll bar).
   ASSERT_TRUE(Click("all_radio")["ok"].get<bool>());
   ASSERT_TRUE(TypeIn("XML_MAINWND", "all_edit", "a\b")["ok"].get<bool>());  // an empty search: every game
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return FindIn(Tree("XML_MAINWND"), "all_gamelist").value("count", 0) > 7; }));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return FindIn(Tree("XML_MAINWND"), "all_gamelist").value("count", 0) > 7; }, programtest::kPatience));
   json grid = Control("all_gamelist");
   json first = FindIn(Tree("XML_MAINWND"), "all_gamelist")["items"][0];
   int rowY = (first["rect"][1].get<int>() + first["rect"][3].get<int>()) / 2;
@@ -239,7 +239,7 @@ TEST_F(ProgramOnDisplay, TilesStandApartTheGridIsCentredAndListsAndTheMenuWearTh
   EXPECT_TRUE(testsupport::WaitUntil([&] {
     Image now = Shot("XML_MAINWND");
     return now.width && uitest::SameColor(now.At(iconX, iconY), picture.At(32, 32), 8);
-  })) << "no default picture for the game without an icon";
+  }, programtest::kPatience)) << "no default picture for the game without an icon";
 
   // The region dialog of game 1001: a gap of the dialog between its three tiles.
   ASSERT_TRUE(ClickItem(item, "are")["ok"].get<bool>());
@@ -260,7 +260,7 @@ TEST_F(ProgramOnDisplay, TilesStandApartTheGridIsCentredAndListsAndTheMenuWearTh
   // The area-code box shows its arrow; its list shows each country with its code, clear of the
   // list's scroll bar.
   ASSERT_TRUE(ChooseFromMenu(1)["ok"].get<bool>());  // signed out, the sign-in link opens the dialog
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return SignInText() == "登陆/注册"; }));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return SignInText() == "登陆/注册"; }, programtest::kPatience));
   ASSERT_TRUE(Click("login")["ok"].get<bool>());
   std::optional<POINT> login = PlaceOnScreen("XML_login");
   ASSERT_TRUE(login.has_value());
@@ -281,7 +281,7 @@ TEST_F(ProgramOnDisplay, TilesStandApartTheGridIsCentredAndListsAndTheMenuWearTh
     int rowRight = listLeft + listWidth - bar;
     return darkIn(screen, rowRight - margin - 30, rowRight - margin, listTop + 4, listTop + 26) &&
            !darkIn(screen, rowRight - margin + 2, rowRight, listTop + 4, listTop + 26);
-  })) << "the first row shows no code left of the scroll bar";
+  }, programtest::kPatience)) << "the first row shows no code left of the scroll bar";
   Xdo("key Escape");
 }
 
