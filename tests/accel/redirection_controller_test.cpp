@@ -92,7 +92,8 @@ TEST(RedirectionController, ATargetsConnectionGoesToTheProxyAndOthersAsTheyAsked
 // The process-path questions (I/O control 0x220198) kestrixd was asked since the last look.
 int ProcessPathQuestions(const kestrixd_test::Kestrixd& driver) {
   int count = 0;
-  for (const json& control : driver.Control({{"cmd", "ioctls"}, {"clear", true}})["ioctls"])
+  const json reply = driver.Control({{"cmd", "ioctls"}, {"clear", true}});
+  for (const json& control : reply["ioctls"])
     count += control["code"] == 0x220198;
   return count;
 }

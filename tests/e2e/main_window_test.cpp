@@ -228,7 +228,8 @@ TEST_F(MainWindow, SigtermWhileTheFrozenDriverOwesAnAnswerEndsTheRun) {
   });
   bool asked = testsupport::WaitUntil(
       [&] {
-        for (const json& control : AskDriver(*folder, {{"cmd", "ioctls"}})["ioctls"])
+        const json reply = AskDriver(*folder, {{"cmd", "ioctls"}});
+        for (const json& control : reply["ioctls"])
           if (control["code"] == kProcessPath) return true;
         return false;
       },

@@ -203,6 +203,9 @@ void DeviceChannel::WaitOnLane(const std::shared_ptr<Operation>& operation, ULON
                                Clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   while (!operation->done) {
+    // A request the driver has told pending is alive in the driver: it waits as long as the
+    // driver keeps it, like a read waiting for data.
+    if (operation->dispatched) deadline = std::max(deadline, Clock::now() + std::chrono::hours(1));
     if (Clock::now() >= deadline) {
       // The driver does not respond: the request fails as on a device that has stopped.
       pending_.erase(sequence);

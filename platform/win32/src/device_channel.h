@@ -7,7 +7,8 @@
 // waiter's, so an answer costs its waiter one wake and no other thread's.
 //
 // A request a caller waits for that the driver leaves unanswered for kSynchronousRequestMs fails
-// with ERROR_SEM_TIMEOUT, as a device that does not respond; CancelIoEx ends it sooner.
+// with ERROR_SEM_TIMEOUT, as a device that does not respond (one the driver told pending waits
+// as long as the driver keeps it); CancelIoEx ends it sooner.
 //
 // Locks: mutex_ (requests, the lane reader's turn) before sendMutex_ (outgoing frames); the
 // dispatcher lock is taken under either.
