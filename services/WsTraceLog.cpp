@@ -1,0 +1,22 @@
+#include "WsTraceLog.h"
+
+eTraceLogLevel WsTraceLevel(websocketpp::log::level channel, websocketpp::log::channel_type_hint::value hint) {
+  using websocketpp::log::alevel;
+  using websocketpp::log::elevel;
+  if (hint == websocketpp::log::channel_type_hint::error) {
+    switch (channel) {
+      case elevel::info: return TRACE_INFO;
+      case elevel::warn: return TRACE_WARNING;
+      case elevel::rerror: return TRACE_ERROR;
+      case elevel::fatal: return TRACE_FATAL;
+      default: return TRACE_DEBUG;  // devel, library
+    }
+  }
+  switch (channel) {
+    case alevel::connect:
+    case alevel::disconnect: return TRACE_INFO;
+    // A connection that could not be made: the client tries again after its pause.
+    case alevel::fail: return TRACE_WARNING;
+    default: return TRACE_DEBUG;
+  }
+}
