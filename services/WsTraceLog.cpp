@@ -7,8 +7,10 @@ eTraceLogLevel WsTraceLevel(websocketpp::log::level channel, websocketpp::log::c
     switch (channel) {
       case elevel::info: return TRACE_INFO;
       case elevel::warn: return TRACE_WARNING;
-      case elevel::rerror: return TRACE_ERROR;
-      case elevel::fatal: return TRACE_FATAL;
+      // What the library recovers from, such as a peer that ends without a closing handshake
+      // (the companion's socket when its session stops): the client connects again.
+      case elevel::rerror: return TRACE_WARNING;
+      case elevel::fatal: return TRACE_ERROR;
       default: return TRACE_DEBUG;  // devel, library
     }
   }

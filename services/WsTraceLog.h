@@ -1,6 +1,7 @@
 // The loggers of the websocket library for the program's clients: its access and error
 // channels go to the trace log, each channel at the level of what it tells, not to the
-// terminal. A line reads "websocket CHANNEL: text".
+// terminal. A line of the access log reads "websocket CHANNEL: text", one of the error log
+// "websocket: text".
 //
 // Threads: the channels are chosen before the client's loop thread starts; lines are written
 // from any thread (the trace log serialises them).
@@ -33,8 +34,12 @@ class WsTraceLog {
 
   void write(level channel, const std::string& message) {
     if (!dynamic_test(channel)) return;
-    CTraceLog::GetInstance()->writeLog(WsTraceLevel(channel, m_hint),
-                                       std::string("websocket ") + Names::channel_name(channel) + ": " + message);
+    // The error log's channel names are levels, which the trace level says already.
+    if (m_hint == websocketpp::log::channel_type_hint::error)
+      CTraceLog::GetInstance()->Trace(WsTraceLevel(channel, m_hint), "websocket: %s", message.c_str());
+    else
+      CTraceLog::GetInstance()->Trace(WsTraceLevel(channel, m_hint), "websocket %s: %s", Names::channel_name(channel),
+                                      message.c_str());
   }
   void write(level channel, const char* message) { write(channel, std::string(message)); }
 
