@@ -35,9 +35,11 @@ void Fetch(const std::string& url, int id) {
   if (!boost::filesystem::is_directory(folder, error)) boost::filesystem::create_directory(folder, error);
   std::string path = fmt::format("{}/game_{}.png", folder, id);
   if (EntryExists(path)) return;
-  HttpSession session;
+  HttpSession session(TransferKind::Download);
   session.SetUrl(url);
   HttpResponse response = session.Get();
+  if (response.status_code == 0)
+    CTraceLog::GetInstance()->Trace(TRACE_WARNING, "icon of game %d: no reply: %s", id, response.error.c_str());
   if (response.status_code != 200) return;
   SOUI::LogWrite(SOUI::LOG_LEVEL_INFO, __FILE__, __LINE__, "my_task", "%s", RedactUrl(url).c_str());
   StoreDownloadedFile(path, response.text);

@@ -53,7 +53,7 @@ std::string Curl::Request(const std::string& query, bool post) {
   for (const std::string& base : m_baseUrls) {
     std::string url = fmt::format("{0}{1}", base, query);
     SLOGFMTI("url === %s", RedactUrl(url).c_str());
-    HttpSession session;
+    HttpSession session(TransferKind::ApiCall);
     session.SetUrl(url);
     HttpResponse response = post ? session.Post() : session.Get();
     if (response.status_code == 200) {

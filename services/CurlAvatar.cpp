@@ -5,7 +5,7 @@
 #include "ImageFiles.h"
 
 void Curl::ExecDownloadWxLogo(std::string address) {
-  HttpSession session;
+  HttpSession session(TransferKind::Download);
   session.SetUrl(address);
   HttpResponse response = session.Get();
   if (response.status_code != 200) return;

@@ -37,6 +37,8 @@ void ReadFile(const std::string& path, ServiceSettings& settings) {
   settings.accSocketUrl = tree.get("service.AccSocketUrl", settings.accSocketUrl);
   settings.caFile = tree.get("service.CaFile", settings.caFile);
   ReadLimit(tree, "ConnectTimeoutSeconds", settings.connectTimeoutSeconds);
+  ReadLimit(tree, "ApiTimeoutSeconds", settings.apiTimeoutSeconds);
+  ReadLimit(tree, "DownloadTimeoutSeconds", settings.downloadTimeoutSeconds);
   ReadLimit(tree, "LowSpeedLimitBytesPerSecond", settings.lowSpeedLimitBytesPerSecond);
   ReadLimit(tree, "LowSpeedTimeSeconds", settings.lowSpeedTimeSeconds);
 }

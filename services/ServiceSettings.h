@@ -11,8 +11,12 @@ struct ServiceSettings {
   std::string accSocketUrl = "ws://127.0.0.1:18380/acc";
   std::string caFile;  // empty: the system's store
   long connectTimeoutSeconds = 15;
-  long lowSpeedLimitBytesPerSecond = 1;
-  long lowSpeedTimeSeconds = 60;
+  // The whole of one API request, and of one icon or avatar download, connection included.
+  long apiTimeoutSeconds = 60;
+  long downloadTimeoutSeconds = 30;
+  // A transfer that moves less than the limit for that long is given up.
+  long lowSpeedLimitBytesPerSecond = 1024;
+  long lowSpeedTimeSeconds = 20;
 };
 
 // The settings of the file at path, over the defaults (a missing file or key keeps its

@@ -2,7 +2,8 @@
 
 #include <chrono>
 #include <exception>
-#include <iostream>
+
+#include "TraceLog.h"
 
 namespace {
 
@@ -14,8 +15,13 @@ WsClientLoop::~WsClientLoop() { FinishLoop(); }
 
 void WsClientLoop::InitClient() {
   try {
-    m_client.set_access_channels(websocketpp::log::alevel::all);
-    m_client.clear_access_channels(websocketpp::log::alevel::frame_payload);
+    // A line per connection made, ended or failed, and the library's errors; no frame dumps.
+    m_client.clear_access_channels(websocketpp::log::alevel::all);
+    m_client.clear_error_channels(websocketpp::log::elevel::all);
+    m_client.set_access_channels(websocketpp::log::alevel::connect | websocketpp::log::alevel::disconnect |
+                                 websocketpp::log::alevel::fail);
+    m_client.set_error_channels(websocketpp::log::elevel::info | websocketpp::log::elevel::warn |
+                                websocketpp::log::elevel::rerror | websocketpp::log::elevel::fatal);
     m_client.init_asio();
     // A connection replaced by a later pass may still finish its close once the I/O runs again:
     // only the current connection speaks to the owner, so a late "closed" never follows "opened".
@@ -29,7 +35,7 @@ void WsClientLoop::InitClient() {
       if (IsCurrent(connection)) on_close(connection);
     });
   } catch (const std::exception& error) {
-    std::cout << error.what() << std::endl;
+    CTraceLog::GetInstance()->Trace(TRACE_ERROR, "websocket client not set up: %s", error.what());
   }
 }
 
@@ -54,7 +60,7 @@ void WsClientLoop::RunLoop() {
     try {
       m_client.run();
     } catch (const std::exception& error) {
-      std::cout << error.what() << std::endl;
+      CTraceLog::GetInstance()->Trace(TRACE_WARNING, "websocket I/O ended: %s", error.what());
     }
     std::unique_lock lock(m_loopMutex);
     if (m_wake.wait_for(lock, kReconnectPause, [this] { return m_stopRequested.load(); })) return;
@@ -69,7 +75,7 @@ void WsClientLoop::OpenConnection() {
     m_connection = connection;
   }
   if (error) {
-    std::cout << "could not create connection because: " << error.message() << std::endl;
+    CTraceLog::GetInstance()->Trace(TRACE_WARNING, "websocket connection not made: %s", error.message().c_str());
     return;
   }
   connection->set_termination_handler([this](websocketpp::connection_hdl handle) {
@@ -98,7 +104,7 @@ void WsClientLoop::CloseIfOpen() {
   if (!connection || connection->get_state() != websocketpp::session::state::open) return;
   websocketpp::lib::error_code error;
   connection->close(websocketpp::close::status::blank, "", error);
-  if (error) std::cout << error.message() << std::endl;
+  if (error) CTraceLog::GetInstance()->Trace(TRACE_WARNING, "websocket close: %s", error.message().c_str());
 }
 
 void WsClientLoop::StopIo() {

@@ -19,9 +19,22 @@
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
+#include "WsTraceLog.h"
+
+// The plain client of the library, its loggers writing to the trace log.
+struct WsClientConfig : websocketpp::config::asio_client {
+  using alog_type = WsTraceLog<concurrency_type, websocketpp::log::alevel>;
+  using elog_type = WsTraceLog<concurrency_type, websocketpp::log::elevel>;
+  struct transport_config : websocketpp::config::asio_client::transport_config {
+    using alog_type = WsClientConfig::alog_type;
+    using elog_type = WsClientConfig::elog_type;
+  };
+  using transport_type = websocketpp::transport::asio::endpoint<transport_config>;
+};
+
 class WsClientLoop {
  public:
-  using Client = websocketpp::client<websocketpp::config::asio_client>;
+  using Client = websocketpp::client<WsClientConfig>;
   using ConnectionPtr = Client::connection_ptr;
   using MessagePtr = Client::message_ptr;
 

@@ -146,21 +146,28 @@ void CLogin::OnLoginClick() {
   }
   if (m_remember && m_remember->IsChecked()) SetUserName(WideToAnsi(phone));
   if (m_autoLogin && m_autoLogin->IsChecked() && CApp::GetInstance()) CApp::GetInstance()->SetAutoLogin(true);
-  if (auto* busy = FindChildByName2<SOUI::SImageButton>(u"onlogin")) {
-    busy->SetWindowText(kLoggingIn);
-    busy->EnableWindow(FALSE);
-    busy->Invalidate();
-  }
+  ShowLoginBusy(true);
   if (Curl* curl = Curl::getSingletonPtr()) curl->GamesLogin(WideToAnsi(phone), WideToAnsi(code));
 }
 
 void CLogin::OnLoginFinished(EventGameLoginFinish* event) {
   if (event->code == -1) {
+    ShowLoginBusy(false);
     BSMessageBox box;
     box.MessageBox(m_hWnd, Utf8ToWide(event->message), u"提示", MB_OK);
     return;
   }
   EndDialog(IDOK);
+}
+
+// Busy, "onlogin" says so and is disabled; a failed login gives it back its text from before.
+void CLogin::ShowLoginBusy(bool busy) {
+  auto* status = FindChildByName2<SOUI::SImageButton>(u"onlogin");
+  if (!status) return;
+  if (busy && status->IsDisabled() == FALSE) m_idleLoginText = status->GetWindowText();
+  status->SetWindowText(busy ? std::u16string(kLoggingIn) : m_idleLoginText);
+  status->EnableWindow(busy ? FALSE : TRUE);
+  status->Invalidate();
 }
 
 void CLogin::SyncRememberCheck() {

@@ -3,6 +3,8 @@
 // once a login has succeeded.
 #pragma once
 
+#include <string>
+
 #include "CAreaCodeAdapter.h"
 #include "soui/CAutoRefPtr.h"
 #include "soui/SCheckBox.h"
@@ -38,6 +40,7 @@ class CLogin : public SOUI::SHostDialog, public SOUI::TAutoEventMapReg<CLogin> {
   void OnCountdownTimer();
   void OnLoginClick();
   void OnLoginFinished(EventGameLoginFinish* event);
+  void ShowLoginBusy(bool busy);
   void SyncRememberCheck();
   void ShowWxLogin();
   void OnAreaCodeSelChange(SOUI::EventArgs* args);
@@ -47,4 +50,5 @@ class CLogin : public SOUI::SHostDialog, public SOUI::TAutoEventMapReg<CLogin> {
   SOUI::CAutoRefPtr<CAreaCodeAdapter> m_areaCodes;
   int m_areaCode = kDefaultAreaCode;
   int m_countdown = kCodeCountdownSeconds;
+  std::u16string m_idleLoginText;  // "onlogin"'s text while no login is under way
 };

@@ -17,6 +17,7 @@ constexpr int kNoUpdate = 0;
 constexpr int kUpdateCheckFailed = -1;
 // The catalogue's event once everything is stored.
 constexpr int kCatalogueComplete = 200;
+constexpr char16_t kLoadFailed[] = u"加载失败，请关闭后重试";
 
 }  // namespace
 
@@ -92,5 +93,15 @@ void CTransitions::OnGetCatesFinish(EventGameGetCatesFinish* event) {
     DestroyWindow();
     return;
   }
+  ShowLoadFailed();
   Prompt(event->message, MB_OK);
+}
+
+// Only the close button works once the catalogue failed: the window stops saying it loads.
+void CTransitions::ShowLoadFailed() {
+  if (SOUI::SWindow* image = FindChildByName(u"loading_image")) image->SetVisible(FALSE, TRUE);
+  if (SOUI::SWindow* text = FindChildByName(u"loading_text")) {
+    text->SetWindowText(kLoadFailed);
+    text->Invalidate();
+  }
 }

@@ -29,6 +29,7 @@ class CTransitions : public SOUI::SHostWnd, public SOUI::TAutoEventMapReg<CTrans
  private:
   // A modal "更新提示" box over this window with the event's UTF-8 message; the button pressed.
   int Prompt(const std::string& message, UINT style);
+  void ShowLoadFailed();
 
   int m_result = -1;
 };

@@ -11,6 +11,7 @@
 #include "CrashHandler.h"
 #include "DefaultSettings.h"
 #include "KitTraceLogger.h"
+#include "LastWindow.h"
 #include "SingleInstance.h"
 #include "StabtypeControl.h"
 #include "StartupParts.h"
@@ -229,6 +230,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   }
   activator.Stop();
 
+  LetGoAfterLastWindow(mutex);
   Step("shutdown: destroy CTransitions");
   loading.reset();
   if (curl) {

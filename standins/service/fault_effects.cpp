@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "gzip_zeros.h"
 #include "json_path.h"
 
 namespace backend {
@@ -56,6 +57,7 @@ const nlohmann::json* GameListFault(const std::vector<nlohmann::json>& faults) {
 void ShapeTransport(const std::vector<nlohmann::json>& faults, HttpReply& reply) {
   for (const auto& fault : faults) {
     const std::string kind = fault["kind"].get<std::string>();
+    if (kind == "status" || kind == "empty-body" || kind == "not-json") reply.contentEncoding.clear();
     if (kind == "status") {
       reply.status = fault.value("status", 500u);
       reply.contentType = "text/plain; charset=utf-8";
@@ -69,6 +71,15 @@ void ShapeTransport(const std::vector<nlohmann::json>& faults, HttpReply& reply)
       reply.body = "<html><body><h1>502 Bad Gateway</h1></body></html>\n";
     } else if (kind == "delay") {
       reply.delay += std::chrono::milliseconds(fault["ms"].get<long long>());
+    } else if (kind == "drip") {
+      reply.dripInterval = std::chrono::milliseconds(fault.value("ms", 500LL));
+      reply.dripBytes = fault.value("bytes", std::size_t{1});
+    } else if (kind == "declared-length") {
+      reply.declaredLength = fault["bytes"].get<std::uint64_t>();
+    } else if (kind == "huge-gzip") {
+      reply.status = 200;
+      reply.contentEncoding = "gzip";
+      reply.body = GzipOfZeros(fault["bytes"].get<std::uint64_t>());
     }
   }
 }

@@ -14,7 +14,8 @@ namespace backend {
 void EditReply(const std::vector<nlohmann::json>& faults, nlohmann::json& reply);
 // The game-list fault that applies (the newest one), or null.
 const nlohmann::json* GameListFault(const std::vector<nlohmann::json>& faults);
-// status, empty-body, not-json (the newest one of these wins) and delay (they add up).
+// status, empty-body, not-json, huge-gzip (the newest one of these wins), delay (they add up),
+// drip and declared-length.
 void ShapeTransport(const std::vector<nlohmann::json>& faults, HttpReply& reply);
 
 }  // namespace backend

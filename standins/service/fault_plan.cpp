@@ -11,13 +11,17 @@ const char* const kApiServices[] = {"App.Jorvick.GamesLogin", "App.Jorvick.getco
                                     "Jorvick.GetData", "Client.appupdate"};
 const char* const kFileRoutes[] = {"icons", "avatar", "wxlogin"};
 // Kinds that change the bytes or the timing of any reply; the others edit an API reply's JSON.
-const char* const kTransportKinds[] = {"status", "empty-body", "not-json", "delay"};
+const char* const kTransportKinds[] = {"status", "empty-body", "not-json", "delay", "drip", "declared-length", "huge-gzip"};
 const char* const kReplyKinds[] = {"ret-string", "wrong-type", "missing-field", "set"};
 const char* const kGameListKinds[] = {"empty-gamelist", "bad-gamelist", "gamelist-text"};
 
 template <class List>
 bool Contains(const List& list, const std::string& name) {
   return std::find(std::begin(list), std::end(list), name) != std::end(list);
+}
+
+bool HasOptionalWhole(const nlohmann::json& spec, const char* key) {
+  return !spec.contains(key) || IsWholeNumber(spec[key]);
 }
 
 bool CheckSpec(const std::string& route, const nlohmann::json& spec, std::string& error) {
@@ -38,6 +42,10 @@ bool CheckSpec(const std::string& route, const nlohmann::json& spec, std::string
     error = "\"set\" needs a \"value\"";
   } else if (kind == "delay" && !(spec.contains("ms") && IsWholeNumber(spec["ms"]))) {
     error = "\"delay\" needs \"ms\", a whole number";
+  } else if (kind == "drip" && !(HasOptionalWhole(spec, "ms") && HasOptionalWhole(spec, "bytes") && spec.value("bytes", 1) > 0)) {
+    error = "\"drip\" takes \"ms\" and \"bytes\" (more than 0), whole numbers";
+  } else if ((kind == "declared-length" || kind == "huge-gzip") && !(spec.contains("bytes") && IsWholeNumber(spec["bytes"]))) {
+    error = "\"" + kind + "\" needs \"bytes\", a whole number";
   } else if (kind == "status" && spec.contains("status") &&
              !(IsWholeNumber(spec["status"]) && spec["status"] >= 100 && spec["status"] <= 999)) {
     error = "\"status\" must be an HTTP status code";

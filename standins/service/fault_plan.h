@@ -5,6 +5,9 @@
 //   {"kind":"empty-body"}                   status 200 with an empty body
 //   {"kind":"not-json"}                     status 200 with an HTML error page
 //   {"kind":"delay","ms":N}                 the reply is held back N ms
+//   {"kind":"drip","ms":N,"bytes":B}        the body is written B (1) bytes at a time, N (500) ms apart
+//   {"kind":"declared-length","bytes":N}    the header declares N bytes; the rest never comes
+//   {"kind":"huge-gzip","bytes":N}          status 200, a gzip body that decodes to N zero bytes
 //   {"kind":"ret-string"}                   "ret" is the text "200"
 //   {"kind":"wrong-type","field":P}         the value at P turns into another JSON type
 //   {"kind":"missing-field","field":P}      the value at P is removed

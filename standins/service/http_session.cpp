@@ -1,7 +1,10 @@
 #include "http_session.h"
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 
+#include <boost/asio/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "acc_session.h"
@@ -73,10 +76,18 @@ void HttpSession<Stream>::Write(HttpReply reply) {
   response_.set(http::field::server, "parvo-backend");
   response_.set(http::field::content_type, reply.contentType);
   response_.keep_alive(request_.keep_alive());
+  if (!reply.contentEncoding.empty()) response_.set(http::field::content_encoding, reply.contentEncoding);
   response_.body() = std::move(reply.body);
   response_.prepare_payload();
+  if (reply.declaredLength) response_.content_length(*reply.declaredLength);
   const bool keepAlive = response_.keep_alive();
-  auto send = [self = this->shared_from_this(), keepAlive] {
+  const bool byHand = reply.dripInterval.count() > 0 || reply.declaredLength;
+  auto send = [self = this->shared_from_this(), keepAlive, byHand, interval = reply.dripInterval,
+               pieceBytes = reply.dripBytes, hold = reply.declaredLength.has_value()] {
+    if (byHand) {
+      self->WriteByHand(interval, pieceBytes, hold, keepAlive);
+      return;
+    }
     beast::get_lowest_layer(self->stream_).expires_after(std::chrono::seconds(30));
     http::async_write(self->stream_, self->response_,
                       [self, keepAlive](const boost::system::error_code& error, std::size_t) {
@@ -100,6 +111,51 @@ void HttpSession<Stream>::OnWrite(const boost::system::error_code& error, bool k
   } else {
     Shutdown(stream_, this->shared_from_this());
   }
+}
+
+template <class Stream>
+void HttpSession<Stream>::WriteByHand(std::chrono::milliseconds interval, std::size_t pieceBytes, bool hold,
+                                      bool keepAlive) {
+  std::ostringstream wire;
+  wire << response_;
+  byHand_ = {wire.str(), 0, interval, pieceBytes, hold, keepAlive};
+  // The header goes as the first piece, whole.
+  const std::size_t headerEnd = byHand_.wire.find("\r\n\r\n");
+  byHand_.written = headerEnd == std::string::npos ? 0 : headerEnd + 4;
+  beast::get_lowest_layer(stream_).expires_never();
+  boost::asio::async_write(stream_, boost::asio::buffer(byHand_.wire.data(), byHand_.written),
+                           [self = this->shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                             if (error) return beast::get_lowest_layer(self->stream_).close();
+                             self->WriteNextPiece();
+                           });
+}
+
+template <class Stream>
+void HttpSession<Stream>::WriteNextPiece() {
+  const std::size_t left = byHand_.wire.size() - byHand_.written;
+  if (left == 0) {
+    if (byHand_.hold) return Hold();
+    return OnWrite({}, byHand_.keepAlive);
+  }
+  const std::size_t piece = byHand_.interval.count() > 0 ? std::min(left, byHand_.pieceBytes) : left;
+  auto next = [self = this->shared_from_this()](const boost::system::error_code& error, std::size_t written) {
+    if (error) return beast::get_lowest_layer(self->stream_).close();
+    self->byHand_.written += written;
+    if (self->byHand_.interval.count() <= 0 || self->byHand_.written == self->byHand_.wire.size())
+      return self->WriteNextPiece();
+    self->delay_.expires_after(self->byHand_.interval);
+    self->delay_.async_wait([self](const boost::system::error_code&) { self->WriteNextPiece(); });
+  };
+  boost::asio::async_write(stream_, boost::asio::buffer(byHand_.wire.data() + byHand_.written, piece), next);
+}
+
+template <class Stream>
+void HttpSession<Stream>::Hold() {
+  stream_.async_read_some(boost::asio::buffer(drain_),
+                          [self = this->shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                            if (error) return beast::get_lowest_layer(self->stream_).close();
+                            self->Hold();
+                          });
 }
 
 template class HttpSession<PlainStream>;

@@ -180,6 +180,17 @@ TEST_F(MainWindow, AcceleratesReportsShowsFiguresAndStops) {
 
   ChooseFromMenu(6);
   EXPECT_EQ(program->Wait().value_or(-1), 0);
+
+  // The websocket library's lines went to the trace log at their levels, none to the terminal
+  // as its own, and the ordinary stop left no error among them.
+  std::string log = folder->Log();
+  EXPECT_NE(log.find("[INFO] websocket connect: "), std::string::npos) << log;
+  EXPECT_NE(log.find("[INFO] websocket disconnect: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("[ERROR] websocket"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[WARNING] websocket fail: "), std::string::npos) << log;
+  for (const std::string& output : {ReadFile(folder->Base() + "/stdout.txt"), folder->Errors()})
+    for (const char* channel : {"[connect]", "[disconnect]", "[frame_header]", "[error]", "[fail]"})
+      EXPECT_EQ(output.find(channel), std::string::npos) << channel << " in:\n" << output;
 }
 
 TEST_F(MainWindow, SigtermDuringAnAccelerationStopsTheSessionFirst) {

@@ -114,6 +114,10 @@ TEST_F(SignIn, ARefusedSignInShowsTheServicesMessageAndTheNextOneSignsIn) {
   ASSERT_TRUE(box.is_object());
   EXPECT_EQ(box["text"], "验证码错误");
   EXPECT_TRUE(program->WaitForWindow(kLogin).is_object());
+  // The failure ends the busy look under the sign-in button.
+  json status = program->Request({{"cmd", "get"}, {"window", kLogin}, {"name", "onlogin"}})["control"];
+  EXPECT_EQ(status["text"], "");
+  EXPECT_EQ(status["enabled"], true);
   EXPECT_EQ(SignInText(), kSignedOut);
   EXPECT_FALSE(Stored("userid", "10086")) << Settings();
 

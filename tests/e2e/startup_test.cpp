@@ -42,6 +42,7 @@ size_t Count(const std::string& text, const std::string& part) {
 
 // Start-up's shutdown steps in their order.
 const std::vector<std::string> kShutdownSteps = {
+    "shutdown: abort the transfers in flight, end the single instance",
     "shutdown: destroy CTransitions",
     "shutdown: delete Curl",
     "shutdown: delete CApp",

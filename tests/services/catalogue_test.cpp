@@ -244,4 +244,21 @@ TEST_F(Catalogue_, TheIconBatchSurvivesMissingAndSlowIcons) {
     EXPECT_EQ(entry.path().extension(), ".png") << "a temporary file left: " << entry.path();
 }
 
+TEST_F(Catalogue_, AnIconThatDripsOrSwellsIsGivenUpAndTheCatalogueArrives) {
+  ProgramFolder impatient({"DownloadTimeoutSeconds=2", "LowSpeedTimeSeconds=600"});
+  Fault({{"service", "icons"}, {"kind", "drip"}, {"ms", 200}, {"match", "game_1001"}});
+  Fault({{"service", "icons"}, {"kind", "huge-gzip"}, {"bytes", 8 << 20}, {"match", "game_1002"}});
+  ChildRun run = impatient.Run({"catalogue"}, 1, backend_.BaseUrl());
+  ASSERT_EQ(run.events, std::vector<json>{Catalogue(200)}) << run.errors;
+  for (const json& game : run.state["allGames"]) {
+    int id = game["id"].get<int>();
+    bool kept = id != 1001 && id != 1002 && id != 1032;  // 1032's address answers 404
+    EXPECT_EQ(game["icon"].get<bool>(), kept) << id;
+    EXPECT_EQ(std::filesystem::exists(impatient / ("games/game_" + std::to_string(id) + ".png")), kept) << id;
+  }
+  EXPECT_NE(run.errors.find("icon of game 1001: no reply: Operation timed out"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("icon of game 1002: no reply: reply larger than 4194304 bytes"), std::string::npos)
+      << run.errors;
+}
+
 }  // namespace

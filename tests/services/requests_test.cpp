@@ -197,6 +197,37 @@ TEST_F(Requests, AStalledReplyEndsAtTheLowSpeedLimit) {
   EXPECT_EQ(Event(run), json({{"event", "login"}, {"code", -1}, {"message", "登录失败，请检查网络"}}));
 }
 
+// Each limit alone ends the request: the others are set out of its way.
+TEST_F(Requests, AReplyTooSlowOrTooLargeFailsAsOneWithoutReply) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> limits;
+    json fault;
+    const char* reason;  // as logged
+  };
+  const json drip = {{"kind", "drip"}, {"ms", 200}};
+  const Case cases[] = {
+      {"dripping past the deadline", {"ApiTimeoutSeconds=2", "LowSpeedTimeSeconds=600"}, drip, "Operation timed out"},
+      {"dripping under the default floor", {"ApiTimeoutSeconds=600", "LowSpeedTimeSeconds=1"}, drip,
+       "Operation too slow"},
+      {"a gzip body decoding past 16 MiB", {"ApiTimeoutSeconds=600"}, {{"kind", "huge-gzip"}, {"bytes", 64 << 20}},
+       "reply larger than 16777216 bytes"},
+      {"a length declared past 16 MiB", {"ApiTimeoutSeconds=2"},
+       {{"kind", "declared-length"}, {"bytes", (16 << 20) + 1}}, "reply larger than 16777216 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramFolder folder(c.limits);
+    json fault = c.fault;
+    fault["service"] = "App.Jorvick.GamesLogin";
+    fault["count"] = 1;
+    Fault(fault);
+    ChildRun run = folder.Run({"login", "138", "1"}, 1, backend_.BaseUrl());
+    EXPECT_EQ(Event(run), json({{"event", "login"}, {"code", -1}, {"message", "登录失败，请检查网络"}}));
+    EXPECT_NE(run.errors.find(std::string("no reply: ") + c.reason), std::string::npos) << run.errors;
+  }
+}
+
 TEST_F(Requests, TheAvatarIsKeptAndLoadedFromHttpAddressesOnly) {
   folder_.WriteSettings({"wx_logo=" + backend_.BaseUrl() + "avatar/wxlogo.png"});
   ChildRun run = folder_.Run({"avatar"}, 1, backend_.BaseUrl());

@@ -207,8 +207,10 @@ TEST(ServiceIniStep, WritesARandomPairOnceAndKeepsIt) {
       "AccSocketUrl=ws://127.0.0.1:18380/acc\n"
       "CaFile=\n"
       "ConnectTimeoutSeconds=15\n"
-      "LowSpeedLimitBytesPerSecond=1\n"
-      "LowSpeedTimeSeconds=60\n"
+      "ApiTimeoutSeconds=60\n"
+      "DownloadTimeoutSeconds=30\n"
+      "LowSpeedLimitBytesPerSecond=1024\n"
+      "LowSpeedTimeSeconds=20\n"
       "AesKey=";
   ASSERT_EQ(fixed.size() + 32 + 7 + 32 + 1, first.size()) << first;
   EXPECT_EQ(fixed, first.substr(0, fixed.size()));
@@ -224,6 +226,18 @@ TEST(ServiceIniStep, WritesARandomPairOnceAndKeepsIt) {
   testsupport::WriteFile(folder / "a/Config/service.ini", "[service]\nAesKey=kept\n");
   ASSERT_EQ(0, write(folder / "a/Config/service.ini"));
   EXPECT_EQ("[service]\nAesKey=kept\n", testsupport::ReadFile(folder / "a/Config/service.ini"));
+
+  // An earlier build's file: its own values stay, its default low-speed floor is today's.
+  testsupport::WriteFile(folder / "a/Config/service.ini",
+                         "[service]\nLowSpeedLimitBytesPerSecond=1\nLowSpeedTimeSeconds=60\nAesKey=kept\n");
+  ASSERT_EQ(0, write(folder / "a/Config/service.ini"));
+  EXPECT_EQ("[service]\nLowSpeedLimitBytesPerSecond=1024\nLowSpeedTimeSeconds=20\nAesKey=kept\n",
+            testsupport::ReadFile(folder / "a/Config/service.ini"));
+  testsupport::WriteFile(folder / "a/Config/service.ini",
+                         "[service]\nLowSpeedLimitBytesPerSecond=10\nLowSpeedTimeSeconds=600\nAesKey=kept\n");
+  ASSERT_EQ(0, write(folder / "a/Config/service.ini"));
+  EXPECT_EQ("[service]\nLowSpeedLimitBytesPerSecond=10\nLowSpeedTimeSeconds=600\nAesKey=kept\n",
+            testsupport::ReadFile(folder / "a/Config/service.ini"));
 }
 
 }  // namespace

@@ -231,6 +231,51 @@ TEST_F(BackendApiTest, FaultKnobsShapeTheNextReplies) {
   }
 }
 
+// The faults of a slow or swollen reply, as curl receives them within its one second.
+TEST_F(BackendApiTest, RepliesDripStopShortOrSwellWhenDecoded) {
+  const std::string update = "?service=Client.appupdate";
+  const std::string whole = Get(update).body;
+  ASSERT_FALSE(whole.empty());
+  struct Case {
+    const char* name;
+    json fault;
+    std::vector<std::string> curlOptions;
+    std::function<void(const backend_test::Fetched&)> check;
+  } cases[] = {
+      {"dripped", {{"kind", "drip"}, {"ms", 300}}, {},
+       [&](const auto& f) {
+         EXPECT_EQ(f.curlExit, 28);
+         EXPECT_EQ(f.status, 200);
+         EXPECT_FALSE(f.body.empty());
+         EXPECT_LT(f.body.size(), whole.size());
+         EXPECT_EQ(f.body, whole.substr(0, f.body.size()));
+       }},
+      {"declared longer than sent", {{"kind", "declared-length"}, {"bytes", 1 << 20}}, {},
+       [&](const auto& f) {
+         EXPECT_EQ(f.curlExit, 28);
+         EXPECT_EQ(f.body, whole);
+       }},
+      {"gzip of 8 MiB", {{"kind", "huge-gzip"}, {"bytes", 8 << 20}}, {"--compressed"},
+       [](const auto& f) {
+         EXPECT_EQ(f.curlExit, 0);
+         EXPECT_EQ(f.status, 200);
+         EXPECT_EQ(f.body, std::string(8 << 20, '\0'));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json fault = c.fault;
+    fault["cmd"] = "fault";
+    fault["service"] = "Client.appupdate";
+    fault["count"] = 1;
+    Ask(fault);
+    std::vector<std::string> options = c.curlOptions;
+    options.insert(options.end(), {"--max-time", "1"});
+    c.check(Get(update, options));
+    EXPECT_EQ(Get(update).body, whole);
+  }
+}
+
 TEST_F(BackendApiTest, FaultsLastUntilClearedAndKeepToTheirServiceAndMatch) {
   Ask({{"cmd", "fault"}, {"service", "icons"}, {"kind", "status"}, {"match", "game_1002"}});
   Ask({{"cmd", "fault"}, {"service", "Jorvick.GetData"}, {"kind", "empty-body"}});
@@ -256,6 +301,9 @@ TEST_F(BackendApiTest, FaultsThatNameNoRouteOrKindAreRefused) {
       {{"service", "Client.appupdate"}, {"kind", "empty-gamelist"}},
       {{"service", "Client.appupdate"}, {"kind", "missing-field"}},
       {{"service", "Client.appupdate"}, {"kind", "delay"}, {"ms", "soon"}},
+      {{"service", "Client.appupdate"}, {"kind", "drip"}, {"bytes", 0}},
+      {{"service", "icons"}, {"kind", "huge-gzip"}},
+      {{"service", "icons"}, {"kind", "declared-length"}, {"bytes", -1}},
   };
   for (json fault : refused) {
     SCOPED_TRACE(fault.dump());

@@ -78,7 +78,8 @@ TEST(Automation, DrivesAMessageBoxOfStartUpAndThenTheLoadingWindow) {
   EXPECT_EQ(close["class"], "imgbtn");
   EXPECT_EQ(close["id"], 65536);  // from the named-id table
   EXPECT_TRUE(close["visible"].get<bool>());
-  EXPECT_EQ(FindControl(tree["tree"], "loading_text")["text"], "正在加载...");
+  // The catalogue has failed: the window says so in place of its loading text.
+  EXPECT_EQ(FindControl(tree["tree"], "loading_text")["text"], "加载失败，请关闭后重试");
 
   json text = program.Request({{"cmd", "get"}, {"window", "XML_Loading"}, {"name", "loading_text"}});
   EXPECT_EQ(text["control"]["attributes"]["align"], "center");

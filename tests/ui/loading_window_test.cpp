@@ -131,6 +131,12 @@ TEST_F(LoadingWindow, AFailedCatalogueIsShownAndTheWindowWaitsToBeClosed) {
   json loading = program.WaitForWindow("XML_Loading");
   ASSERT_TRUE(loading.is_object());
   EXPECT_TRUE(loading["visible"].get<bool>());
+  // It no longer says it loads: only its close button is left to use.
+  auto control = [&](const char* name) {
+    return program.Request({{"cmd", "get"}, {"window", "XML_Loading"}, {"name", name}})["control"];
+  };
+  EXPECT_EQ(control("loading_text")["text"], "加载失败，请关闭后重试");
+  EXPECT_EQ(control("loading_image")["visible"], false);
   // Nothing is retried.
   EXPECT_EQ(ServicesAsked(backend_), (std::vector<std::string>{"Client.appupdate", "Jorvick.GetData"}));
   ASSERT_TRUE(program.Request({{"cmd", "click"}, {"window", "XML_Loading"}, {"name", "btn_close"}})["ok"].get<bool>());

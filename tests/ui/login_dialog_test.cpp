@@ -168,6 +168,27 @@ TEST_F(LoginDialog, AFailedLoginShowsTheMessageAndASuccessEndsTheDialog) {
   EXPECT_EQ(result, IDOK);
 }
 
+TEST_F(LoginDialog, AFailedLoginEndsTheBusyLook) {
+  dialogs.RunModal(login, {[&] {
+                             login.SimulateTyping(Control(u"phone_edit"), u"13800000000");
+                             login.SimulateTyping(Control(u"code_edit"), u"1234");
+                             Click(u"btn_login");
+                             ASSERT_EQ(Text(u"onlogin"), u"正在登陆.....");
+                             FireLoginFinish(-1, "登录失败，请检查网络");
+                           },
+                           [&] {
+                             ASSERT_EQ(boxes.texts.size(), 1u);
+                             EXPECT_EQ(Text(u"onlogin"), u"");
+                             EXPECT_EQ(Control(u"onlogin")->IsDisabled(), FALSE);
+                             // The next attempt is busy again, and its failure ends that too.
+                             Click(u"btn_login");
+                             EXPECT_EQ(Text(u"onlogin"), u"正在登陆.....");
+                             FireLoginFinish(-1, "验证码错误");
+                             EXPECT_EQ(Text(u"onlogin"), u"");
+                             EXPECT_EQ(Control(u"onlogin")->IsDisabled(), FALSE);
+                           }});
+}
+
 TEST_F(LoginDialog, TheWeChatDialogClosedWithoutLoginLeavesThisOneOpen) {
   bool open = false;
   dialogs.RunModal(login,
