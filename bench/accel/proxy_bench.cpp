@@ -108,6 +108,7 @@ class CountingHandler : public UdpProxy::UDPProxyHandler {
     ++arrived_;
     ready_.notify_one();
   }
+  void OnUnrelayedDatagram(ULONGLONG, const char*, int, const BYTE*, int) override {}
   bool TakeOne(int milliseconds) {
     std::unique_lock lock(mutex_);
     if (!ready_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return arrived_ > taken_; }))

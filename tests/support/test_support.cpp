@@ -120,6 +120,21 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+bool ProcessRunning(const std::string& name) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    std::string comm = ReadFile(entry.path().string() + "/comm");
+    if (comm.empty() || comm.substr(0, comm.find('\n')) != name) continue;
+    // An orphan that ended stays a zombie while nobody reaps it, as the namespace's first
+    // process, the test, does not: it runs no more.
+    std::string stat = ReadFile(entry.path().string() + "/stat");
+    auto close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+    return true;
+  }
+  return false;
+}
+
 void WriteFile(const std::string& path, const std::string& content) {
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);

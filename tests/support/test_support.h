@@ -79,6 +79,8 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 // A copy, not a link: the program folder is found through /proc/self/exe, which resolves links.
 void CopyExecutable(const std::string& from, const std::string& to);
+// A process of that name (its comm) runs in this test's PID namespace.
+bool ProcessRunning(const std::string& name);
 
 // This process's environment ("NAME=value"), without the entries that start with one of the
 // prefixes (such as "PARVO_").

@@ -126,6 +126,13 @@ int SocketObject::SetKeepAlive(bool on) {
   return SetIntOption(fd_, SOL_SOCKET, SO_KEEPALIVE, on ? 1 : 0);
 }
 
+int SocketObject::SetLinger(bool on, USHORT seconds) {
+  std::lock_guard lock(mutex_);
+  if (type_ != kWindowsSockStream) return WSAENOPROTOOPT;
+  ::linger value{on ? 1 : 0, seconds};
+  return setsockopt(fd_, SOL_SOCKET, SO_LINGER, &value, sizeof value) == 0 ? 0 : WsaErrorFromErrno(errno);
+}
+
 int SocketObject::SetKeepAliveValues(bool on, DWORD idleMilliseconds, DWORD intervalMilliseconds) {
   std::lock_guard lock(mutex_);
   if (type_ != kWindowsSockStream) return WSAEOPNOTSUPP;

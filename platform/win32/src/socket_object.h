@@ -51,6 +51,8 @@ class SocketObject final : public KernelObject,
   int LocalAddress(void* address, int* length);
   int SetNoDelay(bool on);
   int SetKeepAlive(bool on);
+  // On with 0 seconds, the close of a stream socket ends its connection with a reset.
+  int SetLinger(bool on, USHORT seconds);
   int SetKeepAliveValues(bool on, DWORD idleMilliseconds, DWORD intervalMilliseconds);
   int Shutdown(ShutdownHow how);
 
