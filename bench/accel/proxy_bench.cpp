@@ -70,8 +70,12 @@ Measured Bulk(int streams, std::uint64_t bytesEach, const bench::ClientOptions& 
 Measured ConnectionRate(int count, const bench::ClientOptions& options, pid_t helper = -1) {
   bench::CostMeter self, helperMeter(helper);
   auto start = Clock::now();
-  for (int i = 0; i < count; ++i)
-    if (!bench::SmallExchange(options)) return {};
+  for (int i = 0; i < count; ++i) {
+    if (!bench::SmallExchange(options)) {
+      std::fprintf(stderr, "connection %d of %d failed\n", i + 1, count);
+      return {};
+    }
+  }
   Measured measured{count / Seconds(start), static_cast<double>(count), self.Spent(), {}};
   if (helper > 0) measured.helper = helperMeter.Spent();
   return measured;
