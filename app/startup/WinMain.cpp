@@ -18,6 +18,7 @@
 #include "TraceLog.h"
 #include "UiNames.h"
 #include "automation/AutomationServer.h"
+#include "win32/handle_limit.h"
 #include "soui/SApplication.h"
 #include "soui/SComMgr.h"
 #include "soui/SGifPlayer.h"
@@ -124,6 +125,9 @@ int RunMainWindow(SApplication& app, SHostWnd& window, CInstanceActivator& activ
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   CKitTraceLogger::Install();
+  // Every game connection the proxy relays holds two sockets: a desktop's usual soft limit
+  // would end the acceleration of a game that opens a few hundred at once.
+  if (!win32::RaiseHandleLimit()) Step("start-up: the handle limit stays as it is");
   // The window whose message loop runs; a stop signal stops it first and ends every loop.
   IStartupWindow* running = nullptr;
   CStopSignals stopSignals([&running](int signal) {
