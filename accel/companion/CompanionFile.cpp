@@ -5,10 +5,17 @@
 #include <nlohmann/json.hpp>
 #include <windows.h>
 
+#include "TraceLog.h"
+
 bool CompanionFilePath(const char* name, std::string& path) {
   char folder[MAX_PATH] = {};
   DWORD length = GetTempPathA(MAX_PATH, folder);
-  if (length == 0 || length >= MAX_PATH) return false;
+  if (length == 0 || length >= MAX_PATH) {
+    CTraceLog::GetInstance()->Trace(TRACE_ERROR,
+                                    "companion files: no temporary folder of the user's own (error %u): %s not written",
+                                    static_cast<unsigned>(GetLastError()), name);
+    return false;
+  }
   path = std::string(folder, length) + name;
   return true;
 }

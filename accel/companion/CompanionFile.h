@@ -5,7 +5,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-// The user's temporary folder (GetTempPathA) followed by name; false when there is none.
+// The user's temporary folder (GetTempPathA) followed by name; false, said in the trace log,
+// when there is none.
 bool CompanionFilePath(const char* name, std::string& path);
 // Creates or truncates the file and writes the object indented by 4 spaces, members in byte
 // order of their keys, ": " between key and value, UTF-8 unescaped, no line break at the end.
