@@ -11,6 +11,7 @@
 #include "event_loop.h"
 #include "shared_buffer.h"
 #include "win32/device_frames.h"
+#include "win32/posix_ops.h"
 
 namespace kestrixd {
 
@@ -68,7 +69,7 @@ class DeviceServer {
   EventLoop& loop_;
   const std::string socketPath_;
   Callbacks callbacks_;
-  int listener_ = -1;
+  win32::posix::PrivateListener listener_;
   int client_ = -1;
   std::size_t inboundSize_ = 1 << 20;
   std::size_t outboundSize_ = 1 << 20;
