@@ -2,6 +2,10 @@
 // sends what it is given and reads only when asked. Closed with the object.
 #pragma once
 
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE  // POLLRDHUP
+#endif
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,6 +44,12 @@ class LinePeer {
     if (poll(&readable, 1, static_cast<int>(patience.count())) != 1) return {};
     ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
     return n > 0 ? std::string(chunk, static_cast<std::size_t>(n)) : std::string();
+  }
+  // Waits, reading nothing, until the server has closed the connection; false when it stays
+  // open past the patience.
+  bool WaitForClose(std::chrono::milliseconds patience) const {
+    pollfd closed{fd_, POLLRDHUP, 0};
+    return poll(&closed, 1, static_cast<int>(patience.count())) == 1 && (closed.revents & (POLLRDHUP | POLLHUP));
   }
   // Reads until the server closes the connection; the bytes read, or -1 when it stays open
   // past the patience between two reads.

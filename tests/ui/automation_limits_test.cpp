@@ -25,23 +25,25 @@ TEST(AutomationLimits, AClientThatReadsNoRepliesIsDroppedAndTheOthersAreStillAns
   ProgramProcess& program = folder.Start();
   ASSERT_TRUE(program.Connect());
   ASSERT_TRUE(program.WaitForWindow("XML_Loading").is_object());
-  const json tree = {{"cmd", "tree"}, {"window", "XML_Loading"}};
-  std::size_t replySize = program.Request(tree).dump().size();
-  ASSERT_GT(replySize, 100u);
+  // Each reply echoes the request's id: large replies for little work.
+  const json large = {{"cmd", "windows"}, {"id", std::string(100000, 'x')}};
+  std::size_t replySize = program.Request(large).dump().size();
+  ASSERT_GT(replySize, 100000u);
 
   // Twice the replies the program keeps for a connection, never read.
   LinePeer hog(program.SocketPath());
   ASSERT_TRUE(hog.Connected());
   std::size_t count = (8u << 20) / replySize + 1;
   std::string requests;
-  for (std::size_t i = 0; i < count; ++i) requests += Line(tree);
+  for (std::size_t i = 0; i < count; ++i) requests += Line(large);
   ASSERT_TRUE(hog.Send(requests));
 
   // The UI thread never waits for the hog: the next request on another connection is answered.
   json windows = program.Request({{"cmd", "windows"}});
   ASSERT_EQ(windows["ok"], true) << windows.dump();
+  ASSERT_TRUE(hog.WaitForClose(kPatience)) << "the hog was not dropped";
   long long read = hog.ReadToEnd(kPatience);
-  ASSERT_GE(read, 0) << "the hog was not dropped";
+  ASSERT_GE(read, 0);
   EXPECT_LT(static_cast<std::size_t>(read), count * replySize);
   EXPECT_EQ(program.Request({{"cmd", "windows"}})["ok"], true);
   program.Kill();

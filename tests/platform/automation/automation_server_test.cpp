@@ -71,22 +71,21 @@ TEST(AutomationServer, AClientThatReadsNothingAndOnesPastTheBoundAreDroppedWhile
 
   std::atomic<bool> done{false};
   long long hogRead = -2;
-  std::size_t hogAsked = 0, treeSize = 0;
+  std::size_t hogAsked = 0, replySize = 0;
   std::vector<long long> pastTheBound;
   json answered;
   std::thread driver([&] {
     testsupport::LineClient client;
     std::string reply;
-    const json tree = {{"cmd", "tree"}, {"window", "XML_MAINWND"}};
-    if (client.Connect(socketPath) && client.Request(tree.dump(), reply)) treeSize = reply.size() + 1;
+    // Each reply echoes the request's id: large replies for little work.
+    const json large = {{"cmd", "windows"}, {"id", std::string(100000, 'x')}};
+    if (client.Connect(socketPath) && client.Request(large.dump(), reply)) replySize = reply.size() + 1;
     {
       testsupport::LinePeer hog(socketPath);
       std::string requests;
-      while (treeSize && requests.size() / (tree.dump().size() + 1) * treeSize < (8u << 20)) {
-        requests += tree.dump() + "\n";
-        ++hogAsked;
-      }
-      if (hog.Send(requests)) hogRead = hog.ReadToEnd(std::chrono::seconds(60));
+      for (; replySize && hogAsked * replySize < (8u << 20); ++hogAsked) requests += large.dump() + "\n";
+      // Dropped while it reads nothing; then what it was sent before is read.
+      if (hog.Send(requests) && hog.WaitForClose(std::chrono::seconds(60))) hogRead = hog.ReadToEnd(std::chrono::seconds(60));
     }
     {
       // The client above is one of the connections served.
@@ -94,16 +93,18 @@ TEST(AutomationServer, AClientThatReadsNothingAndOnesPastTheBoundAreDroppedWhile
       for (std::size_t i = 0; i < 34; ++i) peers.push_back(std::make_unique<testsupport::LinePeer>(socketPath));
       for (std::size_t i = 31; i < peers.size(); ++i) pastTheBound.push_back(peers[i]->ReadToEnd(std::chrono::seconds(60)));
     }
-    done = true;
-    // The last answer wakes the UI thread to see it.
     if (client.Request(json({{"cmd", "windows"}}).dump(), reply)) answered = json::parse(reply, nullptr, false);
+    done = true;
+    // One more request wakes the UI thread to see it; it may return before answering.
+    testsupport::LinePeer waker(socketPath);
+    waker.Send(json({{"cmd", "windows"}}).dump() + "\n");
   });
   SOUI::SMessageLoop::ForCurrentThread().RunUntil([&] { return done.load(); });
   driver.join();
 
-  ASSERT_GT(treeSize, 100u);
+  ASSERT_GT(replySize, 100000u);
   ASSERT_GE(hogRead, 0) << "the client that reads nothing was not dropped";
-  EXPECT_LT(static_cast<std::size_t>(hogRead), hogAsked * treeSize);
+  EXPECT_LT(static_cast<std::size_t>(hogRead), hogAsked * replySize);
   EXPECT_EQ(pastTheBound, std::vector<long long>(3, 0));
   EXPECT_EQ(answered["ok"], true);
 }
