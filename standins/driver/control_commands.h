@@ -3,6 +3,7 @@
 // the wait it handed its reply to.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,8 +35,11 @@ class ControlCommands {
   // The reply to give now, or none when a wait gives it later.
   using Outcome = std::optional<Json>;
   using Handler = Outcome (ControlCommands::*)(ControlRequest&, Respond&);
+  struct ConnectBatch;
 
   bool Deliver(std::int32_t code, std::uint64_t id, const void* payload, std::size_t size, ControlRequest& request);
+  bool ReadConnectRequest(ControlRequest& request, TcpConnInfo& info);
+  void IssueBatchConnect(const std::shared_ptr<ConnectBatch>& batch);
   bool FindTcp(ControlRequest& request, std::uint64_t& id);
   bool FindUdp(ControlRequest& request, std::uint64_t& id);
   std::optional<std::uint64_t> UdpEndpointFor(std::uint32_t processId, const std::uint8_t* local,
@@ -51,6 +55,7 @@ class ControlCommands {
   Outcome Inject(ControlRequest&, Respond&);
   Outcome Send(ControlRequest&, Respond&);
   Outcome TcpConnect(ControlRequest&, Respond&);
+  Outcome TcpConnectBatch(ControlRequest&, Respond&);
   Outcome TcpEstablished(ControlRequest&, Respond&);
   Outcome TcpData(ControlRequest&, Respond&);
   Outcome TcpCanReceive(ControlRequest&, Respond&);
@@ -65,7 +70,10 @@ class ControlCommands {
   Outcome AddDrive(ControlRequest&, Respond&);
   Outcome SetProcessPath(ControlRequest&, Respond&);
   Outcome UdpDatagram(std::int32_t code, ControlRequest& request);
-  Outcome Empty(std::int32_t code, bool tcp, ControlRequest& request);
+  // A record without data (can receive, can send) for the TCP connection or the UDP socket that
+  // the request names.
+  enum class Flow { kTcp, kUdp };
+  Outcome DeliverEmpty(std::int32_t code, Flow flow, ControlRequest& request);
 
   DeviceServer& device_;
   DriverDevice& driver_;

@@ -137,6 +137,8 @@ void Attach(Window window, SXWindow* host) { TheState().windows[window] = host; 
 
 void Detach(Window window) { TheState().windows.erase(window); }
 
+bool IsAttached(Window window) { return TheState().windows.count(window) != 0; }
+
 void Pump() {
   State& state = TheState();
   if (!state.display) return;
@@ -181,12 +183,17 @@ RECT WorkArea() {
               static_cast<LONG>(area[1] + area[3])};
 }
 
-bool ManagerMovesWindows() {
-  Atom moveResize = AtomOf("_NET_WM_MOVERESIZE");
+// Whether the window manager announces the hint among those it supports.
+static bool ManagerSupports(const char* hint) {
+  Atom wanted = AtomOf(hint);
   for (long atom : RootProperty("_NET_SUPPORTED", XA_ATOM, 4096))
-    if (static_cast<Atom>(atom) == moveResize) return true;
+    if (static_cast<Atom>(atom) == wanted) return true;
   return false;
 }
+
+bool ManagerMovesWindows() { return ManagerSupports("_NET_WM_MOVERESIZE"); }
+
+bool ManagerActivatesWindows() { return ManagerSupports("_NET_ACTIVE_WINDOW"); }
 
 void OwnClipboard(const std::string& utf8) {
   State& state = TheState();
