@@ -45,21 +45,17 @@ struct ControlServer::Connection {
 ControlServer::ControlServer(EventLoop& loop, std::string socketPath, Handler handler)
     : loop_(loop), socketPath_(std::move(socketPath)), handler_(std::move(handler)) {}
 
-ControlServer::~ControlServer() {
-  if (listener_ < 0) return;
-  loop_.Forget(listener_);
-  close(listener_);
-  unlink(socketPath_.c_str());
-}
+ControlServer::~ControlServer() = default;
 
 bool ControlServer::Listen() {
   listener_ = win32::posix::ListenPrivate(socketPath_, SOCK_STREAM | SOCK_NONBLOCK);
-  if (listener_ < 0) return false;
-  return loop_.Watch(listener_, [this](std::uint32_t) { Accept(); });
+  if (!listener_ || !loop_.Watch(listener_.Fd(), [this](std::uint32_t) { Accept(); })) return false;
+  listener_.OnClose([this](int fd) { loop_.Forget(fd); });
+  return true;
 }
 
 void ControlServer::Accept() {
-  int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  int fd = accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   if (!win32::posix::PeerIsTrusted(fd)) {
     close(fd);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "event_loop.h"
+#include "win32/posix_ops.h"
 
 namespace kestrixd {
 
@@ -38,7 +39,7 @@ class ControlServer {
   EventLoop& loop_;
   const std::string socketPath_;
   Handler handler_;
-  int listener_ = -1;
+  win32::posix::PrivateListener listener_;
   // The connections whose input has ended, kept until their last reply has gone.
   std::set<std::shared_ptr<Connection>> finishing_;
 };

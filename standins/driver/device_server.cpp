@@ -26,17 +26,14 @@ DeviceServer::DeviceServer(EventLoop& loop, std::string socketPath, Callbacks ca
 
 DeviceServer::~DeviceServer() {
   DropClient();
-  if (listener_ >= 0) {
-    loop_.Forget(listener_);
-    close(listener_);
-    unlink(socketPath_.c_str());
-  }
+  listener_.Close();
 }
 
 bool DeviceServer::Listen() {
   listener_ = win32::posix::ListenPrivate(socketPath_, SOCK_SEQPACKET | SOCK_NONBLOCK);
-  if (listener_ < 0) return false;
-  return loop_.Watch(listener_, [this](std::uint32_t) { Accept(); });
+  if (!listener_ || !loop_.Watch(listener_.Fd(), [this](std::uint32_t) { Accept(); })) return false;
+  listener_.OnClose([this](int fd) { loop_.Forget(fd); });
+  return true;
 }
 
 void DeviceServer::SetBufferSizes(std::size_t inbound, std::size_t outbound) {
@@ -45,7 +42,7 @@ void DeviceServer::SetBufferSizes(std::size_t inbound, std::size_t outbound) {
 }
 
 void DeviceServer::Accept() {
-  int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  int socket = accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (socket < 0) return;
   // A client that closed the device just before opening it again has its end of stream
   // waiting here already: take it before deciding whether the device is busy.

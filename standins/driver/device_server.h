@@ -13,6 +13,7 @@
 #include "event_loop.h"
 #include "shared_buffer.h"
 #include "win32/device_frames.h"
+#include "win32/posix_ops.h"
 
 namespace kestrixd {
 
@@ -74,7 +75,7 @@ class DeviceServer {
   EventLoop& loop_;
   const std::string socketPath_;
   Callbacks callbacks_;
-  int listener_ = -1;
+  win32::posix::PrivateListener listener_;
   int client_ = -1;
   int waitLane_ = -1;  // the client's second lane
   std::size_t inboundSize_ = 1 << 20;

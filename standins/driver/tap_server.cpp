@@ -86,12 +86,9 @@ TapServer::~TapServer() {
       loop_.Forget(process.pidfd);
       close(process.pidfd);
     }
-  for (int fd : {listener_, injector4_, injector6_, pageFd_})
+  listener_.Close();
+  for (int fd : {injector4_, injector6_, pageFd_})
     if (fd >= 0) close(fd);
-  if (listener_ >= 0) {
-    loop_.Forget(listener_);
-    unlink(socketPath_.c_str());
-  }
   if (page_) munmap(page_, sizeof *page_);
 }
 
@@ -106,8 +103,9 @@ bool TapServer::Listen() {
   injector4_ = LoopbackSocket(AF_INET);
   injector6_ = LoopbackSocket(AF_INET6);  // none on a system without IPv6
   listener_ = win32::posix::ListenPrivate(socketPath_, SOCK_SEQPACKET | SOCK_NONBLOCK);
-  if (listener_ < 0 || injector4_ < 0) return false;
-  return loop_.Watch(listener_, [this](std::uint32_t) { Accept(); });
+  if (!listener_ || injector4_ < 0 || !loop_.Watch(listener_.Fd(), [this](std::uint32_t) { Accept(); })) return false;
+  listener_.OnClose([this](int fd) { loop_.Forget(fd); });
+  return true;
 }
 
 void TapServer::ClientChanged(bool open) {
@@ -116,7 +114,7 @@ void TapServer::ClientChanged(bool open) {
 }
 
 void TapServer::Accept() {
-  int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  int fd = accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   ucred peer{};
   socklen_t length = sizeof peer;

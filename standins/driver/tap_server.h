@@ -19,6 +19,7 @@
 #include "event_loop.h"
 #include "record_log.h"
 #include "tap_protocol.h"
+#include "win32/posix_ops.h"
 
 namespace kestrixd {
 
@@ -79,7 +80,7 @@ class TapServer {
   DriverDevice& driver_;
   Endpoints& endpoints_;
   RecordLog& log_;
-  int listener_ = -1;
+  win32::posix::PrivateListener listener_;
   int pageFd_ = -1;
   kestrixtap::StatusPage* page_ = nullptr;
   int injector4_ = -1;

@@ -11,6 +11,7 @@
 
 #include "AutomationCommands.h"
 #include "UiSnapshot.h"
+#include "control/Replies.h"
 #include "fuzz_support.h"
 #include "kit_app.h"
 #include "soui/SHostWnd.h"
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   automation::CommandOutcome outcome =
       automation::ReadRequest(line, automation::CommandContext{snapshot, boxes, nullptr, false, chooser}, request);
   if (outcome.action) outcome.action();
-  outcome.reply.dump();  // as the server sends it
+  control::ReplyLine(outcome.reply);  // as the server sends it
   window.DestroyWindow();
   return 0;
 }

@@ -48,8 +48,8 @@ TEST(Automation, DrivesAMessageBoxOfStartUpAndThenTheLoadingWindow) {
       {{{"cmd", "menu"}, {"item", 1}}, "no menu is open"},
       {{{"cmd", "advance"}, {"ms", 10}}, "the program does not run on the test clock"},
       {{{"cmd", "tree"}, {"window", "XML_Loading"}}, "no open window XML_Loading"},
-      {{{"cmd", "launch"}}, "unknown command launch"},
-      {{{"nothing", 1}}, "a request is an object with \"cmd\""},
+      {{{"cmd", "launch"}}, "unknown command \"launch\""},
+      {{{"nothing", 1}}, "a request is a JSON object with \"cmd\""},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.request.dump());

@@ -1,5 +1,8 @@
 #include "AutomationCommands.h"
 
+#include "control/CommandTable.h"
+#include "control/Replies.h"
+
 #include "soui/SHostWnd.h"
 #include "soui/SComboView.h"
 #include "soui/SItemViewBase.h"
@@ -17,25 +20,8 @@ using nlohmann::json;
 
 const char kTakesNoTyping[] = "the control takes no typing";
 
-CommandOutcome Fail(const std::string& error) { return {{{"ok", false}, {"error", error}}, nullptr}; }
-CommandOutcome Done(json data = json::object()) {
-  data["ok"] = true;
-  return {data, nullptr};
-}
-
-bool TextField(const json& request, const char* key, std::string& value) {
-  auto found = request.find(key);
-  if (found == request.end() || !found->is_string()) return false;
-  value = found->get<std::string>();
-  return true;
-}
-
-bool IntField(const json& request, const char* key, long long& value) {
-  auto found = request.find(key);
-  if (found == request.end() || !found->is_number_integer()) return false;
-  value = found->get<long long>();
-  return true;
-}
+CommandOutcome Fail(const std::string& error) { return {control::Refused(error), nullptr}; }
+CommandOutcome Done(json data = json::object()) { return {control::Ok(std::move(data)), nullptr}; }
 
 // The answer of a box by its name ("IDOK") or its number.
 bool ButtonId(const json& value, int& id) {
@@ -62,30 +48,30 @@ struct Target {
   std::string error;
 };
 
-Target FindTarget(const json& request, const CommandContext& context, const char* controlKey) {
+Target FindTarget(control::Request& request, const CommandContext& context, const char* controlKey) {
   Target target;
   std::string layout, name;
-  if (!TextField(request, "window", layout)) return {nullptr, nullptr, "\"window\" (a layout name) is required"};
+  if (!request.Text("window", layout)) return {nullptr, nullptr, "\"window\" (a layout name) is required"};
   target.host = context.snapshot.FindWindow(layout);
   if (!target.host) return {nullptr, nullptr, "no open window " + layout};
   if (!controlKey) return target;
-  if (!TextField(request, controlKey, name)) return {nullptr, nullptr, std::string("\"") + controlKey + "\" is required"};
+  if (!request.Text(controlKey, name)) return {nullptr, nullptr, std::string("\"") + controlKey + "\" is required"};
   target.control = target.host->FindChildByName(Utf16(name));
   if (!target.control) target.error = "no control " + name + " in " + layout;
   return target;
 }
 
-CommandOutcome Windows(const json&, const CommandContext& context) {
+CommandOutcome Windows(control::Request&, const CommandContext& context) {
   return Done(context.snapshot.Windows(context.menu, context.chooser.open && !context.chooser.answered));
 }
 
-CommandOutcome Tree(const json& request, const CommandContext& context) {
+CommandOutcome Tree(control::Request& request, const CommandContext& context) {
   Target target = FindTarget(request, context, nullptr);
   if (!target.host) return Fail(target.error);
   return Done({{"layout", context.snapshot.LayoutName(*target.host)}, {"tree", UiSnapshot::Control(*target.host, -1)}});
 }
 
-CommandOutcome Get(const json& request, const CommandContext& context) {
+CommandOutcome Get(control::Request& request, const CommandContext& context) {
   Target target = FindTarget(request, context, "name");
   if (!target.control) return Fail(target.error);
   json control = UiSnapshot::Control(*target.control, 0);
@@ -93,7 +79,7 @@ CommandOutcome Get(const json& request, const CommandContext& context) {
   return Done({{"control", control}});
 }
 
-CommandOutcome Click(const json& request, const CommandContext& context) {
+CommandOutcome Click(control::Request& request, const CommandContext& context) {
   Target target = FindTarget(request, context, "name");
   if (!target.control) return Fail(target.error);
   SOUI::SHostWnd* host = target.host;
@@ -103,9 +89,9 @@ CommandOutcome Click(const json& request, const CommandContext& context) {
           }};
 }
 
-CommandOutcome Type(const json& request, const CommandContext& context) {
+CommandOutcome Type(control::Request& request, const CommandContext& context) {
   std::string text;
-  if (!TextField(request, "text", text)) return Fail("\"text\" is required");
+  if (!request.Text("text", text)) return Fail("\"text\" is required");
   Target target = FindTarget(request, context, "name");
   if (!target.control) return Fail(target.error);
   // Typing starts with a click for the focus: a control that takes no typing is not clicked.
@@ -117,9 +103,9 @@ CommandOutcome Type(const json& request, const CommandContext& context) {
           }};
 }
 
-CommandOutcome ClickItem(const json& request, const CommandContext& context) {
+CommandOutcome ClickItem(control::Request& request, const CommandContext& context) {
   long long index = -1;
-  if (!IntField(request, "index", index)) return Fail("\"index\" is required");
+  if (!request.Integer("index", index)) return Fail("\"index\" is required");
   Target target = FindTarget(request, context, "list");
   if (!target.control) return Fail(target.error);
   auto* view = dynamic_cast<SOUI::SItemViewBase*>(target.control);
@@ -127,7 +113,7 @@ CommandOutcome ClickItem(const json& request, const CommandContext& context) {
   SOUI::ILvAdapter* adapter = view->GetAdapter();
   if (!adapter || index < 0 || index >= adapter->GetItemCount()) return Fail("no item " + std::to_string(index));
   std::string name;
-  TextField(request, "name", name);
+  request.Text("name", name);
   SOUI::SHostWnd* host = target.host;
   int item = static_cast<int>(index);
   return {{{"ok", true}}, [host, view, item, name = Utf16(name)]() -> std::string {
@@ -140,9 +126,9 @@ CommandOutcome ClickItem(const json& request, const CommandContext& context) {
           }};
 }
 
-CommandOutcome Select(const json& request, const CommandContext& context) {
+CommandOutcome Select(control::Request& request, const CommandContext& context) {
   long long index = -1;
-  if (!IntField(request, "index", index)) return Fail("\"index\" is required");
+  if (!request.Integer("index", index)) return Fail("\"index\" is required");
   Target target = FindTarget(request, context, "name");
   if (!target.control) return Fail(target.error);
   auto* combo = dynamic_cast<SOUI::SComboView*>(target.control);
@@ -160,11 +146,11 @@ CommandOutcome Select(const json& request, const CommandContext& context) {
           }};
 }
 
-CommandOutcome PageCall(const json& request, const CommandContext& context) {
+CommandOutcome PageCall(control::Request& request, const CommandContext& context) {
   std::string function;
-  if (!TextField(request, "function", function) || function.empty()) return Fail("\"function\" is required");
+  if (!request.Text("function", function) || function.empty()) return Fail("\"function\" is required");
   std::vector<std::u16string> arguments;
-  if (auto args = request.find("args"); args != request.end()) {
+  if (const json* args = request.Member("args")) {
     if (!args->is_array()) return Fail("\"args\" must be a list of texts");
     for (const json& arg : *args) {
       if (!arg.is_string()) return Fail("\"args\" must be a list of texts");
@@ -187,13 +173,12 @@ CommandOutcome PageCall(const json& request, const CommandContext& context) {
           }};
 }
 
-CommandOutcome ChooseFile(const json& request, const CommandContext& context) {
+CommandOutcome ChooseFile(control::Request& request, const CommandContext& context) {
   if (!context.chooser.open || context.chooser.answered) return Fail("no file chooser is open");
   std::string path;
-  auto cancel = request.find("cancel");
-  if (cancel != request.end() && cancel->is_boolean() && cancel->get<bool>()) {
+  if (request.FlagOr("cancel", false)) {
     context.chooser.chosen = false;
-  } else if (TextField(request, "path", path) && !path.empty()) {
+  } else if (request.Text("path", path) && !path.empty()) {
     context.chooser.chosen = true;
     context.chooser.path = Utf16(path);
   } else {
@@ -203,11 +188,11 @@ CommandOutcome ChooseFile(const json& request, const CommandContext& context) {
   return Done();
 }
 
-CommandOutcome Answer(const json& request, const CommandContext& context) {
+CommandOutcome Answer(control::Request& request, const CommandContext& context) {
   if (context.boxes.empty()) return Fail("no message box is open");
   int id = 0;
-  auto result = request.find("result");
-  if (result == request.end() || !ButtonId(*result, id)) return Fail("\"result\" must be a button such as \"IDOK\"");
+  const json* result = request.Member("result");
+  if (!result || !ButtonId(*result, id)) return Fail("\"result\" must be a button such as \"IDOK\"");
   SOUI::SMessageBoxImpl* box = context.boxes.back();
   const auto& buttons = box->GetButtons();
   if (std::find(buttons.begin(), buttons.end(), id) == buttons.end()) return Fail("the box has no such button");
@@ -215,11 +200,11 @@ CommandOutcome Answer(const json& request, const CommandContext& context) {
   return Done();
 }
 
-CommandOutcome Menu(const json& request, const CommandContext& context) {
+CommandOutcome Menu(control::Request& request, const CommandContext& context) {
   if (!context.menu) return Fail("no menu is open");
   // "id" is the reply's, as in every request; the item has a key of its own.
   long long item = 0;
-  if (!IntField(request, "item", item)) return Fail("\"item\" is required");
+  if (!request.Integer("item", item)) return Fail("\"item\" is required");
   if (item == 0) {
     context.menu->Dismiss();
     return Done();
@@ -228,10 +213,10 @@ CommandOutcome Menu(const json& request, const CommandContext& context) {
   return Done();
 }
 
-CommandOutcome Advance(const json& request, const CommandContext& context) {
+CommandOutcome Advance(control::Request& request, const CommandContext& context) {
   if (!context.testClock) return Fail("the program does not run on the test clock");
   long long ms = 0;
-  if (!IntField(request, "ms", ms) || ms < 0) return Fail("\"ms\" must be a count of milliseconds");
+  if (!request.Integer("ms", ms) || ms < 0) return Fail("\"ms\" must be a count of milliseconds");
   return {{{"ok", true}, {"tick", GetTickCount64() + static_cast<ULONGLONG>(ms)}}, [ms] {
             win32test::AdvanceClock(static_cast<ULONGLONG>(ms));
             // The timers now due fire before the reply goes out (or until one opens a box).
@@ -240,10 +225,10 @@ CommandOutcome Advance(const json& request, const CommandContext& context) {
           }};
 }
 
-CommandOutcome Screenshot(const json& request, const CommandContext& context) {
+CommandOutcome Screenshot(control::Request& request, const CommandContext& context) {
   std::string path, error;
-  if (!TextField(request, "path", path) || path.empty()) return Fail("\"path\" (a PNG file) is required");
-  if (request.find("window") == request.end()) {
+  if (!request.Text("path", path) || path.empty()) return Fail("\"path\" (a PNG file) is required");
+  if (!request.Has("window")) {
     if (!SOUI::CaptureScreenToPng(path, error)) return Fail(error);
     return Done();
   }
@@ -255,26 +240,24 @@ CommandOutcome Screenshot(const json& request, const CommandContext& context) {
 
 }  // namespace
 
-CommandOutcome RunCommand(const json& request, const CommandContext& context) {
-  using Handler = CommandOutcome (*)(const json&, const CommandContext&);
-  static const std::pair<const char*, Handler> kCommands[] = {
+CommandOutcome RunCommand(control::Request& request, const CommandContext& context) {
+  using Handler = CommandOutcome (*)(control::Request&, const CommandContext&);
+  static const control::CommandTable<Handler> kCommands = {
       {"windows", Windows}, {"tree", Tree},         {"get", Get},       {"click", Click}, {"type", Type},
       {"click-item", ClickItem}, {"answer", Answer}, {"menu", Menu},     {"advance", Advance},
       {"screenshot", Screenshot}, {"select", Select},   {"page-call", PageCall}, {"choose-file", ChooseFile},
   };
-  std::string command;
-  if (!request.is_object() || !TextField(request, "cmd", command)) return Fail("a request is an object with \"cmd\"");
-  for (const auto& [name, handler] : kCommands)
-    if (command == name) return handler(request, context);
-  return Fail("unknown command " + command);
+  const Handler* command = kCommands.Find(request);
+  if (!command) return Fail(request.Fault());
+  return (*command)(request, context);
 }
 
 CommandOutcome ReadRequest(const std::string& line, const CommandContext& context, json& request) {
-  request = json::parse(line, nullptr, false);
-  CommandOutcome outcome = request.is_discarded()
-                               ? CommandOutcome{{{"ok", false}, {"error", "the request is no JSON"}}, nullptr}
-                               : RunCommand(request, context);
-  if (request.is_object() && request.contains("id")) outcome.reply["id"] = request["id"];
+  std::string fault;
+  if (!control::ParseRequest(line, request, fault)) return Fail(fault);
+  control::Request fields(request);
+  CommandOutcome outcome = RunCommand(fields, context);
+  if (request.contains("id")) outcome.reply["id"] = request["id"];
   return outcome;
 }
 

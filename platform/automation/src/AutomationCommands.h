@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "UiSnapshot.h"
+#include "control/Request.h"
 
 namespace SOUI {
 class SMessageBoxImpl;
@@ -41,10 +42,10 @@ struct CommandOutcome {
   std::function<std::string()> action;
 };
 
-CommandOutcome RunCommand(const nlohmann::json& request, const CommandContext& context);
+CommandOutcome RunCommand(control::Request& request, const CommandContext& context);
 
 // One line of the socket: the command's outcome, whose reply carries the request's "id", or the
-// error reply for a line that is no JSON. `request` is the line parsed (discarded when no JSON).
+// error reply for a line that is no request. `request` is the line parsed (null when no request).
 CommandOutcome ReadRequest(const std::string& line, const CommandContext& context, nlohmann::json& request);
 
 }  // namespace automation

@@ -7,6 +7,7 @@
 #include "AutomationCommands.h"
 #include "LineSocketServer.h"
 #include "UiSnapshot.h"
+#include "control/Replies.h"
 #include "soui/SLog.h"
 #include "soui/SMenu.h"
 #include "soui/SMessageBoxImpl.h"
@@ -42,10 +43,12 @@ struct AutomationServer::State {
 };
 
 void AutomationServer::State::Handle(const std::shared_ptr<LineConnection>& connection, const std::string& line) {
+  // A peer dropped for leaving its replies unread has its later requests go undone.
+  if (!connection->IsOpen()) return;
   nlohmann::json request;
   CommandOutcome outcome = ReadRequest(line, CommandContext{snapshot, boxes, menu, options.testClock, chooser}, request);
   if (!outcome.action) {
-    connection->Send(outcome.reply.dump());
+    connection->Send(control::ReplyLine(outcome.reply));
     return;
   }
   unsigned serial = nextSerial++;
@@ -53,14 +56,14 @@ void AutomationServer::State::Handle(const std::shared_ptr<LineConnection>& conn
   std::string error = outcome.action();
   auto mine = std::find_if(pending.begin(), pending.end(), [&](const PendingReply& p) { return p.serial == serial; });
   if (mine == pending.end()) return;
-  if (!error.empty()) mine->reply = {{"ok", false}, {"error", error}};
+  if (!error.empty()) mine->reply = control::Refused(error);
   if (request.contains("id")) mine->reply["id"] = request["id"];
-  mine->connection->Send(mine->reply.dump());
+  mine->connection->Send(control::ReplyLine(mine->reply));
   pending.erase(mine);
 }
 
 void AutomationServer::State::FlushPending() {
-  for (auto& reply : pending) reply.connection->Send(reply.reply.dump());
+  for (auto& reply : pending) reply.connection->Send(control::ReplyLine(reply.reply));
   pending.clear();
 }
 

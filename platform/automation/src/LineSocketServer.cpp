@@ -1,5 +1,6 @@
 #include "LineSocketServer.h"
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,109 +9,169 @@
 #include <vector>
 
 namespace automation {
-namespace {
 
-// A request longer than this is no request of ours; the connection is dropped.
-constexpr size_t kMaxLine = 1 << 20;
-
-}  // namespace
-
-LineConnection::~LineConnection() { Close(); }
-
-bool LineConnection::Send(const std::string& line) {
+bool LineConnection::Send(const std::string& text) {
   std::lock_guard lock(mutex_);
-  if (fd_ < 0) return false;
-  std::string whole = line + "\n";
-  size_t sent = 0;
-  while (sent < whole.size()) {
-    ssize_t n = send(fd_, whole.data() + sent, whole.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
+  if (dropped_) return false;
+  if (queued_.size() + text.size() > kMaxQueued) {
+    Drop(true);
+    return false;
+  }
+  bool wasEmpty = queued_.empty();
+  queued_ += text;
+  if (unanswered_ > 0) --unanswered_;
+  if (wasEmpty) {
+    std::uint64_t one = 1;
+    ssize_t ignored = write(wake_, &one, sizeof one);
+    (void)ignored;
   }
   return true;
 }
 
-void LineConnection::Close() {
+bool LineConnection::IsOpen() {
   std::lock_guard lock(mutex_);
-  if (fd_ >= 0) {
-    // Wakes a reader blocked on it; the descriptor itself goes with the last user.
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    fd_ = -1;
+  return !dropped_;
+}
+
+bool LineConnection::HasQueued() {
+  std::lock_guard lock(mutex_);
+  return !queued_.empty();
+}
+
+void LineConnection::ExpectReply() {
+  std::lock_guard lock(mutex_);
+  ++unanswered_;
+}
+
+bool LineConnection::Finished() {
+  std::lock_guard lock(mutex_);
+  return inputEnded_ && unanswered_ == 0 && queued_.empty();
+}
+
+void LineConnection::Drop(bool wake) {
+  // mutex_ is held.
+  dropped_ = true;
+  std::string().swap(queued_);
+  if (wake) {
+    std::uint64_t one = 1;
+    ssize_t ignored = write(wake_, &one, sizeof one);
+    (void)ignored;
   }
 }
 
+bool LineConnection::Flush() {
+  std::lock_guard lock(mutex_);
+  while (!queued_.empty()) {
+    ssize_t n = send(fd_, queued_.data(), queued_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    queued_.erase(0, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 bool LineSocketServer::Start(const std::string& path, Sink sink) {
-  if (listener_ >= 0 || path.empty()) return false;
+  if (listener_ || path.empty()) return false;
   struct stat existing;
   if (lstat(path.c_str(), &existing) == 0 && (!S_ISSOCK(existing.st_mode) || win32::posix::Answers(path)))
     return false;
+  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   // A stale socket file there is replaced as the new one takes its name.
-  listener_ = win32::posix::ListenPrivate(path, SOCK_STREAM, 8);
-  if (listener_ < 0) return false;
-  path_ = path;
+  if (wake_ >= 0) listener_ = win32::posix::ListenPrivate(path, SOCK_STREAM, 8);
+  if (!listener_) {
+    Stop();
+    return false;
+  }
   sink_ = std::move(sink);
-  bool serving = serve_.Start(
-      [this](std::vector<pollfd>& watched) {
-        watched.push_back({listener_, POLLIN, 0});
-        for (auto& [fd, connection] : connections_) watched.push_back({fd, POLLIN, 0});
-      },
-      [this](const pollfd& ready) {
-        if (ready.fd == listener_) Accept();
-        else Read(ready.fd);
-      });
+  acceptor_.SetListener(listener_.Fd());
+  bool serving = serve_.Start([this](std::vector<pollfd>& watched) { return Watch(watched); },
+                              [this](const pollfd& ready) { Ready(ready); });
   if (!serving) Stop();
   return serving;
 }
 
-void LineSocketServer::Accept() {
-  int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (peer >= 0 && win32::posix::PeerIsTrusted(peer))
-    connections_.emplace(peer, std::make_shared<LineConnection>(peer));
-  else if (peer >= 0)
-    close(peer);
+int LineSocketServer::Watch(std::vector<pollfd>& watched) {
+  watched.push_back({wake_, POLLIN, 0});
+  int patience = acceptor_.Watch(watched);
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    LineConnection& connection = *it->second;
+    bool queued = connection.HasQueued();
+    // A connection whose peer has said all it will stays while replies are due to it.
+    if (!connection.IsOpen() || connection.Finished()) {
+      close(it->first);
+      it = connections_.erase(it);
+      continue;
+    }
+    short events = static_cast<short>((connection.inputEnded_ ? 0 : POLLIN) | (queued ? POLLOUT : 0));
+    watched.push_back({it->first, events, 0});
+    ++it;
+  }
+  return patience;
 }
 
-void LineSocketServer::Read(int fd) {
-  auto found = connections_.find(fd);
+void LineSocketServer::Ready(const pollfd& ready) {
+  if (ready.fd == wake_) {
+    std::uint64_t count;
+    ssize_t ignored = read(wake_, &count, sizeof count);
+    (void)ignored;
+    return;
+  }
+  if (acceptor_.IsListener(ready)) return Accept();
+  auto found = connections_.find(ready.fd);
   if (found == connections_.end()) return;
   std::shared_ptr<LineConnection> connection = found->second;
-  char buffer[4096];
-  ssize_t received = recv(fd, buffer, sizeof buffer, 0);
-  if (received < 0 && errno == EINTR) return;
+  if ((ready.revents & POLLOUT) && !connection->Flush()) return Drop(ready.fd);
+  if (ready.revents & POLLIN) return Read(connection);
+  if (ready.revents & (POLLHUP | POLLERR)) Drop(ready.fd);
+}
+
+void LineSocketServer::Accept() {
+  int peer = acceptor_.Accept(SOCK_NONBLOCK);
+  if (peer < 0) return;
+  if (connections_.size() >= kMaxConnections || !win32::posix::PeerIsTrusted(peer)) {
+    close(peer);
+    return;
+  }
+  connections_.emplace(peer, std::make_shared<LineConnection>(peer, wake_));
+}
+
+void LineSocketServer::Read(const std::shared_ptr<LineConnection>& connection) {
+  char buffer[65536];
+  ssize_t received = recv(connection->fd_, buffer, sizeof buffer, 0);
+  if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
   if (received == 0) {
-    // The peer has said all it will; the replies still due go out before the connection closes
-    // with its last user.
-    connections_.erase(found);
+    // The peer has said all it will; the replies still due go out before the connection closes.
+    connection->inputEnded_ = true;
     return;
   }
-  if (received < 0 || connection->pending_.size() + static_cast<size_t>(received) > kMaxLine) {
-    connections_.erase(found);
-    connection->Close();
-    return;
+  if (received < 0 || !connection->lines_.Take(buffer, static_cast<std::size_t>(received)))
+    return Drop(connection->fd_);
+  for (std::string line; connection->lines_.Next(line);) {
+    connection->ExpectReply();
+    sink_(connection, std::move(line));
   }
-  std::string& pending = connection->pending_;
-  pending.append(buffer, static_cast<size_t>(received));
-  for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-    std::string line = pending.substr(0, end);
-    pending.erase(0, end + 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) sink_(connection, std::move(line));
+}
+
+void LineSocketServer::Drop(int fd) {
+  auto found = connections_.find(fd);
+  if (found == connections_.end()) return;
+  {
+    std::lock_guard lock(found->second->mutex_);
+    found->second->Drop(false);
   }
+  close(fd);
+  connections_.erase(found);
 }
 
 void LineSocketServer::Stop() {
   serve_.Stop();
-  for (auto& [fd, connection] : connections_) connection->Close();
-  connections_.clear();
-  if (listener_ >= 0) {
-    close(listener_);
-    listener_ = -1;
-  }
-  if (!path_.empty()) {
-    unlink(path_.c_str());
-    path_.clear();
+  while (!connections_.empty()) Drop(connections_.begin()->first);
+  acceptor_.SetListener(-1);
+  listener_.Close();
+  if (wake_ >= 0) {
+    close(wake_);
+    wake_ = -1;
   }
   sink_ = nullptr;
 }

@@ -44,16 +44,14 @@ bool SendWhole(int fd, const std::string& message) {
 }  // namespace
 
 bool InstanceChannel::Listen(LPCWSTR mutexName, Handler handler) {
-  if (listener_ >= 0) return false;
-  path_ = ChannelPath(mutexName);
+  if (listener_) return false;
+  std::string path = ChannelPath(mutexName);
   // Only the mutex's creator listens, so a socket left here belonged to an instance that died
   // and is replaced.
-  if (path_.empty() || (listener_ = posix::ListenPrivate(path_, SOCK_SEQPACKET, 8)) < 0) {
-    path_.clear();
-    return false;
-  }
+  if (path.empty() || !(listener_ = posix::ListenPrivate(path, SOCK_SEQPACKET, 8))) return false;
   handler_ = std::move(handler);
-  if (!serve_.Start([this](std::vector<pollfd>& watched) { watched.push_back({listener_, POLLIN, 0}); },
+  acceptor_.SetListener(listener_.Fd());
+  if (!serve_.Start([this](std::vector<pollfd>& watched) { return acceptor_.Watch(watched); },
                     [this](const pollfd&) { Answer(); })) {
     Stop();
     return false;
@@ -62,7 +60,7 @@ bool InstanceChannel::Listen(LPCWSTR mutexName, Handler handler) {
 }
 
 void InstanceChannel::Answer() {
-  int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  int peer = acceptor_.Accept();
   if (peer < 0) return;
   std::string request;
   if (posix::PeerIsTrusted(peer) && ReceiveWithin(peer, kRequestWaitMs, request)) SendWhole(peer, handler_(request));
@@ -71,14 +69,8 @@ void InstanceChannel::Answer() {
 
 void InstanceChannel::Stop() {
   serve_.Stop();
-  if (listener_ >= 0) {
-    close(listener_);
-    listener_ = -1;
-  }
-  if (!path_.empty()) {
-    unlink(path_.c_str());
-    path_.clear();
-  }
+  acceptor_.SetListener(-1);
+  listener_.Close();
   handler_ = nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,8 +20,8 @@ void ServeThread::Run() {
   std::vector<pollfd> watched;
   for (;;) {
     watched.assign(1, pollfd{stopPipe_[0], POLLIN, 0});
-    watch_(watched);
-    if (poll(watched.data(), watched.size(), -1) < 0) {
+    int patience = watch_(watched);
+    if (poll(watched.data(), watched.size(), patience) < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -28,6 +29,23 @@ void ServeThread::Run() {
     for (std::size_t i = 1; i < watched.size(); ++i)
       if (watched[i].revents) ready_(watched[i]);
   }
+}
+
+int RestingAcceptor::Watch(std::vector<pollfd>& watched) {
+  if (listener_ < 0) return -1;
+  auto now = std::chrono::steady_clock::now();
+  if (now >= restUntil_) {
+    watched.push_back({listener_, POLLIN, 0});
+    return -1;
+  }
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(restUntil_ - now).count());
+}
+
+int RestingAcceptor::Accept(int flags) {
+  int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | flags);
+  if (peer < 0 && (errno == EMFILE || errno == ENFILE))
+    restUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRestMs);
+  return peer;
 }
 
 void ServeThread::Stop() {

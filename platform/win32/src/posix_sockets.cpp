@@ -114,19 +114,41 @@ bool Answers(const std::string& path, int type) {
   return true;
 }
 
-int ListenPrivate(const std::string& path, int type, int backlog) {
+PrivateListener& PrivateListener::operator=(PrivateListener&& other) noexcept {
+  if (this == &other) return *this;
+  Close();
+  fd_ = other.fd_;
+  path_ = std::move(other.path_);
+  forget_ = std::move(other.forget_);
+  other.fd_ = -1;
+  other.path_.clear();
+  other.forget_ = nullptr;
+  return *this;
+}
+
+void PrivateListener::Close() {
+  if (fd_ < 0) return;
+  if (forget_) forget_(fd_);
+  close(fd_);
+  fd_ = -1;
+  unlink(path_.c_str());
+  path_.clear();
+  forget_ = nullptr;
+}
+
+PrivateListener ListenPrivate(const std::string& path, int type, int backlog) {
   std::string folderPath, leaf;
   SplitPath(path, folderPath, leaf);
   if (leaf.empty() || leaf == "." || leaf == "..") {
     errno = EINVAL;
-    return -1;
+    return {};
   }
   int folder = open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return -1;
+  if (folder < 0) return {};
   std::string privateName;
   if (!MakePrivateFolderIn(folder, privateName)) {
     CloseKeepingErrno(folder);
-    return -1;
+    return {};
   }
   int privateFolder = openat(folder, privateName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   int listener = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
@@ -146,9 +168,9 @@ int ListenPrivate(const std::string& path, int type, int backlog) {
   errno = saved;
   if (!listening) {
     CloseKeepingErrno(listener);
-    return -1;
+    return {};
   }
-  return listener;
+  return PrivateListener(listener, path);
 }
 
 bool PeerIsTrusted(int socket) {

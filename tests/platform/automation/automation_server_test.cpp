@@ -1,12 +1,17 @@
+#include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "automation/AutomationServer.h"
 #include "kit_fixture.h"
+#include "line_peer.h"
 #include "soui/SHostWnd.h"
 #include "soui/SMenu.h"
+#include "soui/SMessageLoop.h"
 #include "test_support.h"
 
 namespace {
@@ -49,6 +54,59 @@ TEST(AutomationServer, AMenuItemIsChosenByItsOwnKeyAndTheIdStaysTheReplys) {
   EXPECT_EQ(replies[0], json({{"ok", false}, {"error", "\"item\" is required"}, {"id", 6}}));
   EXPECT_EQ(replies[1], json({{"ok", false}, {"error", "the menu has no such enabled item"}, {"id", 41}}));
   EXPECT_EQ(replies[2], json({{"ok", true}, {"id", 42}}));
+}
+
+// The serve thread writes every reply: a client that reads none of them is dropped once it has
+// left too much unread, a client past the bound of connections is refused, and the UI thread
+// answers the others all along.
+TEST(AutomationServer, AClientThatReadsNothingAndOnesPastTheBoundAreDroppedWhileOthersAreAnswered) {
+  kittest::KitApp app;
+  app.UseFolder(TEST_SKIN_DIR, u"");
+  testsupport::TempFolder folder("parvo-automation");
+  std::string socketPath = folder / "ui.sock";
+  automation::AutomationServer server;
+  ASSERT_TRUE(server.Start({socketPath, false, "xml_messagebox"}));
+  SOUI::SHostWnd owner(u"LAYOUT:XML_MAINWND");
+  ASSERT_NE(owner.Create(), nullptr);
+
+  std::atomic<bool> done{false};
+  long long hogRead = -2;
+  std::size_t hogAsked = 0, replySize = 0;
+  std::vector<long long> pastTheBound;
+  json answered;
+  std::thread driver([&] {
+    testsupport::LineClient client;
+    std::string reply;
+    // Each reply echoes the request's id: large replies for little work.
+    const json large = {{"cmd", "windows"}, {"id", std::string(100000, 'x')}};
+    if (client.Connect(socketPath) && client.Request(large.dump(), reply)) replySize = reply.size() + 1;
+    {
+      testsupport::LinePeer hog(socketPath);
+      std::string requests;
+      for (; replySize && hogAsked * replySize < (8u << 20); ++hogAsked) requests += large.dump() + "\n";
+      // Dropped while it reads nothing; then what it was sent before is read.
+      if (hog.Send(requests) && hog.WaitForClose(std::chrono::seconds(60))) hogRead = hog.ReadToEnd(std::chrono::seconds(60));
+    }
+    {
+      // The client above is one of the connections served.
+      std::vector<std::unique_ptr<testsupport::LinePeer>> peers;
+      for (std::size_t i = 0; i < 34; ++i) peers.push_back(std::make_unique<testsupport::LinePeer>(socketPath));
+      for (std::size_t i = 31; i < peers.size(); ++i) pastTheBound.push_back(peers[i]->ReadToEnd(std::chrono::seconds(60)));
+    }
+    if (client.Request(json({{"cmd", "windows"}}).dump(), reply)) answered = json::parse(reply, nullptr, false);
+    done = true;
+    // One more request wakes the UI thread to see it; it may return before answering.
+    testsupport::LinePeer waker(socketPath);
+    waker.Send(json({{"cmd", "windows"}}).dump() + "\n");
+  });
+  SOUI::SMessageLoop::ForCurrentThread().RunUntil([&] { return done.load(); });
+  driver.join();
+
+  ASSERT_GT(replySize, 100000u);
+  ASSERT_GE(hogRead, 0) << "the client that reads nothing was not dropped";
+  EXPECT_LT(static_cast<std::size_t>(hogRead), hogAsked * replySize);
+  EXPECT_EQ(pastTheBound, std::vector<long long>(3, 0));
+  EXPECT_EQ(answered["ok"], true);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,9 +40,9 @@ TEST_P(UnixSocketPaths, ListenConnectAndTalk) {
   std::string path = folder + "/" + std::string(GetParam().leafLength, 's');
   for (int type : {SOCK_STREAM, SOCK_SEQPACKET}) {
     mode_t previous = umask(0);
-    int listener = ListenPrivate(path, type);
+    win32::posix::PrivateListener listener = ListenPrivate(path, type);
     EXPECT_EQ(umask(previous), 0u);
-    ASSERT_GE(listener, 0) << strerror(errno);
+    ASSERT_TRUE(listener) << strerror(errno);
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
@@ -52,7 +53,7 @@ TEST_P(UnixSocketPaths, ListenConnectAndTalk) {
 
     int client = ConnectUnix(path, type);
     ASSERT_GE(client, 0) << strerror(errno);
-    int served = accept(listener, nullptr, nullptr);
+    int served = accept(listener.Fd(), nullptr, nullptr);
     ASSERT_GE(served, 0);
     EXPECT_TRUE(win32::posix::PeerIsTrusted(served));
     EXPECT_TRUE(win32::posix::PeerIsTrusted(client));
@@ -63,9 +64,13 @@ TEST_P(UnixSocketPaths, ListenConnectAndTalk) {
     EXPECT_TRUE(win32::posix::Answers(path, type));
     close(client);
     close(served);
-    close(listener);
-    // What is left is a stale socket file: the next listener takes its place.
+    // The listener's owner closes it and takes its file away.
+    int forgotten = -1, fd = listener.Fd();
+    listener.OnClose([&](int closing) { forgotten = fcntl(closing, F_GETFD) >= 0 ? closing : -2; });
+    listener = {};
+    EXPECT_EQ(forgotten, fd);  // told while the descriptor was still open
     EXPECT_FALSE(win32::posix::Answers(path, type));
+    EXPECT_FALSE(std::filesystem::exists(path));
   }
   EXPECT_EQ(ConnectUnix(folder + "/missing", SOCK_STREAM), -1);
 }
@@ -80,8 +85,8 @@ TEST(PeerRule, AProcessOfAnotherUserIsNotTrusted) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
   testsupport::TempFolder temp("parvo-posix");
   std::string path = temp / "peer.sock";
-  int listener = ListenPrivate(path, SOCK_STREAM);
-  ASSERT_GE(listener, 0);
+  win32::posix::PrivateListener listener = ListenPrivate(path, SOCK_STREAM);
+  ASSERT_TRUE(listener);
   chmod(temp.Path().c_str(), 0755);
   chmod(path.c_str(), 0666);
   // The child makes only system calls: the address is ready before the fork.
@@ -100,14 +105,13 @@ TEST(PeerRule, AProcessOfAnotherUserIsNotTrusted) {
               : 1);
   }
   ASSERT_GT(child, 0);
-  int served = accept(listener, nullptr, nullptr);
+  int served = accept(listener.Fd(), nullptr, nullptr);
   ASSERT_GE(served, 0);
   EXPECT_FALSE(win32::posix::PeerIsTrusted(served));
   close(served);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  close(listener);
 }
 
 // A program whose file was deleted while it runs still names the path it started from, here and

@@ -34,6 +34,7 @@ class ProgramProcess {
   ~ProgramProcess();
 
   pid_t Pid() const { return pid_; }
+  const std::string& SocketPath() const { return socketPath_; }
   // Connects to the automation socket once the program serves it.
   bool Connect();
   // One request and its reply; {"ok":false,"error":"no reply"} when the program does not answer.

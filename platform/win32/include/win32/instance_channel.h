@@ -35,9 +35,9 @@ class InstanceChannel {
  private:
   void Answer();
 
-  int listener_ = -1;
-  std::string path_;
+  posix::PrivateListener listener_;
   Handler handler_;
+  posix::RestingAcceptor acceptor_;
   posix::ServeThread serve_;
 };
 

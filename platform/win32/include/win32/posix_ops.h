@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -44,10 +45,56 @@ int ConnectUnix(const std::string& path, int type);
 // Whether something accepts connections of the type at path.
 bool Answers(const std::string& path, int type = SOCK_STREAM);
 
-// A listening socket of the type at path whose file is mode 0600 from its first moment: it is
-// bound in a fresh owner-only folder beside path and then renamed over path, which replaces a
-// stale file there; the process's umask is left alone. -1 with errno.
-int ListenPrivate(const std::string& path, int type, int backlog = 16);
+// A listening socket and the path it answers at, owned: on destruction or Close it leaves the
+// loop that watches it (through the hook given, when one is), is closed, and its file is
+// unlinked, in that order, so that no loop is left watching a descriptor number reused.
+class PrivateListener {
+ public:
+  PrivateListener() = default;
+  PrivateListener(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PrivateListener(PrivateListener&& other) noexcept { *this = std::move(other); }
+  PrivateListener& operator=(PrivateListener&& other) noexcept;
+  PrivateListener(const PrivateListener&) = delete;
+  PrivateListener& operator=(const PrivateListener&) = delete;
+  ~PrivateListener() { Close(); }
+
+  // -1 when none listens.
+  int Fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Called with the descriptor just before it closes, to take it out of a loop.
+  void OnClose(std::function<void(int fd)> forget) { forget_ = std::move(forget); }
+  void Close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::function<void(int fd)> forget_;
+};
+
+// A listening socket of the type (SOCK_STREAM, SOCK_SEQPACKET, with SOCK_NONBLOCK when wanted)
+// at path whose file is mode 0600 from its first moment: it is bound in a fresh owner-only
+// folder beside path and then renamed over path, which replaces a stale file there; the
+// process's umask is left alone. None (errno set) when it cannot be made.
+PrivateListener ListenPrivate(const std::string& path, int type, int backlog = 16);
+
+// Accepting on a listener served by a ServeThread. Once the process has run out of descriptors
+// (EMFILE, ENFILE) the listener rests a while, rather than being woken again at once for the
+// connection it cannot take. The serve thread's only.
+class RestingAcceptor {
+ public:
+  static constexpr int kRestMs = 250;
+
+  void SetListener(int listener) { listener_ = listener; }
+  // Adds the listener unless it rests; the wait's limit for ServeThread::Watch.
+  int Watch(std::vector<pollfd>& watched);
+  bool IsListener(const pollfd& ready) const { return ready.fd == listener_; }
+  // The peer (close-on-exec, with the flags), or -1.
+  int Accept(int flags = 0);
+
+ private:
+  int listener_ = -1;
+  std::chrono::steady_clock::time_point restUntil_{};
+};
 
 // The peer of a connected Unix socket runs as our effective user or as root.
 bool PeerIsTrusted(int socket);
@@ -65,7 +112,9 @@ ssize_t ReceiveParts(int socket, iovec* parts, std::size_t count, std::vector<in
 // Stop writes to its stop pipe. Both callbacks run on that thread.
 class ServeThread {
  public:
-  using Watch = std::function<void(std::vector<pollfd>& watched)>;  // adds the descriptors to wait for
+  // Adds the descriptors to wait for; returns how long at most to wait for them, in
+  // milliseconds (-1: no limit), for a caller that rests one for a while.
+  using Watch = std::function<int(std::vector<pollfd>& watched)>;
   using Ready = std::function<void(const pollfd& ready)>;
 
   ServeThread() = default;
