@@ -55,7 +55,8 @@ TEST_F(ProgramOnDisplay, TheWindowsAppearAsTheirScreenshotsShowThemAndTakeRealKe
   Prepare();
   uitest::XServer server;
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-  ASSERT_TRUE(Open({"DISPLAY=" + server.Display()}));
+  // The web views keep the stand-in's panels, which the window's screenshot shows too.
+  ASSERT_TRUE(Open({"DISPLAY=" + server.Display(), "PARVO_WEB_PAGES=0"}));
   setenv("DISPLAY", server.Display().c_str(), 1);
 
   // The main window, centred on the screen without a window manager's work area.

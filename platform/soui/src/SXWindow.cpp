@@ -121,6 +121,7 @@ SXWindow::~SXWindow() {
     XUngrabKeyboard(display_, CurrentTime);
   }
   if (inputContext_) XDestroyIC(inputContext_);
+  xdisplay::LeaveHostedChildren(&host_);
   xdisplay::Detach(window_);
   XDestroyWindow(display_, window_);
   XFlush(display_);
@@ -158,6 +159,7 @@ void SXWindow::Present() {
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
+  xdisplay::PlaceHostedChildren(&host_, window_);
   XFlush(display_);
 }
 

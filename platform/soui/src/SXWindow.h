@@ -12,11 +12,13 @@
 
 #include <string>
 
+#include "SXDisplay.h"
+
 namespace SOUI {
 
 class SHostWnd;
 
-class SXWindow {
+class SXWindow : public xdisplay::EventTarget {
  public:
   // `owner` is the X window of the owner, or 0; popups take no frame and no focus from it.
   SXWindow(Display* display, SHostWnd& host, const RECT& rect, const std::string& title, Window owner, bool popup);
@@ -28,7 +30,7 @@ class SXWindow {
   void Resize(int width, int height);
   // Paints the host into the buffer, then the buffer onto the window.
   void Present();
-  void OnEvent(const XEvent& event);
+  void OnEvent(const XEvent& event) override;
 
  private:
   void OnButton(const XButtonEvent& event, bool press);
