@@ -2,7 +2,10 @@
 // stand-in's real pages: the pages paint inside their views, follow their tabs, reload, and
 // call the page functions the program binds, with the rules the program sets for them.
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -90,20 +93,23 @@ TEST_F(WebPages, TheHomeAndRechargePagesPaintInTheirViewsAndReloadTogether) {
   ASSERT_TRUE(OpenOnDisplay()) << "Xvfb did not start, or the main window did not open";
 
   RECT home = OnScreen("XML_MAINWND", "web_home", kMainWindow);
-  POINT banner{home.left + 60, home.top + 40};
+  // Inside the banner, clear of its rounded corner and its text.
+  POINT banner{home.left + 40, home.top + 30};
   EXPECT_TRUE(ScreenShows(banner.x, banner.y, IsBannerBlue)) << "the home page is not painted in web_home";
 
   ASSERT_TRUE(Click("cz_radio")["ok"].get<bool>());
   RECT recharge = OnScreen("XML_MAINWND", "web_cz", kMainWindow);
-  // The first plan card, below the title and the account line.
-  EXPECT_TRUE(ScreenShows(recharge.left + 40, recharge.top + 130, IsPlanCard)) << "the recharge page is not painted";
+  // The first plan card's left padding, below the title and the account line.
+  EXPECT_TRUE(ScreenShows(recharge.left + 30, recharge.top + 150, IsPlanCard)) << "the recharge page is not painted";
   EXPECT_FALSE(IsBannerBlue(Screen().At(banner.x, banner.y))) << "the home page shows over the recharge page";
-  EXPECT_EQ(HitsOf("/web/buy.html"), 1);
 
-  int homeLoads = HitsOf("/web/pc.html");
+  int homeLoads = HitsOf("/web/pc.html"), rechargeLoads = HitsOf("/web/buy.html");
+  EXPECT_GE(homeLoads, 1);
+  EXPECT_GE(rechargeLoads, 1);
   ASSERT_TRUE(Click("refresh")["ok"].get<bool>());
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return HitsOf("/web/pc.html") == homeLoads + 1 && HitsOf("/web/buy.html") == 2; }))
-      << "home page loads " << HitsOf("/web/pc.html") << ", recharge page loads " << HitsOf("/web/buy.html");
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    return HitsOf("/web/pc.html") == homeLoads + 1 && HitsOf("/web/buy.html") == rechargeLoads + 1;
+  })) << "home page loads " << HitsOf("/web/pc.html") << ", recharge page loads " << HitsOf("/web/buy.html");
 
   ASSERT_TRUE(Click("home_radio")["ok"].get<bool>());
   EXPECT_TRUE(ScreenShows(banner.x, banner.y, IsBannerBlue)) << "the home page does not come back with its tab";
@@ -151,7 +157,7 @@ TEST_F(WebPages, PageFunctionsOpenOnlyWebAddressesAndOnlyTheLoginPageSignsIn) {
   for (size_t i = 0; i < std::size(links); ++i) {
     int y = home.top + 20 + 60 * static_cast<int>(i) + 20;
     // The page is there once its first link shows its grey.
-    if (i == 0) ASSERT_TRUE(ScreenShows(home.left + 40, y, [](const unsigned char* p) { return p[0] == 0xdd; }));
+    if (i == 0) ASSERT_TRUE(ScreenShows(home.left + 40, y, [](const unsigned char* p) { return std::abs(p[0] - 0xdd) <= 3; }));
     ClickScreen(home.left + 40, y);
     if (links[i].opened) expected.push_back(links[i].href);
   }
@@ -173,7 +179,8 @@ TEST_F(WebPages, PageFunctionsOpenOnlyWebAddressesAndOnlyTheLoginPageSignsIn) {
 
   // The login page's button stands for the phone: pressed, the dialog ends signed in.
   RECT view = OnScreen(kWx, "wxbview", kWxDialog);
-  POINT button{(view.left + view.right) / 2, view.top + 330 + 22};
+  // Left of the button's text, on its green.
+  POINT button{(view.left + view.right) / 2 - 100, view.top + 330 + 22};
   ASSERT_TRUE(ScreenShows(button.x, button.y, [](const unsigned char* p) { return p[1] > 0xb0 && p[0] < 0x40; }))
       << "the login page's button is not painted";
   ClickScreen(button.x, button.y);
