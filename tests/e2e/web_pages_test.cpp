@@ -75,7 +75,8 @@ class WebPages : public e2e::MainWindowFixture {
   }
   int HitsOf(const std::string& path) {
     int count = 0;
-    for (const json& hit : backend->Control({{"cmd", "hits"}})["hits"]) count += hit["path"] == path;
+    const json hits = backend->Control({{"cmd", "hits"}})["hits"];
+    for (const json& hit : hits) count += hit["path"] == path;
     return count;
   }
   std::string Settings() { return ReadFile(folder->Path() + "/sys.ini"); }
@@ -157,7 +158,9 @@ TEST_F(WebPages, PageFunctionsOpenOnlyWebAddressesAndOnlyTheLoginPageSignsIn) {
   for (size_t i = 0; i < std::size(links); ++i) {
     int y = home.top + 20 + 60 * static_cast<int>(i) + 20;
     // The page is there once its first link shows its grey.
-    if (i == 0) ASSERT_TRUE(ScreenShows(home.left + 40, y, [](const unsigned char* p) { return std::abs(p[0] - 0xdd) <= 3; }));
+    if (i == 0) {
+      ASSERT_TRUE(ScreenShows(home.left + 40, y, [](const unsigned char* p) { return std::abs(p[0] - 0xdd) <= 3; }));
+    }
     ClickScreen(home.left + 40, y);
     if (links[i].opened) expected.push_back(links[i].href);
   }

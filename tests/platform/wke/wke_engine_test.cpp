@@ -112,7 +112,9 @@ TEST_F(WebEngine, OnlyHttpAndHttpsAddressesLoadAndAnyOtherLeavesTheViewBlankWith
     view.SetAttribute(u"url", c.url);
     EXPECT_EQ(std::u16string(SWkeApi::Get().wkeGetURLW(view.GetWebView())), c.loads ? c.url : u"");
     EXPECT_EQ(log.lines.size(), c.loads ? 0u : 1u);
-    if (!c.loads && !log.lines.empty()) EXPECT_NE(log.lines[0].find("the view stays blank"), std::string::npos);
+    if (!c.loads && !log.lines.empty()) {
+      EXPECT_NE(log.lines[0].find("the view stays blank"), std::string::npos);
+    }
   }
 }
 
