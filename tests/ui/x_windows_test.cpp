@@ -89,13 +89,13 @@ class BoxClicker : public SOUI::IPopupPresenter {
 
 // Runs the UI loop until the condition holds or a good while went by (a bound for a hang only:
 // X, the kit and the peers share a loaded machine).
-// The loop sleeps until something happens, so a timer wakes it at the bound.
+// The loop sleeps until something happens, and some conditions (a peer process ending) tell it
+// nothing: a timer has it look again now and then.
 bool RunUntil(const std::function<bool()>& done) {
-  constexpr auto kBound = std::chrono::seconds(20);
-  auto deadline = std::chrono::steady_clock::now() + kBound;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool timedOut = false;
   SOUI::SMessageLoop& loop = SOUI::SMessageLoop::ForCurrentThread();
-  int wake = loop.AddRealTimer(static_cast<UINT>(std::chrono::milliseconds(kBound).count() + 1), [] {});
+  int wake = loop.AddRealTimer(20, [] {});
   loop.RunUntil([&] {
     timedOut = std::chrono::steady_clock::now() > deadline;
     return timedOut || done();
