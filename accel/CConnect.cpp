@@ -84,10 +84,7 @@ bool CConnect::PickPorts() {
 }
 
 void CConnect::RunSession() {
-  for (const char* leftover : {"vantor.exe", "vozoviri.exe"}) {
-    DWORD processId = 0;
-    if (FindProcessByName(processId, leftover)) KillProcessById(processId);
-  }
+  EndCompanionsByName();  // leftovers of an earlier session or run
   if (!PickPorts()) {
     Report(1, kStartFailed);
     return;

@@ -8,6 +8,7 @@
 #include "TargetProcesses.h"
 #include "TraceLog.h"
 #include "nfapi/nfapi.h"
+#include "nfapi/socket_address.h"
 
 namespace {
 
@@ -16,12 +17,6 @@ constexpr USHORT kTcpProxyPort = 8888;
 constexpr DWORD kSystemProcessId = 4;
 constexpr int kProtocolIcmp = 1;
 constexpr const char* kCompanionImageName = "vozoviri.exe";
-
-WORD FamilyOf(const BYTE* address) {
-  WORD family;
-  std::memcpy(&family, address, sizeof family);
-  return family;
-}
 
 // The file-name part of a drive-letter path, compared as Windows names are.
 bool ImageNameIs(const std::string& path, const char* name) {
@@ -57,23 +52,24 @@ std::string CDirverController::ProcessImagePath(DWORD processId) {
   return Utf16ToUtf8(length > 0 && length < 512 ? longPath : path);
 }
 
-bool CDirverController::IsTargetProcess(DWORD processId) {
-  return MatchesTargetName(ProcessImagePath(processId), m_targetNames);
+bool CDirverController::IsTargetProcess(DWORD processId) { return IsTargetPath(ProcessImagePath(processId)); }
+
+bool CDirverController::IsTargetPath(const std::string& imagePath) const {
+  return MatchesTargetName(imagePath, m_targetNames);
 }
 
-bool CDirverController::IsCompanionProcess(DWORD processId) {
+bool CDirverController::IsCompanionProcess(DWORD processId, const std::string& imagePath) const {
   DWORD companion = m_companionProcessId;
-  return (companion != 0 && processId == companion) || ImageNameIs(ProcessImagePath(processId), kCompanionImageName);
+  return (companion != 0 && processId == companion) || ImageNameIs(imagePath, kCompanionImageName);
 }
 
 bool CDirverController::IsRedirected(DWORD processId) {
-  return (m_targetNames.empty() || IsTargetProcess(processId)) && !IsCompanionProcess(processId);
+  // Read once: each read is a round trip to the driver under the client's global lock.
+  const std::string imagePath = ProcessImagePath(processId);
+  return (m_targetNames.empty() || IsTargetPath(imagePath)) && !IsCompanionProcess(processId, imagePath);
 }
 
-int CDirverController::SocksServerLength() const {
-  return FamilyOf(m_socksServer) == nfapi::kFamilyIpv6 ? static_cast<int>(nfapi::kSocketAddressSize)
-                                                       : static_cast<int>(nfapi::kSocketAddressV4Size);
-}
+int CDirverController::SocksServerLength() const { return nfapi::AddressLengthShortUnlessIPv6(m_socksServer); }
 
 bool CDirverController::StartRedirect(const std::string& socksServer, const std::string& processList) {
   std::memset(m_socksServer, 0, sizeof m_socksServer);
@@ -143,27 +139,16 @@ void CDirverController::Shutdown() {
 }
 
 void CDirverController::TcpConnectRequest(ULONGLONG, nfapi::TcpConnInfo* info) {
-  const WORD family = FamilyOf(info->remoteAddress);
-  const size_t compared = family == nfapi::kFamilyIpv6 ? nfapi::kSocketAddressSize : nfapi::kSocketAddressV4Size;
+  const WORD family = nfapi::AddressFamily(info->remoteAddress);
+  const int compared = nfapi::AddressLengthShortUnlessIPv6(info->remoteAddress);
   if (std::memcmp(info->remoteAddress, m_socksServer, compared) == 0) return;
   if (!IsRedirected(info->processId)) return;
   if ((family != nfapi::kFamilyIpv4 && family != nfapi::kFamilyIpv6) || !m_tcpProxy.IsListening(family)) return;
 
   m_tcpProxy.SaveOriginalConnInfo(*info);
-  const USHORT port = m_tcpProxy.GetPort();
-  if (family == nfapi::kFamilyIpv4) {
-    sockaddr_in proxy{};
-    proxy.sin_family = AF_INET;
-    proxy.sin_port = port;
-    proxy.sin_addr.s_addr = inet_addr("127.0.0.1");
-    std::memcpy(info->remoteAddress, &proxy, sizeof proxy);
-  } else {
-    sockaddr_in6 proxy{};
-    proxy.sin6_family = AF_INET6;
-    proxy.sin6_port = port;
-    proxy.sin6_addr.s6_addr[15] = 1;
-    std::memcpy(info->remoteAddress, &proxy, sizeof proxy);
-  }
+  // Only the proxy address's own length is written: the field's rest stays as the driver sent it.
+  BYTE proxy[nfapi::kSocketAddressSize];
+  std::memcpy(info->remoteAddress, proxy, nfapi::LoopbackAddress(family, m_tcpProxy.GetPort(), proxy));
   info->processId = GetCurrentProcessId();
 }
 
@@ -208,9 +193,7 @@ void CDirverController::UdpSend(ULONGLONG id, const unsigned char* remoteAddress
       }
     }
   }
-  const int destinationLength = FamilyOf(remoteAddress) == nfapi::kFamilyIpv4
-                                    ? static_cast<int>(nfapi::kSocketAddressV4Size)
-                                    : static_cast<int>(nfapi::kSocketAddressSize);
+  const int destinationLength = nfapi::AddressLengthFullUnlessIPv4(remoteAddress);
   if (!m_udpProxy.SendDatagram(id, data, length, remoteAddress, destinationLength))
     nfapi::UdpPostSend(id, remoteAddress, data, length, options);
 }
@@ -222,4 +205,15 @@ void CDirverController::OnRelayDatagram(ULONGLONG endpointId, const char* data, 
   if (saved == m_udpOptions.end()) return;
   const auto* options = saved->second.empty() ? nullptr : reinterpret_cast<const nfapi::UdpOptions*>(saved->second.data());
   nfapi::UdpPostReceive(endpointId, reinterpret_cast<const unsigned char*>(source), data, length, options);
+}
+
+// Sent as the endpoint's later datagrams go once its association has failed: back to the driver
+// unchanged, with the options the endpoint's first datagram had.
+void CDirverController::OnUnrelayedDatagram(ULONGLONG endpointId, const char* data, int length,
+                                            const BYTE* destination, int) {
+  AutoLock lock(&m_udpLock);
+  auto saved = m_udpOptions.find(endpointId);
+  if (saved == m_udpOptions.end()) return;  // the endpoint has closed meanwhile
+  const auto* options = saved->second.empty() ? nullptr : reinterpret_cast<const nfapi::UdpOptions*>(saved->second.data());
+  nfapi::UdpPostSend(endpointId, destination, data, length, options);
 }

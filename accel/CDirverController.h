@@ -5,7 +5,8 @@
 //
 // Calling order: StartRedirect once per session; handler calls while the filter-driver client
 // runs; Shutdown (the client's shutdown, then StopRedirect). Handler slots run on the client's
-// workers, OnRelayDatagram on the UDP proxy's completion thread.
+// workers, OnRelayDatagram and OnUnrelayedDatagram on the UDP proxy's completion thread (the
+// latter also on a worker whose datagram found its association's set-up too late).
 //
 // Locks: m_udpLock may be held while the UDP proxy's or the filter-driver client's lock is
 // taken, never the reverse; SendDatagram and DeleteAssociation are called without it. The TCP
@@ -78,12 +79,16 @@ class CDirverController final : public nfapi::NF_EventHandler, public UdpProxy::
 
   void OnRelayDatagram(ULONGLONG endpointId, const char* data, int length, const sockaddr* source,
                        int sourceLength) override;
+  void OnUnrelayedDatagram(ULONGLONG endpointId, const char* data, int length, const BYTE* destination,
+                           int destinationLength) override;
 
  private:
   // The image path in UTF-8, "" when it cannot be had.
   static std::string ProcessImagePath(DWORD processId);
-  bool IsCompanionProcess(DWORD processId);
-  // A target (every process when the list is empty), and never the companion.
+  bool IsTargetPath(const std::string& imagePath) const;
+  bool IsCompanionProcess(DWORD processId, const std::string& imagePath) const;
+  // A target (every process when the list is empty), and never the companion; the image path
+  // is read once for both.
   bool IsRedirected(DWORD processId);
   int SocksServerLength() const;
   nfapi::ResultCode AddRule(int protocol, BYTE direction, ULONG remoteAddress, ULONG remoteMask, DWORD flags);

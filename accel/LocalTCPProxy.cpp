@@ -3,19 +3,9 @@
 #include <cstring>
 
 #include "AutoLock.h"
+#include "nfapi/socket_address.h"
 
 namespace TcpProxy {
-
-namespace {
-
-// The 16-bit field after the family, as it stands (network byte order).
-USHORT PortOf(const void* address) {
-  USHORT port;
-  std::memcpy(&port, static_cast<const BYTE*>(address) + 2, sizeof port);
-  return port;
-}
-
-}  // namespace
 
 LocalTCPProxy::LocalTCPProxy() { InitializeCriticalSection(&m_portMapLock); }
 
@@ -29,12 +19,12 @@ void LocalTCPProxy::StopProxy() {
 
 void LocalTCPProxy::SaveOriginalConnInfo(const nfapi::TcpConnInfo& info) {
   AutoLock lock(&m_portMapLock);
-  m_portMap[PortOf(info.localAddress)] = info;
+  m_portMap[nfapi::AddressPort(info.localAddress)] = info;
 }
 
 bool LocalTCPProxy::TakeOriginalConnInfo(const sockaddr* clientAddress, nfapi::TcpConnInfo* info) {
   AutoLock lock(&m_portMapLock);
-  auto found = m_portMap.find(PortOf(clientAddress));
+  auto found = m_portMap.find(nfapi::AddressPort(reinterpret_cast<const BYTE*>(clientAddress)));
   if (found == m_portMap.end()) return false;
   std::memcpy(info, &found->second, sizeof *info);
   m_portMap.erase(found);

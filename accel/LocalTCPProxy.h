@@ -22,8 +22,6 @@ class LocalTCPProxy : public TCPProxy {
   void SaveOriginalConnInfo(const nfapi::TcpConnInfo& info);
   // Under the map lock: the record saved for the client's port, which is then forgotten.
   bool TakeOriginalConnInfo(const sockaddr* clientAddress, nfapi::TcpConnInfo* info) override;
-  // The map's lock, for a caller that stores records under its own hold of it.
-  CRITICAL_SECTION* PortMapLock() { return &m_portMapLock; }
 
  private:
   std::map<USHORT, nfapi::TcpConnInfo> m_portMap;

@@ -7,6 +7,7 @@ ProxyConnection::~ProxyConnection() {
     if (side->socket != INVALID_SOCKET) closesocket(side->socket);
     FreeBuffers(side->pendingSends);
   }
+  FreeBuffers(earlyData);
   DeleteCriticalSection(&lock);
 }
 

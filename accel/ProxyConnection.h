@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ProxyOperation.h"
-#include "Socks5ReplyCollector.h"
+#include "Socks5Handshake.h"
 #include "nfapi/records.h"
 
 namespace TcpProxy {
@@ -27,16 +27,16 @@ struct SocketSide {
 // The states of a connection, in the order set-up passes them.
 enum ConnectionState {
   kConnecting = 0,
-  kGreetingSent = Socks5::kGreetingSent,
-  kAuthenticationSent = Socks5::kAuthenticationSent,
-  kConnectSent = Socks5::kCommandSent,
-  kRelaying = 4,
-  kClosed = 6,
+  // Connected to the SOCKS5 server; the handshake runs.
+  kSettingUp = 1,
+  kRelaying = 2,
+  kClosed = 3,
 };
 
 struct ProxyConnection {
   ProxyConnection() { InitializeCriticalSection(&lock); }
-  // Closes both sockets (cancelling what is pending on them) and frees their pending sends.
+  // Closes both sockets (cancelling what is pending on them) and frees their pending sends and
+  // the game's early data.
   ~ProxyConnection();
   ProxyConnection(const ProxyConnection&) = delete;
   ProxyConnection& operator=(const ProxyConnection&) = delete;
@@ -58,8 +58,10 @@ struct ProxyConnection {
   // The table's own reference plus one per handler working on the connection.
   int refCount = 1;
   CRITICAL_SECTION lock;
-  // The server's reply of the current set-up step, as far as it has arrived.
-  Socks5::ReplyCollector reply;
+  // The SOCKS5 set-up with the server, while the state is kSettingUp.
+  Socks5::Handshake handshake;
+  // What the game sent before the connection relays, kept for the server until then.
+  std::vector<SendBuffer> earlyData;
 };
 
 }  // namespace TcpProxy

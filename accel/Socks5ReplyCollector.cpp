@@ -29,19 +29,6 @@ ParseResult ReplyCollector::Collect(ReplyKind kind, const BYTE* data, size_t len
   }
 }
 
-NextStep ReplyCollector::Advance(int step, bool haveUser, const BYTE* data, size_t length, size_t& consumed) {
-  ReplyKind kind = step == kGreetingSent          ? ReplyKind::Method
-                   : step == kAuthenticationSent ? ReplyKind::Authentication
-                                                 : ReplyKind::Command;
-  ParseResult result = Collect(kind, data, length, consumed);
-  if (result == ParseResult::NeedMore) return NextStep::NeedMore;
-  if (result == ParseResult::Bad) return NextStep::Refused;
-  if (kind == ReplyKind::Method)
-    return m_reply.code == kMethodUserPassword && haveUser ? NextStep::SendAuthentication : NextStep::SendCommand;
-  if (m_reply.code != kReplySucceeded) return NextStep::Refused;
-  return kind == ReplyKind::Authentication ? NextStep::SendCommand : NextStep::Ready;
-}
-
 size_t ReplyCollector::Needed(ReplyKind kind) const {
   BYTE version = kind == ReplyKind::Authentication ? kAuthenticationVersion : kVersion;
   if (m_size >= 1 && m_bytes[0] != version) return 0;

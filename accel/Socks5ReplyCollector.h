@@ -1,7 +1,7 @@
 // Collects one SOCKS5 reply from the bytes of a stream as they arrive, however the server's
 // writes or the reads cut them: the method choice, the RFC 1929 status, or the reply to a
-// command. It knows nothing of sockets; the proxies feed it what each receive brought and act
-// only on a complete reply.
+// command. It knows nothing of sockets; the set-up stepper (Socks5Handshake.h) feeds it what each
+// receive brought and acts only on a complete reply.
 #pragma once
 
 #include <windows.h>
@@ -12,11 +12,6 @@ namespace Socks5 {
 
 enum class ReplyKind { Method, Authentication, Command };
 enum class ParseResult { Good, Bad, NeedMore };
-
-// The client's set-up steps, as both proxies number their states.
-enum SetupStep { kGreetingSent = 1, kAuthenticationSent = 2, kCommandSent = 3 };
-// What the client does once the reply of its step is whole.
-enum class NextStep { NeedMore, SendAuthentication, SendCommand, Ready, Refused };
 
 struct Reply {
   BYTE version = 0;
@@ -37,11 +32,6 @@ class ReplyCollector {
   // the rest follows the reply; the next call starts a new reply. NeedMore: all of data was
   // taken. Bad: the bytes are no such reply (wrong version, unknown address type).
   ParseResult Collect(ReplyKind kind, const BYTE* data, size_t length, size_t& consumed);
-  // The same for the reply that the set-up step waits for. Any method choice goes on (to the
-  // authentication when the server picked it and there is a user): a server that accepts no
-  // method refuses the request itself. A failed authentication or command, or a malformed
-  // reply, is a refusal.
-  NextStep Advance(int step, bool haveUser, const BYTE* data, size_t length, size_t& consumed);
   const Reply& Get() const { return m_reply; }
   // Forgets a reply begun: the next call starts afresh.
   void Reset() { m_size = 0; }

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "AutoLock.h"
 #include "ExtensionFunction.h"
 #include "Socks5Messages.h"
+#include "TraceLog.h"
+#include "nfapi/socket_address.h"
 
 namespace TcpProxy {
 
@@ -20,30 +23,17 @@ constexpr DWORD kReceiveSize = 65536;
 // Two address slots: the largest socket address (28 bytes) plus the 16 bytes AcceptEx needs.
 constexpr DWORD kAddressSlot = 28 + 16;
 constexpr DWORD kKeepAliveInterval = 1000;
-
-ADDRESS_FAMILY FamilyOf(const BYTE* address) {
-  ADDRESS_FAMILY family;
-  std::memcpy(&family, address, sizeof family);
-  return family;
-}
+// How often the ticker looks, and how long an accept waits after a shortage: time for other
+// connections to end and give their descriptors back, short enough that a game hardly waits.
+constexpr DWORD kTickInterval = 100;
+constexpr DWORD kAcceptPause = 100;
 
 bool IssuedOrPending(int result) { return result == 0 || WSAGetLastError() == WSA_IO_PENDING; }
 
-// The unspecified address of the family, or its loopback address, at the port.
-int MakeAddress(int family, bool loopback, USHORT port, sockaddr_in6& storage) {
-  std::memset(&storage, 0, sizeof storage);
-  if (family == AF_INET) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = port;
-    address.sin_addr.s_addr = loopback ? htonl(INADDR_LOOPBACK) : 0;
-    std::memcpy(&storage, &address, sizeof address);
-    return sizeof address;
-  }
-  storage.sin6_family = AF_INET6;
-  storage.sin6_port = port;
-  if (loopback) storage.sin6_addr.s6_addr[15] = 1;
-  return sizeof storage;
+// Out of descriptors or memory: an accept issued again at once would fail the same way.
+bool IsShortage(DWORD error) {
+  return error == WSAEMFILE || error == WSAENOBUFS || error == ERROR_NO_SYSTEM_RESOURCES ||
+         error == ERROR_NOT_ENOUGH_MEMORY;
 }
 
 }  // namespace
@@ -60,7 +50,7 @@ TCPProxy::~TCPProxy() {
 
 bool TCPProxy::StartProxy(USHORT port) {
   // A second start would otherwise stop the running proxy through the failure path below.
-  if (m_listening4) return false;
+  if (ListenerOf(AF_INET).running) return false;
   m_keepAliveTime = 300000;
   m_listenPort = port;
   m_lastId = 0;
@@ -76,55 +66,103 @@ bool TCPProxy::StartProxy(USHORT port) {
     return false;
   }
   m_pool.Start(this);
-  if (!StartListener(AF_INET)) {
+  if (!m_ticker.Start(kTickInterval, [this] { OnTick(); }) || !StartListener(AF_INET)) {
     StopProxy();
     return false;
   }
-  m_listening4 = true;
+  ListenerOf(AF_INET).running = true;
   // Without IPv6 on loopback the proxy serves IPv4 alone, and the controller redirects only that.
-  m_listening6 = StartListener(AF_INET6);
+  ListenerOf(AF_INET6).running = StartListener(AF_INET6);
   return true;
 }
 
 bool TCPProxy::StartListener(int family) {
   SOCKET listener = WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
   if (listener == INVALID_SOCKET) return false;
-  sockaddr_in6 address;
-  int length = MakeAddress(family, true, m_listenPort, address);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, SOMAXCONN) != 0) {
+  BYTE address[nfapi::kSocketAddressSize];
+  int length = nfapi::LoopbackAddress(static_cast<WORD>(family), m_listenPort, address);
+  if (bind(listener, reinterpret_cast<sockaddr*>(address), length) != 0 || listen(listener, SOMAXCONN) != 0) {
     closesocket(listener);
     return false;
   }
-  (family == AF_INET ? m_listen4 : m_listen6) = listener;
+  ListenerOf(family).socket = listener;
   m_service.AddSocket(listener);
-  if (StartAccept(family)) return true;
+  DWORD error = 0;
+  if (StartAccept(family, error)) return true;
   closesocket(listener);
-  (family == AF_INET ? m_listen4 : m_listen6) = INVALID_SOCKET;
+  ListenerOf(family).socket = INVALID_SOCKET;
   return false;
 }
 
-bool TCPProxy::StartAccept(int family) {
-  SOCKET listener = family == AF_INET ? m_listen4 : m_listen6;
-  SOCKET& accepted = family == AF_INET ? m_accept4 : m_accept6;
-  accepted = WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
-  if (accepted == INVALID_SOCKET) return false;
+bool TCPProxy::StartAccept(int family, DWORD& error) {
+  Listener& listener = ListenerOf(family);
+  listener.accepted = WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+  if (listener.accepted == INVALID_SOCKET) {
+    error = WSAGetLastError();
+    return false;
+  }
   ProxyOperation* operation = NewOperation(0, kAccept);
   operation->buffers.push_back(MakeBuffer(nullptr, 2 * kAddressSlot));
   DWORD received = 0;
-  if (m_acceptEx(listener, accepted, operation->buffers[0].buf, 0, kAddressSlot, kAddressSlot, &received,
-                 &operation->overlapped) ||
+  if (m_acceptEx(listener.socket, listener.accepted, operation->buffers[0].buf, 0, kAddressSlot, kAddressSlot,
+                 &received, &operation->overlapped) ||
       WSAGetLastError() == ERROR_IO_PENDING)
     return true;
-  // This listener accepts nothing more until the proxy is started again.
-  closesocket(accepted);
-  accepted = INVALID_SOCKET;
+  error = WSAGetLastError();
+  closesocket(listener.accepted);
+  listener.accepted = INVALID_SOCKET;
   FreeOperation(operation);
   return false;
 }
 
+void TCPProxy::IssueAccept(int family) {
+  DWORD error = 0;
+  // Failing when issued, it would most likely fail again at once: it waits a pause either way.
+  if (!StartAccept(family, error)) PauseAccept(family, error);
+}
+
+void TCPProxy::PauseAccept(int family, DWORD error) {
+  AutoLock lock(&m_lock);
+  Listener& listener = ListenerOf(family);
+  TraceAcceptFailure(listener, family, error);
+  listener.paused = true;
+  listener.pauseStart = GetTickCount();
+}
+
+// With m_lock held.
+void TCPProxy::TraceAcceptFailure(Listener& listener, int family, DWORD error) {
+  if (listener.failureTraced) return;
+  listener.failureTraced = true;
+  CTraceLog::GetInstance()->Trace(TRACE_ERROR, "本地TCP代理接受连接失败 IPv%d 错误:%lu，将重试", family == AF_INET ? 4 : 6,
+                                  static_cast<unsigned long>(error));
+}
+
+void TCPProxy::OnTick() {
+  const DWORD now = GetTickCount();
+  std::vector<int> resumed;
+  std::vector<ULONGLONG> expired;
+  {
+    AutoLock lock(&m_lock);
+    for (int family : {AF_INET, AF_INET6}) {
+      Listener& listener = ListenerOf(family);
+      if (!listener.paused || now - listener.pauseStart < kAcceptPause) continue;
+      listener.paused = false;
+      resumed.push_back(family);
+    }
+    for (const auto& [id, start] : m_setupStarts)
+      if (now - start >= Socks5::kSetupTimeout) expired.push_back(id);
+  }
+  for (int family : resumed) IssueAccept(family);
+  for (ULONGLONG id : expired)
+    WithConnection(id, [&](ProxyConnection& connection) {
+      if (connection.state < kRelaying) EndConnection(connection, GameSide::Reset);
+    });
+}
+
 void TCPProxy::StopProxy() {
-  // The workers first: a job in hand may still post through the port, which must stay open
-  // until none runs. What the service thread queues meanwhile is freed with the rest.
+  // The ticker and the workers first: a job in hand may still post through the port, which must
+  // stay open until none runs. What the service thread queues meanwhile is freed with the rest.
+  m_ticker.Stop();
   m_pool.Stop();
   m_service.StopService();
   {
@@ -132,10 +170,12 @@ void TCPProxy::StopProxy() {
     m_jobs.clear();  // each is also in m_operations
   }
   AutoLock lock(&m_lock);
-  for (SOCKET* socket : {&m_listen4, &m_accept4, &m_listen6, &m_accept6}) {
-    if (*socket != INVALID_SOCKET) closesocket(*socket);
-    *socket = INVALID_SOCKET;
+  for (Listener& listener : m_listeners) {
+    for (SOCKET socket : {listener.socket, listener.accepted})
+      if (socket != INVALID_SOCKET) closesocket(socket);
+    listener = Listener();
   }
+  m_setupStarts.clear();
   // The port is closed, so the operations cancelled by closing the sockets complete into nothing,
   // and the layer touches none of their memory once closesocket has returned.
   for (auto& entry : m_connections) delete entry.second;
@@ -143,8 +183,6 @@ void TCPProxy::StopProxy() {
   for (ProxyOperation* operation : m_operations) delete operation;
   m_operations.clear();
   m_listenPort = 0;
-  m_listening4 = false;
-  m_listening6 = false;
 }
 
 bool TCPProxy::SetSocksServer(const BYTE* address, int length, const char* user, const char* password) {
@@ -165,9 +203,8 @@ bool TCPProxy::SetSocksServer(const BYTE* address, int length, const char* user,
 }
 
 bool TCPProxy::IsListening(int family) const {
-  if (family == AF_INET) return m_listening4;
-  if (family == AF_INET6) return m_listening6;
-  return false;
+  if (family != AF_INET && family != AF_INET6) return false;
+  return m_listeners[family == AF_INET ? 0 : 1].running;
 }
 
 ProxyOperation* TCPProxy::NewOperation(ULONGLONG connectionId, int kind) {
@@ -246,6 +283,7 @@ void TCPProxy::Release(ProxyConnection* connection) {
     if (connection->refCount > 0) --connection->refCount;
     if (connection->refCount > 0) return;
     m_connections.erase(connection->id);
+    m_setupStarts.erase(connection->id);
   }
   delete connection;
 }
@@ -253,6 +291,7 @@ void TCPProxy::Release(ProxyConnection* connection) {
 void TCPProxy::Destroy(ProxyConnection* connection) {
   AutoLock lock(&m_lock);
   m_connections.erase(connection->id);
+  m_setupStarts.erase(connection->id);
   delete connection;
 }
 
@@ -289,22 +328,37 @@ void TCPProxy::SetSocketOptions(SOCKET socket) {
 }
 
 void TCPProxy::OnAccept(ProxyOperation& operation) {
-  int family = operation.key == m_listen4 ? AF_INET : AF_INET6;
-  SOCKET& slot = family == AF_INET ? m_accept4 : m_accept6;
-  SOCKET accepted = slot;
-  slot = INVALID_SOCKET;
-  if (operation.error == 0) {
-    sockaddr* local = nullptr;
-    sockaddr* remote = nullptr;
-    int localLength = 0, remoteLength = 0;
-    m_getAcceptExSockaddrs(operation.buffers[0].buf, 0, kAddressSlot, kAddressSlot, &local, &localLength, &remote,
-                           &remoteLength);
-    m_service.AddSocket(accepted);
-    SOCKET listener = static_cast<SOCKET>(operation.key);
-    setsockopt(accepted, SOL_SOCKET, SO_UPDATE_ACCEPT_CONTEXT, reinterpret_cast<const char*>(&listener),
-               sizeof listener);
-    SetSocketOptions(accepted);
+  int family = operation.key == ListenerOf(AF_INET).socket ? AF_INET : AF_INET6;
+  Listener& listener = ListenerOf(family);
+  SOCKET accepted = listener.accepted;
+  listener.accepted = INVALID_SOCKET;
+  if (operation.error != 0) {
+    closesocket(accepted);
+    if (IsShortage(operation.error)) {
+      PauseAccept(family, operation.error);
+      return;
+    }
+    // That client's failure: the next one is accepted at once.
+    {
+      AutoLock lock(&m_lock);
+      TraceAcceptFailure(listener, family, operation.error);
+    }
+    IssueAccept(family);
+    return;
+  }
+  sockaddr* local = nullptr;
+  sockaddr* remote = nullptr;
+  int localLength = 0, remoteLength = 0;
+  m_getAcceptExSockaddrs(operation.buffers[0].buf, 0, kAddressSlot, kAddressSlot, &local, &localLength, &remote,
+                         &remoteLength);
+  m_service.AddSocket(accepted);
+  SOCKET listening = static_cast<SOCKET>(operation.key);
+  setsockopt(accepted, SOL_SOCKET, SO_UPDATE_ACCEPT_CONTEXT, reinterpret_cast<const char*>(&listening),
+             sizeof listening);
+  SetSocketOptions(accepted);
+  {
     AutoLock lock(&m_lock);
+    listener.failureTraced = false;
     auto* connection = new ProxyConnection;
     connection->client.socket = accepted;
     connection->id = ++m_lastId;
@@ -319,37 +373,39 @@ void TCPProxy::OnAccept(ProxyOperation& operation) {
         connection->proxyUser = m_proxyUser;
         connection->proxyPassword = m_proxyPassword;
       }
-      StartConnect(*connection);
+      if (StartConnect(*connection)) {
+        if (connection->proxyType == 1) m_setupStarts[connection->id] = GetTickCount();
+        // Read from the start, so that a game that gives up during the set-up ends it.
+        PostReceive(*connection, connection->client);
+      }
     }
-  } else {
-    closesocket(accepted);
   }
   // Exactly one accept outstanding per listener again.
-  StartAccept(family);
+  IssueAccept(family);
 }
 
 // With m_lock held, on a connection no other thread can reach yet.
-void TCPProxy::StartConnect(ProxyConnection& connection) {
+bool TCPProxy::StartConnect(ProxyConnection& connection) {
   const BYTE* target = connection.proxyType == 1 ? connection.proxyAddress : connection.info.remoteAddress;
-  int family = FamilyOf(target) == AF_INET6 ? AF_INET6 : AF_INET;
-  int length = family == AF_INET6 ? static_cast<int>(sizeof(sockaddr_in6)) : static_cast<int>(sizeof(sockaddr_in));
-  SOCKET server = WSASocketW(FamilyOf(target), SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+  WORD family = nfapi::AddressFamily(target);
+  SOCKET server = WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
   if (server == INVALID_SOCKET) {
     Destroy(&connection);
-    return;
+    return false;
   }
   connection.server.socket = server;
   m_service.AddSocket(server);
   ProxyOperation* operation = NewOperation(connection.id, kConnect);
-  sockaddr_in6 unspecified;
-  int unspecifiedLength = MakeAddress(family, false, 0, unspecified);
-  bind(server, reinterpret_cast<sockaddr*>(&unspecified), unspecifiedLength);
-  if (m_connectEx(server, reinterpret_cast<const sockaddr*>(target), length, nullptr, 0, nullptr,
-                  &operation->overlapped) ||
+  BYTE unspecified[nfapi::kSocketAddressSize];
+  int unspecifiedLength = nfapi::UnspecifiedAddress(family == AF_INET6 ? AF_INET6 : AF_INET, 0, unspecified);
+  bind(server, reinterpret_cast<sockaddr*>(unspecified), unspecifiedLength);
+  if (m_connectEx(server, reinterpret_cast<const sockaddr*>(target), nfapi::AddressLengthShortUnlessIPv6(target),
+                  nullptr, 0, nullptr, &operation->overlapped) ||
       WSAGetLastError() == ERROR_IO_PENDING)
-    return;
+    return true;
   FreeOperation(operation);
   Destroy(&connection);
+  return false;
 }
 
 void TCPProxy::OnConnected(ProxyOperation& operation) {
@@ -362,22 +418,49 @@ void TCPProxy::OnConnected(ProxyOperation& operation) {
     SOCKET server = static_cast<SOCKET>(operation.key);
     setsockopt(server, SOL_SOCKET, SO_UPDATE_CONNECT_CONTEXT, nullptr, 0);
     SetSocketOptions(server);
-    if (connection.proxyType == 1) {
-      SendSetupMessage(connection, Socks5::Greeting(connection.proxyUser), kGreetingSent);
-      PostReceive(connection, connection.server);
+    if (connection.proxyType != 1) {
+      BeginRelaying(connection);
       return;
     }
-    connection.state = kRelaying;
-    PostReceive(connection, connection.client);
+    connection.state = kSettingUp;
+    std::string greeting = connection.handshake.Begin(connection.proxyUser, connection.proxyPassword,
+                                                      Socks5::ConnectRequest(connection.info.remoteAddress));
+    SendSetupMessage(connection, greeting);
     PostReceive(connection, connection.server);
   });
 }
 
-bool TCPProxy::SendSetupMessage(ProxyConnection& connection, const std::string& message, int nextState) {
-  if (!QueueSend(connection, connection.server, MakeBuffer(message.data(), static_cast<ULONG>(message.size()))))
-    return false;
-  connection.state = nextState;
-  return true;
+bool TCPProxy::SendSetupMessage(ProxyConnection& connection, const std::string& message) {
+  return QueueSend(connection, connection.server, MakeBuffer(message.data(), static_cast<ULONG>(message.size())));
+}
+
+void TCPProxy::BeginRelaying(ProxyConnection& connection) {
+  connection.state = kRelaying;
+  {
+    AutoLock lock(&m_lock);
+    m_setupStarts.erase(connection.id);
+  }
+  for (SendBuffer data : connection.earlyData) QueueSend(connection, connection.server, data);
+  connection.earlyData.clear();
+  PostReceive(connection, connection.client);
+  PostReceive(connection, connection.server);
+}
+
+void TCPProxy::EndConnection(ProxyConnection& connection, GameSide game) {
+  if (game == GameSide::Reset && connection.client.socket != INVALID_SOCKET) {
+    linger abort{1, 0};
+    setsockopt(connection.client.socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+  }
+  MarkClosed(connection);
+}
+
+void TCPProxy::MarkClosed(ProxyConnection& connection) {
+  if (connection.state == kClosed) return;
+  connection.state = kClosed;
+  AutoLock lock(&m_lock);
+  connection.closed = true;
+  m_setupStarts.erase(connection.id);
+  --connection.refCount;  // the table's own reference; the last release destroys it
 }
 
 void TCPProxy::OnSocksReply(ProxyOperation& operation) {
@@ -385,14 +468,19 @@ void TCPProxy::OnSocksReply(ProxyOperation& operation) {
     SocketSide* side = SideOf(connection, operation.key);
     if (!side) return;
     side->receivePending = false;
+    // Until the server has ended (the close path), the game's bytes before relaying are kept.
+    if (side == &connection.client && connection.state < kRelaying && !connection.server.receiveClosed) {
+      OnEarlyGameData(connection, operation);
+      return;
+    }
     if (operation.bytes == 0) {
       if (operation.error != 0) side->failed = true;
       PostClose(connection.id, side->socket);
       return;
     }
     if (side == &connection.client) {
-      // Before relaying, the game's bytes are read only on the close path: they have nowhere to
-      // go, and reading on lets the game's end of stream end the connection.
+      // On the close path the game's bytes have nowhere to go; reading on lets the game's end
+      // of stream end the connection.
       if (connection.state == kRelaying)
         QueueSend(connection, connection.server, TakeReceived(operation));
       else
@@ -407,36 +495,46 @@ void TCPProxy::OnSocksReply(ProxyOperation& operation) {
   });
 }
 
+void TCPProxy::OnEarlyGameData(ProxyConnection& connection, ProxyOperation& operation) {
+  // A game that ends its connection before it relays has given up on it: the set-up ends too,
+  // and the server sees its end at once.
+  if (operation.bytes == 0) {
+    EndConnection(connection, GameSide::Close);
+    return;
+  }
+  // Nothing more is read until the connection relays: the game waits as it would for a slow
+  // destination.
+  connection.earlyData.push_back(TakeReceived(operation));
+}
+
 bool TCPProxy::OnSetupData(ProxyConnection& connection, const char* data, DWORD length) {
   const BYTE* bytes = reinterpret_cast<const BYTE*>(data);
   size_t offset = 0;
-  while (connection.state >= kGreetingSent && connection.state <= kConnectSent) {
+  while (connection.state == kSettingUp) {
     size_t used = 0;
-    Socks5::NextStep next = connection.reply.Advance(connection.state, !connection.proxyUser.empty(),
-                                                     bytes + offset, length - offset, used);
+    std::string message;
+    Socks5::Handshake::Outcome outcome =
+        connection.handshake.Feed(bytes + offset, length - offset, used, message);
     offset += used;
-    if (next == Socks5::NextStep::NeedMore) return true;
-    if (next == Socks5::NextStep::Refused) {
-      // A refusal or a malformed reply ends the set-up as the server's end of stream would:
-      // the game's side is half-closed and the connection ends when the game closes it.
-      PostClose(connection.id, connection.server.socket);
-      return false;
+    switch (outcome) {
+      case Socks5::Handshake::Outcome::NeedMore:
+        return true;
+      case Socks5::Handshake::Outcome::Refused:
+        // Refused or garbled: the game must not take it for a connection its destination
+        // accepted and closed.
+        EndConnection(connection, GameSide::Reset);
+        return false;
+      case Socks5::Handshake::Outcome::Send:
+        if (!SendSetupMessage(connection, message)) return false;  // the failed send runs the close path
+        break;
+      case Socks5::Handshake::Outcome::Ready:
+        // What followed the CONNECT reply in the same read is the destination's first data.
+        if (offset < length)
+          QueueSend(connection, connection.client, MakeBuffer(data + offset, static_cast<ULONG>(length - offset)));
+        BeginRelaying(connection);
+        return false;
     }
-    bool sent = true;
-    if (next == Socks5::NextStep::SendAuthentication)
-      sent = SendSetupMessage(connection, Socks5::Authentication(connection.proxyUser, connection.proxyPassword),
-                              kAuthenticationSent);
-    else if (next == Socks5::NextStep::SendCommand)
-      sent = SendSetupMessage(connection, Socks5::ConnectRequest(connection.info.remoteAddress), kConnectSent);
-    else
-      connection.state = kRelaying;
-    if (!sent) return false;  // the failed send runs the close path
   }
-  // What followed the CONNECT reply in the same read is the destination's first data.
-  if (offset < length)
-    QueueSend(connection, connection.client, MakeBuffer(data + offset, static_cast<ULONG>(length - offset)));
-  PostReceive(connection, connection.client);
-  PostReceive(connection, connection.server);
   return false;
 }
 
@@ -524,12 +622,7 @@ void TCPProxy::OnCloseRequest(ProxyOperation& operation) {
       PostReceive(connection, other);
       return;
     }
-    if (connection.state != kClosed) {
-      connection.state = kClosed;
-      AutoLock lock(&m_lock);
-      connection.closed = true;
-      --connection.refCount;  // the table's own reference; the last release destroys it
-    }
+    MarkClosed(connection);
   });
 }
 

@@ -8,15 +8,19 @@
 #include "AutoLock.h"
 #include "ExtensionFunction.h"
 #include "Socks5Messages.h"
+#include "TraceLog.h"
 
 namespace UdpProxy {
 
 namespace {
 
 constexpr size_t kReceiveSize = 65536;
-// Datagrams waiting for an association beyond this many are dropped: a game sends on whether or
-// not the server answers, and the oldest are the first a game has given up on anyway.
+// Datagrams waiting for an association: beyond this many the oldest are dropped, and so is one
+// that came longer than the age bound (milliseconds) before the newest. A game sends on whether
+// or not the server answers, and the oldest are the first a game has given up on anyway; a lone
+// request keeps its place however long the set-up takes.
 constexpr size_t kQueueLimit = 256;
+constexpr DWORD kQueueAge = 1000;
 // An association whose relay ended associates again at most this often.
 constexpr DWORD kAssociateInterval = 1000;
 
@@ -31,6 +35,20 @@ void CloseControl(SOCKET& socket) {
 
 // Family, port and IPv4 address: the part of two IPv4 socket addresses that names the peer.
 bool SameIPv4Peer(const BYTE* a, const BYTE* b) { return std::memcmp(a, b, 8) == 0; }
+
+void Enqueue(std::deque<QueuedDatagram>& queue, const char* data, int length, const BYTE* destination,
+             int destinationLength) {
+  DWORD now = GetTickCount();
+  while (!queue.empty() && (queue.size() >= kQueueLimit || now - queue.front().queuedAt > kQueueAge))
+    queue.pop_front();
+  QueuedDatagram datagram;
+  int copied = std::clamp(destinationLength, 0, static_cast<int>(sizeof datagram.destination));
+  std::memcpy(datagram.destination, destination, copied);
+  datagram.destinationLength = destinationLength;
+  datagram.payload.assign(data, static_cast<size_t>(length));
+  datagram.queuedAt = now;
+  queue.push_back(std::move(datagram));
+}
 
 }  // namespace
 
@@ -65,6 +83,8 @@ void UDPProxy::StopProxy() {
   m_associations.clear();
   for (RelayOperation* operation : m_operations) delete operation;
   m_operations.clear();
+  m_unrelayed.clear();
+  m_hasUnrelayed = false;
 }
 
 RelayOperation* UDPProxy::NewOperation(ULONGLONG endpointId, int kind, size_t bufferSize) {
@@ -122,7 +142,6 @@ bool UDPProxy::CreateAssociation(ULONGLONG endpointId) {
 // With m_lock held.
 bool UDPProxy::StartControl(ULONGLONG endpointId, UdpAssociation& association) {
   association.state = kConnecting;
-  association.reply.Reset();
   association.associatedAt = GetTickCount();
   RelayOperation* operation = NewOperation(endpointId, kControlConnect);
   sockaddr_in any{};
@@ -152,7 +171,11 @@ void UDPProxy::AssociateAgain(ULONGLONG endpointId, UdpAssociation& association)
 void UDPProxy::ControlEnded(ULONGLONG endpointId, UdpAssociation& association) {
   if (!association.wasReady) {
     // Refused, or gone before it was ready: without an association the controller passes the
-    // endpoint's datagrams on unchanged.
+    // endpoint's datagrams on unchanged, and so go those that waited for it.
+    CTraceLog::GetInstance()->Trace(TRACE_WARNING, "UDP关联失败 端点:%llu，%zu个排队数据报及以后的数据报直接发送",
+                                    static_cast<unsigned long long>(endpointId), association.queue.size());
+    for (QueuedDatagram& datagram : association.queue) m_unrelayed.emplace_back(endpointId, std::move(datagram));
+    m_hasUnrelayed = !m_unrelayed.empty();
     m_associations.erase(endpointId);
     CloseAssociation(&association);
     return;
@@ -197,6 +220,23 @@ void UDPProxy::OnComplete(ULONG_PTR key, DWORD bytes, OVERLAPPED* overlapped, DW
       FreeOperation(operation);
       break;
   }
+  DeliverUnrelayed();
+}
+
+void UDPProxy::DeliverUnrelayed() {
+  if (!m_hasUnrelayed.load()) return;
+  std::vector<std::pair<ULONGLONG, QueuedDatagram>> unrelayed;
+  UDPProxyHandler* handler = nullptr;
+  {
+    AutoLock lock(&m_lock);
+    unrelayed.swap(m_unrelayed);
+    m_hasUnrelayed = false;
+    handler = m_relayHandler;
+  }
+  if (!handler) return;
+  for (const auto& [endpointId, datagram] : unrelayed)
+    handler->OnUnrelayedDatagram(endpointId, datagram.payload.data(), static_cast<int>(datagram.payload.size()),
+                                 datagram.destination, datagram.destinationLength);
 }
 
 void UDPProxy::OnControlConnected(ULONG_PTR key, RelayOperation* operation, DWORD error) {
@@ -213,11 +253,13 @@ void UDPProxy::OnControlConnected(ULONG_PTR key, RelayOperation* operation, DWOR
   BOOL on = TRUE;
   setsockopt(association->controlSocket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
   setsockopt(association->controlSocket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
-  if (!SendControl(endpointId, *association, Socks5::Greeting(association->user))) {
+  association->state = kSettingUp;
+  std::string greeting = association->handshake.Begin(association->user, association->password,
+                                                      Socks5::AssociateRequest());
+  if (!SendControl(endpointId, *association, greeting)) {
     ControlEnded(endpointId, *association);
     return;
   }
-  association->state = kGreetingSent;
   ReceiveControl(NewOperation(endpointId, kControlReceive, kReceiveSize), association->controlSocket);
 }
 
@@ -248,30 +290,31 @@ void UDPProxy::OnControlData(ULONG_PTR key, DWORD bytes, RelayOperation* operati
 bool UDPProxy::OnSetupData(ULONGLONG endpointId, UdpAssociation& association, const char* data, DWORD length) {
   const BYTE* bytes = reinterpret_cast<const BYTE*>(data);
   size_t offset = 0;
-  while (association.state >= kGreetingSent && association.state <= kAssociateSent) {
+  while (association.state == kSettingUp) {
     size_t used = 0;
-    Socks5::NextStep next =
-        association.reply.Advance(association.state, !association.user.empty(), bytes + offset, length - offset, used);
+    std::string message;
+    Socks5::Handshake::Outcome outcome =
+        association.handshake.Feed(bytes + offset, length - offset, used, message);
     offset += used;
-    if (next == Socks5::NextStep::NeedMore) return true;
-    // A relay named by a domain cannot be reached at the server's own address: a refusal too.
-    if (next == Socks5::NextStep::Refused ||
-        (next == Socks5::NextStep::Ready && association.reply.Get().addressType == Socks5::kAddressDomain)) {
-      ControlEnded(endpointId, association);
-      return false;
+    switch (outcome) {
+      case Socks5::Handshake::Outcome::NeedMore:
+        return true;
+      case Socks5::Handshake::Outcome::Send:
+        if (SendControl(endpointId, association, message)) break;
+        ControlEnded(endpointId, association);
+        return false;
+      case Socks5::Handshake::Outcome::Ready:
+        // A relay named by a domain cannot be reached at the server's own address: a refusal too.
+        if (association.handshake.CommandReply().addressType != Socks5::kAddressDomain) {
+          BecomeReady(endpointId, association, association.handshake.CommandReply().port);
+          return true;
+        }
+        ControlEnded(endpointId, association);
+        return false;
+      case Socks5::Handshake::Outcome::Refused:
+        ControlEnded(endpointId, association);
+        return false;
     }
-    if (next == Socks5::NextStep::Ready) {
-      BecomeReady(endpointId, association, association.reply.Get().port);
-      return true;
-    }
-    bool authenticate = next == Socks5::NextStep::SendAuthentication;
-    if (!SendControl(endpointId, association,
-                     authenticate ? Socks5::Authentication(association.user, association.password)
-                                  : Socks5::AssociateRequest())) {
-      ControlEnded(endpointId, association);
-      return false;
-    }
-    association.state = authenticate ? kAuthenticationSent : kAssociateSent;
   }
   return true;  // nothing more is expected on a ready association's control connection
 }
@@ -291,26 +334,37 @@ void UDPProxy::BecomeReady(ULONGLONG endpointId, UdpAssociation& association, US
   std::deque<QueuedDatagram> queued;
   queued.swap(association.queue);
   for (const QueuedDatagram& datagram : queued)
-    SendDatagram(endpointId, datagram.payload.data(), static_cast<int>(datagram.payload.size()),
-                 datagram.destination, datagram.destinationLength);
+    SendLocked(endpointId, datagram.payload.data(), static_cast<int>(datagram.payload.size()), datagram.destination,
+               datagram.destinationLength);
 }
 
 bool UDPProxy::SendDatagram(ULONGLONG endpointId, const char* data, int length, const BYTE* destination,
                             int destinationLength) {
-  AutoLock lock(&m_lock);
+  bool handled = false;
+  {
+    AutoLock lock(&m_lock);
+    handled = SendLocked(endpointId, data, length, destination, destinationLength);
+  }
+  // Before the caller sends this datagram another way, those that waited before it.
+  DeliverUnrelayed();
+  return handled;
+}
+
+bool UDPProxy::SendLocked(ULONGLONG endpointId, const char* data, int length, const BYTE* destination,
+                          int destinationLength) {
   UdpAssociation* association = Find(endpointId);
   if (!association || length < 0) return false;
-  if (association->state == kControlLost && GetTickCount() - association->associatedAt >= kAssociateInterval)
+  const DWORD now = GetTickCount();
+  bool settingUp = association->state == kConnecting || association->state == kSettingUp;
+  if (settingUp && now - association->associatedAt >= Socks5::kSetupTimeout) {
+    ControlEnded(endpointId, *association);
+    association = Find(endpointId);
+    if (!association) return false;
+  }
+  if (association->state == kControlLost && now - association->associatedAt >= kAssociateInterval)
     AssociateAgain(endpointId, *association);
   if (association->state != kReady) {
-    if (association->queue.size() < kQueueLimit) {
-      QueuedDatagram datagram;
-      int copied = std::clamp(destinationLength, 0, static_cast<int>(sizeof datagram.destination));
-      std::memcpy(datagram.destination, destination, copied);
-      datagram.destinationLength = destinationLength;
-      datagram.payload.assign(data, static_cast<size_t>(length));
-      association->queue.push_back(std::move(datagram));
-    }
+    Enqueue(association->queue, data, length, destination, destinationLength);
     return true;
   }
   // An empty datagram goes out as a header with an empty payload.

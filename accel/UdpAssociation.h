@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Socks5ReplyCollector.h"
+#include "Socks5Handshake.h"
 #include "nfapi/records.h"
 
 namespace UdpProxy {
@@ -17,17 +17,18 @@ struct QueuedDatagram {
   BYTE destination[nfapi::kSocketAddressSize] = {};
   int destinationLength = 0;
   std::string payload;
+  // GetTickCount when it was queued.
+  DWORD queuedAt = 0;
 };
 
 enum AssociationState {
   kConnecting = 0,
-  kGreetingSent = Socks5::kGreetingSent,
-  kAuthenticationSent = Socks5::kAuthenticationSent,
-  kAssociateSent = Socks5::kCommandSent,
-  kReady = 4,
+  // Connected to the SOCKS5 server; the handshake runs.
+  kSettingUp = 1,
+  kReady = 2,
   // The control connection of an association that was ready has ended, and with it the
   // server's relay: the next datagram associates again.
-  kControlLost = 5,
+  kControlLost = 3,
 };
 
 struct UdpAssociation {
@@ -42,9 +43,10 @@ struct UdpAssociation {
   bool receiveStarted = false;
   // It was ready once: an end of its control connection no longer counts as a refusal.
   bool wasReady = false;
-  // GetTickCount of the last control connection begun, which paces associating again.
+  // GetTickCount of the last control connection begun, which paces associating again and
+  // bounds its set-up.
   DWORD associatedAt = 0;
-  Socks5::ReplyCollector reply;
+  Socks5::Handshake handshake;
 };
 
 enum RelayOperationKind {

@@ -31,6 +31,10 @@ std::string WithCrLf(const std::string& text) {
 
 const char kNoSuchNode[] = "No such node";
 
+// The settings are a few short lines; a file past this is nobody's settings, and reading and
+// parsing it whole at every load would cost the start seconds and memory.
+constexpr size_t kMaxSettingsBytes = 4 * 1024 * 1024;
+
 }  // namespace
 
 CINIConfig::CINIConfig() : m_path(SettingsPath()) {}
@@ -39,7 +43,7 @@ bool CINIConfig::Load() {
   std::lock_guard lock(m_mutex);
   // Only a regular file is read: a FIFO or a device in its place would block start-up.
   std::string content;
-  if (!win32::ReadFileContent(m_path.c_str(), content)) return false;
+  if (!win32::ReadFileContent(m_path.c_str(), content, kMaxSettingsBytes)) return false;
   try {
     boost::property_tree::ptree tree;
     std::istringstream text(content);

@@ -24,7 +24,7 @@ class CINIConfig : public SOUI::SSingleton<CINIConfig> {
   std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock(m_mutex); }
 
   // Reads the whole file; on failure the tree stays as it was. A file that is no regular file
-  // (a FIFO, a device) cannot be read.
+  // (a FIFO, a device), or one larger than 4 MiB, cannot be read.
   bool Load();
   // Replaces the file with the tree (a temporary file renamed over it, owner-only; a link's
   // target is replaced; rewritten in place when only the folder is not writable). A failure is

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ProcessUtils.h"
 #include "win32/fault_safe.h"
 
 namespace {
@@ -22,16 +23,6 @@ bool DumpPath(WCHAR (&path)[MAX_PATH]) {
   return true;
 }
 
-// Finds the first process of the name and ends it, printing as FindProcessByName does.
-void EndProcessByName(const char* name) {
-  DWORD processId = 0;
-  if (!win32::FindProcessIdByImageName(name, &processId)) return;
-  win32::WriteStandardOutput("找到进程: ");
-  win32::WriteStandardOutput(name);
-  win32::WriteStandardOutput("\n");
-  win32::KillProcessId(processId);
-}
-
 }  // namespace
 
 bool InstallCrashHandler() {
@@ -42,8 +33,7 @@ bool InstallCrashHandler() {
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception) {
   WCHAR path[MAX_PATH] = {};
   if (DumpPath(path)) WriteMiniDump(path, exception);
-  EndProcessByName("vantor.exe");
-  EndProcessByName("vozoviri.exe");
+  EndCompanionsByName();
   FatalAppExitW(static_cast<UINT>(-1), u"Fatal Error");
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "TextConvert.h"
+#include "win32/fault_safe.h"
 
 bool FindProcessByName(DWORD& processId, const std::string& name) {
   std::u16string wideName = AnsiToWide(name);
@@ -31,4 +32,15 @@ bool KillProcessById(DWORD processId) {
   TerminateProcess(process, 0);
   CloseHandle(process);
   return true;
+}
+
+void EndCompanionsByName() {
+  for (const char* name : {"vantor.exe", "vozoviri.exe"}) {
+    DWORD processId = 0;
+    if (!win32::FindProcessIdByImageName(name, &processId)) continue;
+    win32::WriteStandardOutput("找到进程: ");
+    win32::WriteStandardOutput(name);
+    win32::WriteStandardOutput("\n");
+    win32::KillProcessId(processId);
+  }
 }

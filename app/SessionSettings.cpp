@@ -1,10 +1,20 @@
 #include "SessionSettings.h"
 
 #include "CINIConfig.h"
+#include "TraceLog.h"
 
 namespace {
 
+// Longer than any token, id, name or address the service gives; a longer value is none of
+// them, and every later load of the file would carry it.
+constexpr size_t kMaxValueBytes = 4096;
+
 void SetAndSave(const char* key, std::string value) {
+  if (value.size() > kMaxValueBytes) {
+    CTraceLog::GetInstance()->Trace(TRACE_WARNING, "settings: a value of %zu bytes for %s is not stored: it is emptied",
+                                    value.size(), key);
+    value.clear();
+  }
   CINIConfig& config = CINIConfig::getSingleton();
   auto lock = config.Lock();
   config.Set(key, std::move(value));

@@ -1,6 +1,7 @@
 // The sign-in keys of sys.ini, one key per call: each setter sets its key and saves the file,
 // each getter reloads the file and reads its key, all under the settings' lock, so a reload on
-// another thread never comes between a set and its save.
+// another thread never comes between a set and its save. A value longer than 4096 bytes is
+// not stored: its key is emptied.
 #pragma once
 
 #include <string>

@@ -32,9 +32,10 @@ function(parvo_add_tests)
   if(ARG_DEPENDS)
     add_dependencies(${ARG_NAME} ${ARG_DEPENDS})
   endif()
+  # Parameterised tests are named by their cases' names, not by dumps of their parameters.
   gtest_discover_tests(${ARG_NAME}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()
 
 # parvo_tests: every test program of this tree and what its tests run (their DEPENDS), and

@@ -224,7 +224,8 @@ def main():
     # The catalogue: all games.
     program.click("XML_MAINWND", "all_radio")
     tiles = program.wait("the all-games tiles", lambda: items(program.control("XML_MAINWND", "all_gamelist")))
-    say(f"the catalogue shows {len(tiles)} games: " + ", ".join(t for tile in tiles[:6] for t in texts(tile)[:1]) + ", ...")
+    say(f"the all-games page opens on its first category, {len(tiles)} games: "
+        + ", ".join(t for tile in tiles[:6] for t in texts(tile)[:1]) + (", ..." if len(tiles) > 6 else ""))
     # The game is found through the search box, whichever category holds it.
     program.type("XML_MAINWND", "all_edit", SEARCH)
     tile = program.wait(f"{GAME} among the tiles found for \"{SEARCH}\"",
@@ -245,7 +246,8 @@ def main():
     say("regions: " + ", ".join(t for region in regions for t in texts(region)[:1]))
     program.do(cmd="click-item", window="xml_are", list="all_are", index=0)
     program.gone("xml_are")
-    say(f"region picked: {texts(items(program.control('XML_MAINWND', 'me_gamelist'))[mine])}")
+    picked = texts(find(items(program.control("XML_MAINWND", "me_gamelist"))[mine], "are") or {})
+    say(f"region picked: {', '.join(picked) or '(none shown)'}")
 
     # Accelerating it.
     program.do(cmd="click-item", window="XML_MAINWND", list="me_gamelist", index=mine, name="onconnect")

@@ -24,20 +24,29 @@ bool IsSuccessReply(const Json::Value& root) {
   return ret.type() == Json::intValue || ret.type() == Json::uintValue ? ret == Json::Value(200) : false;
 }
 
+namespace {
+
+// The member itself, read in place: a null object and a missing member give null; none when
+// the value is neither an object nor null.
+const Json::Value* FindMember(const Json::Value& object, const char* key) {
+  if (object.isNull()) return &Json::Value::nullSingleton();
+  if (!object.isObject()) return nullptr;
+  return &object[key];
+}
+
+}  // namespace
+
 bool ReadMember(const Json::Value& object, const char* key, Json::Value& member) {
-  if (object.isNull()) {
-    member = Json::Value();
-    return true;
-  }
-  if (!object.isObject()) return false;
-  member = object[key];
+  const Json::Value* found = FindMember(object, key);
+  if (!found) return false;
+  member = *found;
   return true;
 }
 
 bool ReadString(const Json::Value& object, const char* key, std::string& text) {
-  Json::Value member;
-  if (!ReadMember(object, key, member) || !member.isString()) return false;
-  text = member.asString();
+  const Json::Value* member = FindMember(object, key);
+  if (!member || !member->isString()) return false;
+  text = member->asString();
   return true;
 }
 
@@ -49,10 +58,10 @@ bool ReadWideString(const Json::Value& object, const char* key, std::u16string& 
 }
 
 bool ReadLooseText(const Json::Value& object, const char* key, std::string& text) {
-  Json::Value member;
-  if (!ReadMember(object, key, member) || member.isArray() || member.isObject()) return false;
+  const Json::Value* member = FindMember(object, key);
+  if (!member || member->isArray() || member->isObject()) return false;
   try {
-    text = member.asString();
+    text = member->asString();
   } catch (const std::exception&) {
     return false;
   }
@@ -75,10 +84,10 @@ bool ReadLooseInt(const Json::Value& object, const char* key, int& number) {
 }
 
 bool ReadJsonInt(const Json::Value& object, const char* key, int& number) {
-  Json::Value member;
-  if (!ReadMember(object, key, member) || member.isString() || member.isArray() || member.isObject()) return false;
+  const Json::Value* member = FindMember(object, key);
+  if (!member || member->isString() || member->isArray() || member->isObject()) return false;
   try {
-    number = member.asInt();
+    number = member->asInt();
   } catch (const std::exception&) {
     return false;
   }
@@ -86,9 +95,9 @@ bool ReadJsonInt(const Json::Value& object, const char* key, int& number) {
 }
 
 bool ReadList(const Json::Value& object, const char* key, Json::Value& elements) {
-  Json::Value member;
-  if (!ReadMember(object, key, member)) return false;
-  if (member.isObject() && !member.empty()) return false;
-  elements = member.isArray() ? member : Json::Value(Json::arrayValue);
+  const Json::Value* member = FindMember(object, key);
+  if (!member) return false;
+  if (member->isObject() && !member->empty()) return false;
+  elements = member->isArray() ? *member : Json::Value(Json::arrayValue);
   return true;
 }

@@ -1,5 +1,7 @@
 // The catalogue load: remembered regions from ca.data, then the reply's categories, area codes
 // and web links, then the game list.
+#include <utility>
+
 #include <json/value.h>
 
 #include "ApiReply.h"
@@ -95,5 +97,5 @@ void Curl::ReadDataReply(const std::string& reply) {
   }
   std::string gameList;
   if (!StoreReply(root, gameList)) return FireEventGameGetCatesFinish(-1, kCatalogueParseFailure);
-  ParseGameList(gameList);
+  ParseGameList(std::move(gameList));
 }

@@ -1,8 +1,11 @@
 // The game list of the catalogue: deciphered, joined with the user's games, the remembered
 // executable paths and the categories, its icons fetched and loaded, stored in CApp.
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -44,7 +47,8 @@ bool ReadRegions(const Json::Value& game, std::vector<RegionInfo>& regions) {
   return true;
 }
 
-bool ReadGame(const Json::Value& element, GameInfo& game) {
+// The load's time is every game's order key: the user's games added later sort after them.
+bool ReadGame(const Json::Value& element, const std::u16string& orderKey, GameInfo& game) {
   std::string topCates;
   if (!element.isObject() || !ReadWideText(element, "gname", game.name) || !ReadWideText(element, "ico", game.iconUrl) ||
       !ReadWideText(element, "createtime", game.createTime) || !ReadLooseText(element, "twocates", game.twoCates) ||
@@ -53,12 +57,53 @@ bool ReadGame(const Json::Value& element, GameInfo& game) {
       !ReadRegions(element, game.regions))
     return false;
   SplitString(topCates, ",", game.topCateIds);
-  game.orderKey = UnixTimeText();
+  game.orderKey = orderKey;
   return true;
 }
 
-void LoadIcon(GameInfo& game, const std::string& folder) {
-  game.icon = LoadImageFile(fmt::format("{}/game_{}.png", folder, game.id));
+// The user's game ids of config.gamelist as numbers, in their order; false when one is none.
+bool ParseUserIds(const std::vector<std::string>& texts, std::vector<int>& ids) {
+  for (const std::string& text : texts) {
+    int id = 0;
+    if (!ParseLeadingInt(text, id)) return false;
+    ids.push_back(id);
+  }
+  return true;
+}
+
+bool ListsGame(const GameInfo& game, const std::string& categoryId) {
+  return std::find(game.topCateIds.begin(), game.topCateIds.end(), categoryId) != game.topCateIds.end();
+}
+
+// The games of the all-games category: each game some category lists, sorted by name (by UTF-16
+// code unit, the first of a name in list order kept), as indices into the list.
+std::vector<size_t> AllGamesOrder(const std::vector<GameInfo>& games, const std::vector<bool>& listed) {
+  std::vector<size_t> order;
+  for (size_t index = 0; index < games.size(); ++index)
+    if (listed[index]) order.push_back(index);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return games[a].name < games[b].name; });
+  order.erase(std::unique(order.begin(), order.end(), [&](size_t a, size_t b) { return games[a].name == games[b].name; }),
+              order.end());
+  return order;
+}
+
+// The names of the files in the folder, read once: most games of a large catalogue have no
+// icon on disk yet (a first run, icons the service does not have), and opening each missing
+// file costs more than the listing.
+std::unordered_set<std::string> FileNames(const std::string& folder) {
+  std::unordered_set<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+    names.insert(entry->path().filename().string());
+  return names;
+}
+
+void LoadIcons(std::vector<GameInfo>& games, const std::string& folder) {
+  std::unordered_set<std::string> present = FileNames(folder);
+  for (GameInfo& game : games) {
+    std::string name = fmt::format("game_{}.png", game.id);
+    if (present.count(name) != 0) game.icon = LoadImageFile(folder + "/" + name);
+  }
 }
 
 }  // namespace
@@ -102,49 +147,51 @@ bool Curl::ReadGameList(const std::string& encrypted) {
   app->SetCategories(categories);
   if (count > 0 && !list.isArray()) return false;
 
-  std::map<int, std::vector<GameInfo>> gamesByCategory;
-  std::vector<GameInfo> categoryGames, myGames, allGamesList;
+  std::vector<int> userGameIds;
+  if (count > 0 && !ParseUserIds(userIds, userGameIds)) return false;
+
+  // Each game is read once into the all-games list; the other lists are built from it once its
+  // icon is there, so every copy shares the one bitmap and each icon is looked up once.
+  const std::u16string orderKey = UnixTimeText();
+  std::vector<GameInfo> allGamesList(static_cast<size_t>(count));
   std::map<int, std::string> iconUrls;
   for (int index = 0; index < count; ++index) {
-    GameInfo game;
-    if (!ReadGame(list[index], game)) return false;
+    GameInfo& game = allGamesList[static_cast<size_t>(index)];
+    if (!ReadGame(list[index], orderKey, game)) return false;
     auto path = gamePaths.find(game.id);
     if (path != gamePaths.end()) game.exePath = path->second.path;
-    for (const CategoryInfo& category : categories) {
-      if (std::find(game.topCateIds.begin(), game.topCateIds.end(), std::to_string(category.id)) == game.topCateIds.end())
-        continue;
-      gamesByCategory[category.id].push_back(game);
-      categoryGames.push_back(game);
-    }
-    for (const std::string& userId : userIds) {
-      int id = 0;
-      if (!ParseLeadingInt(userId, id)) return false;
-      if (id != game.id) continue;
-      game.orderKey = UnixTimeText();
-      myGames.push_back(game);
-    }
     iconUrls[game.id] = WideToAnsi(game.iconUrl);
-    allGamesList.push_back(game);
   }
-  std::stable_sort(categoryGames.begin(), categoryGames.end(),
-                   [](const GameInfo& a, const GameInfo& b) { return a.name < b.name; });
-  categoryGames.erase(std::unique(categoryGames.begin(), categoryGames.end(),
-                                  [](const GameInfo& a, const GameInfo& b) { return a.name == b.name; }),
-                      categoryGames.end());
-  gamesByCategory[-1] = categoryGames;
+  list = Json::Value();
 
   CDownload& download = CDownload::getSingleton();
-  download.SetIconUrls(iconUrls);
+  download.SetIconUrls(std::move(iconUrls));
   download.startdownload_ico();
+  LoadIcons(allGamesList, GamesFolderAnsi());
 
-  std::string folder = GamesFolderAnsi();
-  for (auto& [id, games] : gamesByCategory)
-    for (GameInfo& game : games) LoadIcon(game, folder);
-  for (GameInfo& game : myGames) LoadIcon(game, folder);
-  for (GameInfo& game : allGamesList) LoadIcon(game, folder);
-  app->SetGamesByCategory(gamesByCategory);
-  app->SetMyGames(myGames);
-  app->SetAllGames(allGamesList);
+  std::vector<std::string> categoryIds;
+  for (const CategoryInfo& category : categories) categoryIds.push_back(std::to_string(category.id));
+  std::map<int, std::vector<GameInfo>> gamesByCategory;
+  std::vector<bool> listed(allGamesList.size(), false);
+  for (size_t index = 0; index < allGamesList.size(); ++index) {
+    for (size_t category = 0; category < categories.size(); ++category) {
+      if (!ListsGame(allGamesList[index], categoryIds[category])) continue;
+      listed[index] = true;
+      // The all-games category's own list is the sorted one below.
+      if (categories[category].id != -1) gamesByCategory[categories[category].id].push_back(allGamesList[index]);
+    }
+  }
+  std::vector<GameInfo>& sorted = gamesByCategory[-1];
+  for (size_t index : AllGamesOrder(allGamesList, listed)) sorted.push_back(allGamesList[index]);
+
+  std::vector<GameInfo> myGames;
+  for (const GameInfo& game : allGamesList)
+    for (int id : userGameIds)
+      if (id == game.id) myGames.push_back(game);
+
+  app->SetGamesByCategory(std::move(gamesByCategory));
+  app->SetMyGames(std::move(myGames));
+  app->SetAllGames(std::move(allGamesList));
   FireEventGameGetCatesFinish(200, "");
   return true;
 }

@@ -1,5 +1,7 @@
 #include "CAreaCodeAdapter.h"
 
+#include <string>
+
 #include "soui/SStatic.h"
 #include "soui/SString.h"
 
@@ -26,9 +28,15 @@ void CAreaCodeAdapter::OnBindItem(int index, SOUI::SItemPanel* item) {
   if (m_entries.empty() || index < 0 || index >= static_cast<int>(m_entries.size())) return;
   auto* code = item->FindChildByName2<SOUI::SStatic>(u"arecode");
   if (!code) return;
-  code->SetWindowText(m_entries[static_cast<size_t>(index)].country);
+  const AreaCodeInfo& entry = m_entries[static_cast<size_t>(index)];
+  code->SetWindowText(entry.country);
   code->SetID(index);
   code->Invalidate();
+  // The dialling code beside the country, where the item has room for it.
+  if (SOUI::SWindow* number = item->FindChildByName(u"areanum")) {
+    number->SetWindowText(u"+" + SOUI::S_CA2W(std::to_string(entry.code), CP_UTF8));
+    number->Invalidate();
+  }
 }
 
 void CAreaCodeAdapter::OnItemClick(int index, SOUI::SItemPanel*, const POINT&) {

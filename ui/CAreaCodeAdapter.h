@@ -1,5 +1,6 @@
 // The telephone area codes of the phone login's drop-down list: one item per code, showing the
-// country; the dialog reads the code of the chosen entry.
+// country ("arecode") and, where the item has the text "areanum", the dialling code ("+86"); the
+// dialog reads the code of the chosen entry.
 #pragma once
 
 #include <functional>

@@ -41,14 +41,6 @@ void ShowControl(SWindow* control, bool show) {
   control->Invalidate();
 }
 
-void EndCompanionsByName() {
-  // The older companion first: the newer one's watchdog could otherwise start it again.
-  for (const char* name : {"vantor.exe", "vozoviri.exe"}) {
-    DWORD processId = 0;
-    if (FindProcessByName(processId, name)) KillProcessById(processId);
-  }
-}
-
 // The event's class, confirmed before its fields are read.
 template <class Event>
 Event* EventAs(EventArgs* args) {

@@ -31,13 +31,16 @@ bool CallWithItem(const std::function<void(int)>& callback, int index) {
   return true;
 }
 
-// Shows or hides a control; with `display` and `show` those attributes say the same.
-void ShowControl(SWindow* control, bool shown, bool display, bool show) {
+// The attributes that say the same as the visibility, besides the visibility itself: "display"
+// (hidden, the control takes no room) and "show".
+enum AlsoSaid : unsigned { kVisibilityOnly = 0, kDisplayToo = 1, kShowToo = 2 };
+
+void ShowControl(SWindow* control, bool shown, unsigned alsoSaid) {
   if (!control) return;
   control->SetVisible(shown ? TRUE : FALSE);
   const char16_t* value = shown ? u"1" : u"0";
-  if (display) control->SetAttribute(u"display", value);
-  if (show) control->SetAttribute(u"show", value);
+  if (alsoSaid & kDisplayToo) control->SetAttribute(u"display", value);
+  if (alsoSaid & kShowToo) control->SetAttribute(u"show", value);
 }
 
 void SetText(SOUI::SStatic* control, const std::u16string& text) {
@@ -180,31 +183,32 @@ void CMeGamelistAdapter::BindItemView(int position, SOUI::SItemPanel* pItem, pug
     background->SetCheck(accelerated ? TRUE : FALSE);
     background->Invalidate();
   }
-  ShowControl(pItem->FindChildByName2<SOUI::SAnimateImgWnd>(u"ani_busy"), busy, false, false);
+  ShowControl(pItem->FindChildByName2<SOUI::SAnimateImgWnd>(u"ani_busy"), busy, kVisibilityOnly);
   SetText(pItem->FindChildByName2<SOUI::SStatic>(u"up"), withTraffic ? AnsiToWide(m_upText) : std::u16string());
   SetText(pItem->FindChildByName2<SOUI::SStatic>(u"dow"), withTraffic ? AnsiToWide(m_downText) : std::u16string());
   SetText(pItem->FindChildByName2<SOUI::SStatic>(u"ms"), withTraffic ? AnsiToWide(m_msText) : std::u16string());
   SetText(pItem->FindChildByName2<SOUI::SStatic>(u"game_name"), ShownName(game.name));
 
   if (auto* connect = pItem->FindChildByName2<SOUI::SImageButton>(u"onconnect")) {
-    ShowControl(connect, !accelerated, accelerated, accelerated);
+    // Hidden, it takes no room: the launch panel has it.
+    ShowControl(connect, !accelerated, accelerated ? kDisplayToo | kShowToo : kVisibilityOnly);
     connect->Invalidate();
     Subscribe(connect, position, &CMeGamelistAdapter::OnConnectClick, this);
   }
   if (auto* launch = pItem->FindChildByName2<SOUI::SImageButton>(u"qidonggames")) {
-    ShowControl(launch, accelerated, true, false);
+    ShowControl(launch, accelerated, kDisplayToo);
     launch->Invalidate();
     Subscribe(launch, position, &CMeGamelistAdapter::OnLaunchClick, this);
   }
   Subscribe(pItem->FindChildByName2<SOUI::SImageButton>(u"delete"), position, &CMeGamelistAdapter::OnDeleteClick, this);
   Subscribe(pItem->FindChildByName2<SOUI::SImageButton>(u"top"), position, &CMeGamelistAdapter::PinToTop, this);
   if (auto* setPath = pItem->FindChildByName2<SOUI::SImageButton>(u"setupprocess")) {
-    ShowControl(setPath, accelerated, true, true);
+    ShowControl(setPath, accelerated, kDisplayToo | kShowToo);
     setPath->Invalidate();
     Subscribe(setPath, position, &CMeGamelistAdapter::OnSetPathClick, this);
   }
   if (auto* stop = pItem->FindChildByName2<SOUI::SLink>(u"stopConnect")) {
-    ShowControl(stop, accelerated, true, false);
+    ShowControl(stop, accelerated, kDisplayToo);
     stop->Invalidate();
     Subscribe(stop, position, &CMeGamelistAdapter::OnStopClick, this);
   }
@@ -215,5 +219,5 @@ void CMeGamelistAdapter::BindItemView(int position, SOUI::SItemPanel* pItem, pug
     SetText(region, found == choices.end() ? std::u16string(u"区服") : found->second.name);
   }
   Subscribe(pItem->FindChildByName2<SWindow>(u"are"), position, &CMeGamelistAdapter::OnRegionClick, this);
-  ShowControl(pItem->FindChildByName2<SWindow>(u"qidongwin"), accelerated, true, true);
+  ShowControl(pItem->FindChildByName2<SWindow>(u"qidongwin"), accelerated, kDisplayToo | kShowToo);
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
-// The outcome is not looked at. The shell opens absolute http and https addresses only, so a
-// text of another kind from the service opens nothing.
+// The shell opens absolute http and https addresses only, so a text of another kind from the
+// service opens nothing. An address the shell does not open is written to the trace log (its
+// secret query values masked, as the requests' are), with the shell's result and error.
 void ShellOpenUrl(const std::u16string& url);

@@ -24,13 +24,13 @@ using SwitchToThisWindowFn = void (*)(HWND, BOOL);
 bool ActivateRunningInstance() {
   std::string reply;
   bool answered = win32::InstanceChannel::Request(kSingleInstanceMutexName, kRaiseRequest, kActivationTimeLimitMs, reply);
-  CTraceLog::GetInstance()->Trace(TRACE_INFO, "another instance runs; asked to show its loading window: %s",
+  CTraceLog::GetInstance()->Trace(TRACE_INFO, "another instance runs; asked to bring its window forward: %s",
                                   answered ? reply.c_str() : "no answer");
   return answered && reply == kRaised;
 }
 
-bool CInstanceActivator::Start(HWND keptWindow) {
-  keptWindow_ = keptWindow;
+bool CInstanceActivator::Start(HWND keptWindow, const char* name) {
+  Keep(keptWindow, name);
   queue_ = std::make_unique<SOUI::SUiThreadQueue>();
   {
     std::lock_guard lock(mutex_);
@@ -40,6 +40,11 @@ bool CInstanceActivator::Start(HWND keptWindow) {
     return true;
   CTraceLog::GetInstance()->Trace(TRACE_WARNING, "single instance: a second start cannot reach this one");
   return false;
+}
+
+void CInstanceActivator::Keep(HWND keptWindow, const char* name) {
+  keptWindow_ = keptWindow;
+  keptName_ = name;
 }
 
 void CInstanceActivator::Stop() {
@@ -83,6 +88,6 @@ bool CInstanceActivator::RaiseKeptWindow() {
   HMODULE user32 = GetModuleHandleW(u"user32");
   auto switchTo = user32 ? reinterpret_cast<SwitchToThisWindowFn>(GetProcAddress(user32, "SwitchToThisWindow")) : nullptr;
   if (switchTo) switchTo(keptWindow_, TRUE);
-  CTraceLog::GetInstance()->Trace(TRACE_INFO, "single instance: a second start brought the loading window forward");
+  CTraceLog::GetInstance()->Trace(TRACE_INFO, "single instance: a second start brought the %s forward", keptName_);
   return true;
 }

@@ -1,85 +1,54 @@
 #include "StopSignals.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstring>
+#include <csignal>
 
 #include "TraceLog.h"
+#include "win32/console.h"
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM};
-// Written by the destructor in place of a signal number: the watcher ends.
-constexpr unsigned char kEndWatching = 0;
-
-// The handler may only do what is safe inside a signal: count, write one byte, re-raise.
-int g_pipe[2] = {-1, -1};
+// The instance the events go to, null once it is gone; the lock keeps an event that is being
+// handed on from meeting an instance being destroyed.
+std::mutex g_lock;
+CStopSignals* g_instance = nullptr;
 std::atomic<int> g_received{0};
-
-void OnStopSignal(int signal) {
-  if (g_received.fetch_add(1) > 0) {
-    // The second one: the process ends at once, as if nothing had handled it.
-    ::signal(signal, SIG_DFL);
-    raise(signal);
-    return;
-  }
-  int saved = errno;
-  unsigned char number = static_cast<unsigned char>(signal);
-  ssize_t ignored = write(g_pipe[1], &number, 1);
-  (void)ignored;
-  errno = saved;
-}
-
-void SetDisposition(void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
-}
 
 }  // namespace
 
 CStopSignals::CStopSignals(std::function<void(int)> onStop)
     : onStop_(std::move(onStop)), queue_(std::make_unique<SOUI::SUiThreadQueue>()) {
-  if (pipe2(g_pipe, O_CLOEXEC) != 0) {
-    CTraceLog::GetInstance()->Trace(TRACE_WARNING, "stop signals: no pipe (%s): SIGINT and SIGTERM end the run at once",
-                                    std::strerror(errno));
-    return;
+  {
+    std::lock_guard lock(g_lock);
+    g_instance = this;
+    g_received = 0;
   }
-  g_received = 0;
-  watcher_ = std::thread([this] { Watch(); });
-  SetDisposition(OnStopSignal);
+  watching_ = SetConsoleCtrlHandler(&CStopSignals::OnControlEvent, TRUE) != FALSE;
+  if (!watching_)
+    CTraceLog::GetInstance()->Trace(TRACE_WARNING, "stop signals cannot be watched: SIGINT and SIGTERM end the run at once");
 }
 
 CStopSignals::~CStopSignals() {
-  if (!watcher_.joinable()) return;
-  SetDisposition(SIG_DFL);
-  ssize_t ignored = write(g_pipe[1], &kEndWatching, 1);
-  (void)ignored;
-  watcher_.join();
+  if (watching_) SetConsoleCtrlHandler(&CStopSignals::OnControlEvent, FALSE);
+  {
+    std::lock_guard lock(g_lock);
+    g_instance = nullptr;
+  }
   queue_.reset();
-  close(g_pipe[0]);
-  close(g_pipe[1]);
-  g_pipe[0] = g_pipe[1] = -1;
 }
 
-void CStopSignals::Watch() {
-  for (;;) {
-    unsigned char number = kEndWatching;
-    ssize_t got = read(g_pipe[0], &number, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got != 1 || number == kEndWatching) return;
-    int signal = number;
-    CTraceLog::GetInstance()->Trace(TRACE_INFO, "stop signal %s: the run ends in order (a second one ends it at once)",
-                                    sigabbrev_np(signal));
-    queue_->Post([this, signal] {
-      requested_ = true;
-      onStop_(signal);
-    });
-  }
+BOOL CStopSignals::OnControlEvent(DWORD type) {
+  // The second one ends the process at once, as if nothing had handled it.
+  if (g_received.fetch_add(1) > 0) return FALSE;
+  const int signal = type == CTRL_C_EVENT ? SIGINT : SIGTERM;
+  std::lock_guard lock(g_lock);
+  CStopSignals* instance = g_instance;
+  if (!instance) return FALSE;
+  CTraceLog::GetInstance()->Trace(TRACE_INFO, "stop signal %s: the run ends in order (a second one ends it at once)",
+                                  signal == SIGINT ? "INT" : "TERM");
+  instance->queue_->Post([instance, signal] {
+    instance->requested_ = true;
+    instance->onStop_(signal);
+  });
+  return TRUE;
 }

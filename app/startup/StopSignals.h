@@ -1,21 +1,21 @@
-// SIGINT (Ctrl-C) and SIGTERM end the run in order, whatever window is open. The first signal
-// has the UI thread call `onStop`, which ends the message loops (and stops first what must end
-// through its own path), so that start-up's shutdown runs; a second signal ends the process at
-// once, for a shutdown that does not finish.
+// SIGINT (Ctrl-C) and SIGTERM end the run in order, whatever window is open. They reach the
+// program as console control events; the first one has the UI thread call `onStop`, which ends
+// the message loops (and stops first what must end through its own path), so that start-up's
+// shutdown runs; a second one ends the process at once, for a shutdown that does not finish.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <thread>
+#include <mutex>
 
 #include "soui/SUiThreadQueue.h"
+#include "win32/types.h"
 
 class CStopSignals {
  public:
-  // UI thread, before the program's other threads start, so that none of them takes the signals
-  // unhandled.
+  // UI thread, before the program's other threads start. One instance at a time.
   explicit CStopSignals(std::function<void(int signal)> onStop);
-  // UI thread: the signals are the system's again.
+  // UI thread: the signals end the process again.
   ~CStopSignals();
   CStopSignals(const CStopSignals&) = delete;
   CStopSignals& operator=(const CStopSignals&) = delete;
@@ -24,11 +24,11 @@ class CStopSignals {
   bool Requested() const { return requested_; }
 
  private:
-  // The watcher thread: from the signal handler's pipe to the UI thread.
-  void Watch();
+  // The layer's control-handler thread: hands the first event to the UI thread.
+  static BOOL OnControlEvent(DWORD type);
 
   std::function<void(int)> onStop_;
   std::unique_ptr<SOUI::SUiThreadQueue> queue_;
-  std::thread watcher_;
+  bool watching_ = false;
   bool requested_ = false;  // UI thread
 };

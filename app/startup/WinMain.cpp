@@ -18,6 +18,7 @@
 #include "TraceLog.h"
 #include "UiNames.h"
 #include "automation/AutomationServer.h"
+#include "win32/handle_limit.h"
 #include "soui/SApplication.h"
 #include "soui/SComMgr.h"
 #include "soui/SGifPlayer.h"
@@ -108,9 +109,11 @@ void LoadMessageBoxTemplate(SApplication& app, pugi::xml_document& layout) {
   box.MessageBox(nullptr, u"【消息框皮肤】读取失败", u"提示", MB_OK);
 }
 
-// Creates, shows and runs the main window; the loop's result.
-int RunMainWindow(SApplication& app, SHostWnd& window) {
+// Creates, shows and runs the main window, which a second start brings forward from then on;
+// the loop's result.
+int RunMainWindow(SApplication& app, SHostWnd& window, CInstanceActivator& activator) {
   window.Create(GetActiveWindow());
+  activator.Keep(window.m_hWnd, "main window");
   window.SendMessage(WM_INITDIALOG, 0, 0);
   window.CenterWindow();
   window.ShowWindow(SW_SHOWNORMAL);
@@ -122,6 +125,9 @@ int RunMainWindow(SApplication& app, SHostWnd& window) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   CKitTraceLogger::Install();
+  // Every game connection the proxy relays holds two sockets: a desktop's usual soft limit
+  // would end the acceleration of a game that opens a few hundred at once.
+  if (!win32::RaiseHandleLimit()) Step("start-up: the handle limit stays as it is");
   // The window whose message loop runs; a stop signal stops it first and ends every loop.
   IStartupWindow* running = nullptr;
   CStopSignals stopSignals([&running](int signal) {
@@ -194,17 +200,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   std::unique_ptr<IStartupWindow> loading = CreateLoadingWindow();
   SHostWnd& loadingHost = loading->Host();
   int loopResult = kStartupFailed;
+  CInstanceActivator activator;
   if (loadingHost.Create(GetActiveWindow())) {
     loadingHost.SendMessage(WM_INITDIALOG, 0, 0);
     loadingHost.CenterWindow();
     loadingHost.AnimateHostWindow(200, AW_CENTER);
     SwitchToThisWindow(loadingHost.m_hWnd, TRUE);
-    CInstanceActivator activator;
-    activator.Start(loadingHost.m_hWnd);
+    activator.Start(loadingHost.m_hWnd, "loading window");
     running = loading.get();
     loopResult = theApp->Run(loadingHost.m_hWnd);
     running = nullptr;
-    activator.Stop();
     Step("start-up: loading window closed");
   } else {
     // Without the loading window there is nothing to run: an unreadable skin.dll ends here too.
@@ -217,11 +222,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     if (std::unique_ptr<IStartupWindow> mainWindow = CreateMainWindow()) {
       Step("start-up: main window");
       running = mainWindow.get();
-      loopResult = RunMainWindow(*theApp, mainWindow->Host());
+      loopResult = RunMainWindow(*theApp, mainWindow->Host(), activator);
       running = nullptr;
       Step("start-up: main window closed");
     }
   }
+  activator.Stop();
 
   Step("shutdown: destroy CTransitions");
   loading.reset();

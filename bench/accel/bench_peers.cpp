@@ -49,6 +49,21 @@ void Serve(int client, std::uint64_t bytes) {
   close(client);
 }
 
+// RFC 1928 with no authentication on a connected socket: the greeting, then a request for
+// the IPv4 address (zeros for UDP ASSOCIATE); the reply's bound address goes to reply.
+bool Socks5Request(int fd, char command, const sockaddr_in& target, char (&reply)[10]) {
+  char request[10] = {5, command, 0, 1};
+  std::memcpy(request + 4, &target.sin_addr, 4);
+  std::memcpy(request + 8, &target.sin_port, 2);
+  return WriteAll(fd, "\x05\x01\x00", 3) && ReadExact(fd, reply, 2) && reply[1] == 0 &&
+         WriteAll(fd, request, sizeof request) && ReadExact(fd, reply, sizeof reply) && reply[1] == 0 && reply[3] == 1;
+}
+
+bool Socks5Connect(int fd, const sockaddr_in& target) {
+  char reply[10];
+  return Socks5Request(fd, 1, target, reply);
+}
+
 int Connect(const ClientOptions& options) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -68,8 +83,10 @@ int Connect(const ClientOptions& options) {
     }
     options.beforeConnect(ntohs(local.sin_port));
   }
-  sockaddr_in remote = Address(options.address, options.port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+  sockaddr_in target = Address(options.address, options.port);
+  sockaddr_in remote = options.socks ? Address("127.0.0.1", options.socks) : target;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 ||
+      (options.socks && !Socks5Connect(fd, target))) {
     close(fd);
     return -1;
   }
@@ -163,10 +180,8 @@ bool Socks5UdpClient::Associate(const char* server, std::uint16_t port) {
   sockaddr_in address = Address(server, port);
   if (connect(control_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
   char reply[10];
-  if (!WriteAll(control_, "\x05\x01\x00", 3) || !ReadExact(control_, reply, 2) || reply[1] != 0) return false;
-  if (!WriteAll(control_, "\x05\x03\x00\x01\x00\x00\x00\x00\x00\x00", 10) || !ReadExact(control_, reply, 10) ||
-      reply[1] != 0 || reply[3] != 1)
-    return false;
+  sockaddr_in any{};
+  if (!Socks5Request(control_, 3, any, reply)) return false;
   relay_ = server;
   std::memcpy(&relayPort_, reply + 8, 2);
   relayPort_ = ntohs(relayPort_);

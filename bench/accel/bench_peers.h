@@ -46,7 +46,10 @@ struct ClientOptions {
   const char* address;
   std::uint16_t port;
   BeforeConnect beforeConnect;
-  int mark = 0;  // SO_MARK, which the benchmark's iptables rule matches
+  int mark = 0;  // SO_MARK, which the benchmark's iptables rules match
+  // A SOCKS5 server on 127.0.0.1 that is asked to connect to address and port, instead of
+  // connecting there; 0 for none.
+  std::uint16_t socks = 0;
 };
 
 // Connects and reads to the end of stream; the bytes read, -1 on failure.

@@ -6,24 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-void Echo(int fd) {
-  char buffer[8192];
-  for (;;) {
-    ssize_t received = recv(fd, buffer, sizeof buffer, 0);
-    if (received <= 0) break;
-    for (ssize_t done = 0; done < received;) {
-      ssize_t sent = send(fd, buffer + done, static_cast<size_t>(received - done), MSG_NOSIGNAL);
-      if (sent <= 0) return;
-      done += sent;
-    }
-  }
-  shutdown(fd, SHUT_WR);
-}
-
-}  // namespace
-
 BlockingEchoServer::~BlockingEchoServer() { Stop(); }
 
 bool BlockingEchoServer::Start() {
@@ -41,26 +23,48 @@ bool BlockingEchoServer::Start() {
 }
 
 void BlockingEchoServer::Stop() {
-  if (stopping_.exchange(true)) return;
-  if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);  // wakes the accept
-  if (acceptor_.joinable()) acceptor_.join();
   {
     std::lock_guard lock(mutex_);
-    for (int fd : connections_) shutdown(fd, SHUT_RDWR);
+    if (stopping_) return;
+    stopping_ = true;
+    for (int fd : connections_) shutdown(fd, SHUT_RDWR);  // wakes each echo thread
   }
-  for (auto& echoer : echoers_) echoer.join();
-  for (int fd : connections_) close(fd);
+  if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);  // wakes the accept
+  if (acceptor_.joinable()) acceptor_.join();
+  std::unique_lock lock(mutex_);
+  ended_.wait(lock, [&] { return connections_.empty(); });
   if (listener_ >= 0) close(listener_);
 }
 
 void BlockingEchoServer::AcceptLoop() {
-  while (!stopping_) {
+  for (;;) {
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) break;
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::lock_guard lock(mutex_);
-    connections_.push_back(fd);
-    echoers_.emplace_back(Echo, fd);
+    if (stopping_) {
+      close(fd);
+      break;
+    }
+    connections_.insert(fd);
+    std::thread([this, fd] { Echo(fd); }).detach();
   }
+}
+
+void BlockingEchoServer::Echo(int fd) {
+  char buffer[8192];
+  for (bool open = true; open;) {
+    ssize_t received = recv(fd, buffer, sizeof buffer, 0);
+    open = received > 0;
+    for (ssize_t done = 0; open && done < received;) {
+      ssize_t sent = send(fd, buffer + done, static_cast<size_t>(received - done), MSG_NOSIGNAL);
+      open = sent > 0;
+      done += sent;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  close(fd);
+  connections_.erase(fd);
+  ended_.notify_all();
 }

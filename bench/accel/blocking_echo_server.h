@@ -1,12 +1,13 @@
 // The baseline for the echo benchmarks: a plain echo server on the system's blocking sockets,
-// one thread per connection. Ports in host byte order.
+// one thread per connection, which closes the connection at its peer's end of stream. Ports in
+// host byte order.
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <thread>
-#include <vector>
 
 class BlockingEchoServer {
  public:
@@ -22,12 +23,13 @@ class BlockingEchoServer {
 
  private:
   void AcceptLoop();
+  void Echo(int fd);
 
   int listener_ = -1;
   std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::thread acceptor_;
   std::mutex mutex_;
-  std::vector<int> connections_;
-  std::vector<std::thread> echoers_;
+  std::condition_variable ended_;
+  bool stopping_ = false;
+  std::set<int> connections_;  // open, each with its echo thread
 };

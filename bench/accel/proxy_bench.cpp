@@ -1,13 +1,19 @@
 // The local proxies against the peers a Linux user would otherwise pick, in one run and in a
-// network namespace of the benchmark's own, with the destination at 198.18.0.1:
-//   TCP bulk (one stream and four): direct; LocalTCPProxy + dante; redsocks + the same dante
-//   (iptables redirect); LocalTCPProxy + vozoviri.exe; connections per second direct, through
-//   LocalTCPProxy + dante and through redsocks + dante; UDP datagrams per second
-//   through UDPProxy + dante against a SOCKS5 UDP client straight to dante.
-// Each figure is printed beside its baselines, with the ratios.
+// network namespace of the benchmark's own, with the destination at 198.18.0.1. Every relay is
+// reached the same way, through an iptables redirect of the client's marked connection:
+//   TCP bulk (one stream and four): direct; LocalTCPProxy + dante; redsocks + the same dante;
+//   LocalTCPProxy + vozoviri.exe; connections per second direct, through LocalTCPProxy + dante,
+//   through redsocks + dante, through LocalTCPProxy + vozoviri.exe and straight to
+//   vozoviri.exe (a SOCKS5 client of its own); UDP datagrams per second through UDPProxy +
+//   dante against a SOCKS5 UDP client straight to dante.
+// Each figure is printed beside its baselines, with the ratios, and with what the processes
+// spent per MiB or per connection: this one (clients, destination servers and the local
+// proxies), and redsocks' or vozoviri.exe's. The local proxy's own share is this process's
+// cost over the direct run's.
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +24,7 @@
 #include "UDPProxy.h"
 #include "bench_peers.h"
 #include "companion_fixture.h"
+#include "process_cost.h"
 #include "socket_addresses.h"
 #include "socks_peers.h"
 #include "test_support.h"
@@ -26,13 +33,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* kDestination = "198.18.0.1";
-constexpr int kRedsocksMark = 1;
+// The marks of the clients' connections, each redirected to its relay.
+constexpr int kRedsocksMark = 1, kProxyMark = 2, kCompanionProxyMark = 3;
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// MiB/s of `streams` downloads at once, the best of three rounds.
-double Bulk(int streams, std::uint64_t bytesEach, const bench::ClientOptions& options) {
-  double best = 0;
+// A rate, and what this process and a helper process (redsocks, vozoviri.exe) spent on it.
+struct Measured {
+  double rate = 0;
+  double units = 0;  // MiB or connections
+  bench::ProcessCost self, helper;
+};
+
+// MiB/s of `streams` downloads at once, the best of three rounds; the cost is of all three.
+Measured Bulk(int streams, std::uint64_t bytesEach, const bench::ClientOptions& options, pid_t helper = -1) {
+  Measured measured;
+  bench::CostMeter self, helperMeter(helper);
   for (int round = 0; round < 3; ++round) {
     std::vector<long long> got(streams, 0);
     auto start = Clock::now();
@@ -41,18 +57,24 @@ double Bulk(int streams, std::uint64_t bytesEach, const bench::ClientOptions& op
     for (auto& client : clients) client.join();
     double elapsed = Seconds(start);
     for (long long bytes : got)
-      if (bytes != static_cast<long long>(bytesEach)) return 0;
-    best = std::max(best, streams * bytesEach / elapsed / (1 << 20));
+      if (bytes != static_cast<long long>(bytesEach)) return {};
+    measured.rate = std::max(measured.rate, streams * bytesEach / elapsed / (1 << 20));
+    measured.units += static_cast<double>(streams * bytesEach) / (1 << 20);
   }
-  return best;
+  measured.self = self.Spent();
+  if (helper > 0) measured.helper = helperMeter.Spent();
+  return measured;
 }
 
 // Connections per second, one after another: connect, 16 bytes each way, close.
-double ConnectionRate(int count, const bench::ClientOptions& options) {
+Measured ConnectionRate(int count, const bench::ClientOptions& options, pid_t helper = -1) {
+  bench::CostMeter self, helperMeter(helper);
   auto start = Clock::now();
   for (int i = 0; i < count; ++i)
-    if (!bench::SmallExchange(options)) return 0;
-  return count / Seconds(start);
+    if (!bench::SmallExchange(options)) return {};
+  Measured measured{count / Seconds(start), static_cast<double>(count), self.Spent(), {}};
+  if (helper > 0) measured.helper = helperMeter.Spent();
+  return measured;
 }
 
 // Echoed datagrams per second with up to 8 in flight; a wait in vain counts the flight lost.
@@ -82,6 +104,7 @@ class CountingHandler : public UdpProxy::UDPProxyHandler {
     ++arrived_;
     ready_.notify_one();
   }
+  void OnUnrelayedDatagram(ULONGLONG, const char*, int, const BYTE*, int) override {}
   bool TakeOne(int milliseconds) {
     std::unique_lock lock(mutex_);
     if (!ready_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return arrived_ > taken_; }))
@@ -107,6 +130,41 @@ void PrintRatio(const char* what, double ours, double baseline) {
   if (ours > 0 && baseline > 0) std::printf("  %-44s %.2f\n", what, ours / baseline);
 }
 
+// Each rate, then what each measured process spent per unit.
+struct Row {
+  const char* what;
+  const Measured& measured;
+  const char* helper;  // the helper process's name, or null
+};
+void PrintRows(std::initializer_list<Row> rows, const char* unit) {
+  for (const Row& row : rows) {
+    PrintRate(row.what, row.measured.rate);
+    if (row.measured.rate <= 0) continue;
+    std::printf("      this process: %s\n", bench::CostPerUnit(row.measured.self, row.measured.units, unit).c_str());
+    if (row.helper)
+      std::printf("      %s: %s\n", row.helper,
+                  bench::CostPerUnit(row.measured.helper, row.measured.units, unit).c_str());
+  }
+}
+
+// This process's cost per unit over the direct run's: what the in-process proxy spent.
+void PrintProxyShare(const char* what, const Measured& ours, const Measured& direct, const char* unit) {
+  if (ours.rate <= 0 || direct.rate <= 0) return;
+  double switches = ours.self.contextSwitches / ours.units - direct.self.contextSwitches / direct.units;
+  double cpu = ours.self.cpuSeconds / ours.units - direct.self.cpuSeconds / direct.units;
+  std::printf("  %-44s %.1f context switches and %.1f us CPU per %s\n", what, switches, cpu * 1e6, unit);
+}
+
+// Sends the benchmark's connections of the mark to the port of 127.0.0.1.
+bool Redirect(int mark, std::uint16_t port, testsupport::TempFolder& folder) {
+  auto rule = testsupport::Run({"iptables", "-t", "nat", "-A", "OUTPUT", "-p", "tcp", "-d", kDestination, "-m",
+                                "mark", "--mark", std::to_string(mark), "-j", "REDIRECT", "--to-ports",
+                                std::to_string(port)},
+                               folder.Path());
+  if (rule.exitCode != 0) std::fprintf(stderr, "iptables: %s\n", rule.errors.c_str());
+  return rule.exitCode == 0;
+}
+
 bool StartRedsocks(std::unique_ptr<testsupport::ChildProcess>& redsocks, testsupport::TempFolder& folder,
                    std::uint16_t socksPort, std::uint16_t& port) {
   port = testsupport::FreeTcpPort();
@@ -116,14 +174,7 @@ bool StartRedsocks(std::unique_ptr<testsupport::ChildProcess>& redsocks, testsup
                                  "redsocks { local_ip = 127.0.0.1; local_port = " + std::to_string(port) +
                                      "; ip = 127.0.0.1; port = " + std::to_string(socksPort) + "; type = socks5; }\n");
   // Only the benchmark's own marked sockets are redirected, never dante's connections upstream.
-  auto rule = testsupport::Run({"iptables", "-t", "nat", "-A", "OUTPUT", "-p", "tcp", "-d", kDestination, "-m",
-                                "mark", "--mark", std::to_string(kRedsocksMark), "-j", "REDIRECT", "--to-ports",
-                                std::to_string(port)},
-                               folder.Path());
-  if (rule.exitCode != 0) {
-    std::fprintf(stderr, "iptables: %s\n", rule.errors.c_str());
-    return false;
-  }
+  if (!Redirect(kRedsocksMark, port, folder)) return false;
   redsocks = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{"redsocks", "-c", config},
                                                          folder.Path());
   return redsocks->Started() && bench::WaitForListening(port);
@@ -170,49 +221,77 @@ int main() {
     std::fprintf(stderr, "vozoviri.exe did not start: its figures are left out\n%s", companion.Errors().c_str());
   }
 
+  if (!Redirect(kProxyMark, proxyPort, folder) ||
+      (haveCompanion && !Redirect(kCompanionProxyMark, companionProxyPort, folder))) {
+    std::fprintf(stderr, "the proxies cannot be reached through a redirect\n");
+    return 1;
+  }
+  const pid_t redsocksPid = haveRedsocks ? redsocks->Pid() : -1;
+  const pid_t companionPid = haveCompanion ? companion.Process().Pid() : -1;
+
   constexpr std::uint64_t kBulkBytes = 256ull << 20;
-  bench::DestinationServer bulk(kDestination, kBulkBytes), small(kDestination, 0);
-  // The game's connection as the controller would have redirected it to the proxy.
-  auto redirected = [](TcpProxy::LocalTCPProxy& to, std::uint16_t listening, std::uint16_t port) {
-    return bench::ClientOptions{"127.0.0.1", listening, [&to, port](std::uint16_t localPort) {
+  bench::DestinationServer small(kDestination, 0);
+  // The game's connection, redirected to the proxy as the driver would, with the record the
+  // controller saves for it.
+  auto redirected = [](TcpProxy::LocalTCPProxy& to, int mark, std::uint16_t port) {
+    return bench::ClientOptions{kDestination, port,
+                                [&to, port](std::uint16_t localPort) {
                                   to.SaveOriginalConnInfo(testaddress::Record(localPort, kDestination, port));
-                                }};
+                                },
+                                mark};
   };
-  auto through = [&](std::uint16_t port) { return redirected(proxy, proxyPort, port); };
-  bench::ClientOptions direct{kDestination, bulk.Port(), nullptr}, directSmall{kDestination, small.Port(), nullptr};
-  bench::ClientOptions viaRedsocks{kDestination, bulk.Port(), nullptr, kRedsocksMark};
-  bench::ClientOptions viaRedsocksSmall{kDestination, small.Port(), nullptr, kRedsocksMark};
+  auto through = [&](std::uint16_t port) { return redirected(proxy, kProxyMark, port); };
+  auto throughCompanion = [&](std::uint16_t port) { return redirected(companionProxy, kCompanionProxyMark, port); };
+  // The same clients bind before connecting, wherever they go.
+  auto bound = [](std::uint16_t port, int mark = 0, std::uint16_t socks = 0) {
+    return bench::ClientOptions{kDestination, port, [](std::uint16_t) {}, mark, socks};
+  };
 
   for (int streams : {1, 4}) {
     std::uint64_t each = kBulkBytes / static_cast<std::uint64_t>(streams);
     bench::DestinationServer sender(kDestination, each);
-    bench::ClientOptions d{kDestination, sender.Port(), nullptr}, r{kDestination, sender.Port(), nullptr, kRedsocksMark};
-    double directRate = Bulk(streams, each, d);
-    double ours = Bulk(streams, each, through(sender.Port()));
-    double theirs = haveRedsocks ? Bulk(streams, each, r) : 0;
-    double ourCompanion =
-        haveCompanion ? Bulk(streams, each, redirected(companionProxy, companionProxyPort, sender.Port())) : 0;
-    std::printf("TCP bulk, %d stream%s, %llu MiB in all (MiB/s)\n", streams, streams > 1 ? "s" : "",
+    Measured direct = Bulk(streams, each, bound(sender.Port()));
+    Measured ours = Bulk(streams, each, through(sender.Port()));
+    Measured theirs = haveRedsocks ? Bulk(streams, each, bound(sender.Port(), kRedsocksMark), redsocksPid) : Measured{};
+    Measured ourCompanion =
+        haveCompanion ? Bulk(streams, each, throughCompanion(sender.Port()), companionPid) : Measured{};
+    std::printf("TCP bulk, %d stream%s, %llu MiB in all, best of three (MiB/s)\n", streams, streams > 1 ? "s" : "",
                 static_cast<unsigned long long>(kBulkBytes >> 20));
-    PrintRate("direct", directRate);
-    PrintRate("LocalTCPProxy + dante", ours);
-    PrintRate("redsocks + dante", theirs);
-    PrintRate("LocalTCPProxy + vozoviri.exe", ourCompanion);
-    PrintRatio("ours / redsocks (goal >= 1.0)", ours, theirs);
-    PrintRatio("ours / direct", ours, directRate);
-    PrintRatio("LocalTCPProxy + vozoviri.exe / direct", ourCompanion, directRate);
+    PrintRows({{"direct", direct, nullptr},
+               {"LocalTCPProxy + dante", ours, nullptr},
+               {"redsocks + dante", theirs, "redsocks"},
+               {"LocalTCPProxy + vozoviri.exe", ourCompanion, "vozoviri.exe"}},
+              "MiB");
+    PrintRatio("ours / redsocks (goal >= 1.0)", ours.rate, theirs.rate);
+    PrintRatio("ours / direct", ours.rate, direct.rate);
+    PrintRatio("LocalTCPProxy + vozoviri.exe / direct", ourCompanion.rate, direct.rate);
+    PrintProxyShare("LocalTCPProxy's share, with dante", ours, direct, "MiB");
+    PrintProxyShare("LocalTCPProxy's share, with vozoviri.exe", ourCompanion, direct, "MiB");
   }
 
   constexpr int kConnections = 1000;
-  double directConnections = ConnectionRate(kConnections, directSmall);
-  double ourConnections = ConnectionRate(kConnections, through(small.Port()));
-  double theirConnections = haveRedsocks ? ConnectionRate(kConnections, viaRedsocksSmall) : 0;
+  Measured directConnections = ConnectionRate(kConnections, bound(small.Port()));
+  Measured ourConnections = ConnectionRate(kConnections, through(small.Port()));
+  Measured theirConnections =
+      haveRedsocks ? ConnectionRate(kConnections, bound(small.Port(), kRedsocksMark), redsocksPid) : Measured{};
+  Measured companionConnections =
+      haveCompanion ? ConnectionRate(kConnections, throughCompanion(small.Port()), companionPid) : Measured{};
+  Measured straightToCompanion =
+      haveCompanion ? ConnectionRate(kConnections, bound(small.Port(), 0, companion.SocksPort()), companionPid)
+                    : Measured{};
   std::printf("Connections per second (connect, 16 bytes each way, close)\n");
-  PrintRate("direct", directConnections);
-  PrintRate("LocalTCPProxy + dante", ourConnections);
-  PrintRate("redsocks + dante", theirConnections);
-  PrintRatio("ours / redsocks (goal >= 1.0)", ourConnections, theirConnections);
-  PrintRatio("ours / direct", ourConnections, directConnections);
+  PrintRows({{"direct", directConnections, nullptr},
+             {"LocalTCPProxy + dante", ourConnections, nullptr},
+             {"redsocks + dante", theirConnections, "redsocks"},
+             {"LocalTCPProxy + vozoviri.exe", companionConnections, "vozoviri.exe"},
+             {"straight to vozoviri.exe (SOCKS5 client)", straightToCompanion, "vozoviri.exe"}},
+            "connection");
+  PrintRatio("ours / redsocks (goal >= 1.0)", ourConnections.rate, theirConnections.rate);
+  PrintRatio("ours / direct", ourConnections.rate, directConnections.rate);
+  PrintRatio("ours + vozoviri.exe / straight (goal >= 0.5)", companionConnections.rate, straightToCompanion.rate);
+  PrintProxyShare("LocalTCPProxy's share, with dante", ourConnections, directConnections, "connection");
+  PrintProxyShare("LocalTCPProxy's share, with vozoviri.exe", companionConnections, straightToCompanion,
+                  "connection");
 
   peers::UdpEcho echo(kDestination);
   BYTE echoAddress[nfapi::kSocketAddressSize];

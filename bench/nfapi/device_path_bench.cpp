@@ -1,9 +1,11 @@
 // A connect request's round trip through kestrixd and the client (the driver's record 19 out,
 // the handler's answer in), and the answers one inbound thread gives per second, beside a bare
-// device round trip (an I/O control that does nothing) and a bare SOCK_SEQPACKET ping-pong.
+// device round trip (an I/O control that does nothing) and a bare SOCK_SEQPACKET ping-pong,
+// each with the context switches and CPU time this process (the client's) spends per unit.
 //
-// The connect requests are asked for on kestrixd's control socket, so the control socket's own
-// round trip (a request it refuses at once) is measured too and taken off the connect's.
+// The connect requests go out as batches that kestrixd issues itself, each as the answer to
+// the one before comes in (or `inflight` at a time), and times: its control socket, served on
+// the same single thread, stays out of the measure.
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <windows.h>
 
 #include "kestrixd_fixture.h"
+#include "process_cost.h"
 #include "nfapi/nfapi.h"
 #include "win32/posix_ops.h"
 #include "win32/system_root.h"
@@ -48,19 +51,19 @@ class ControlLine {
   ControlLine(const ControlLine&) = delete;
   ControlLine& operator=(const ControlLine&) = delete;
 
-  // True when the reply says ok; anyReply: when there is a reply at all.
-  bool Ask(const std::string& line, bool anyReply = false) {
-    if (fd_ < 0 || send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return false;
+  // The reply line as JSON; null when none came.
+  json Ask(const std::string& line) {
+    if (fd_ < 0 || send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return {};
     for (;;) {
       auto end = pending_.find('\n');
       if (end != std::string::npos) {
-        bool ok = anyReply || pending_.find("\"ok\":true") < end;
+        json reply = json::parse(pending_.substr(0, end), nullptr, false);
         pending_.erase(0, end + 1);
-        return ok;
+        return reply.is_discarded() ? json() : reply;
       }
       char chunk[4096];
       ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return false;
+      if (n <= 0) return {};
       pending_.append(chunk, static_cast<std::size_t>(n));
     }
   }
@@ -70,17 +73,31 @@ class ControlLine {
   std::string pending_;
 };
 
-// A request kestrixd refuses at once: the control socket's round trip and nothing else.
-const std::string kNothing = json{{"cmd", "nothing"}}.dump() + "\n";
-const std::string kConnect =
-    json{{"cmd", "tcp-connect"}, {"pid", 7}, {"local", "10.0.0.2:40000"}, {"remote", "198.18.0.1:443"}}.dump() + "\n";
+// kestrixd's time for `count` connect requests answered, `inflight` at a time, in seconds; 0
+// when one went unanswered.
+double ConnectBatch(ControlLine& control, int count, int inflight) {
+  json reply = control.Ask(json{{"cmd", "tcp-connect-batch"},
+                                {"pid", 7},
+                                {"local", "10.0.0.2:40000"},
+                                {"remote", "198.18.0.1:443"},
+                                {"count", count},
+                                {"inflight", inflight}}
+                               .dump() +
+                           "\n");
+  return reply.value("ok", false) ? reply.value("us", 0.0) / 1e6 : 0.0;
+}
 
-// Answers every connect request as it came.
+// Answers every connect request as it came; or first asks the driver for the process's image
+// path, as the program's handler does, a request the asking thread waits for.
 class Answering final : public nfapi::NF_EventHandler {
  public:
+  explicit Answering(bool asksPath) : asksPath_(asksPath) {}
   void ThreadStart() override {}
   void ThreadEnd() override {}
-  void TcpConnectRequest(ULONGLONG, nfapi::TcpConnInfo*) override {}
+  void TcpConnectRequest(ULONGLONG, nfapi::TcpConnInfo* info) override {
+    WCHAR path[512];
+    if (asksPath_) nfapi::GetProcessPathById(info->processId, path, 512);
+  }
   void TcpConnected(ULONGLONG, nfapi::TcpConnInfo*) override {}
   void TcpClosed(ULONGLONG, nfapi::TcpConnInfo*) override {}
   void TcpReceive(ULONGLONG, const char*, int) override {}
@@ -94,12 +111,15 @@ class Answering final : public nfapi::NF_EventHandler {
   void UdpSend(ULONGLONG, const unsigned char*, const char*, int, nfapi::UdpOptions*) override {}
   void UdpCanReceive(ULONGLONG) override {}
   void UdpCanSend(ULONGLONG) override {}
+
+ private:
+  const bool asksPath_;
 };
 
 // The client started with one inbound thread and a rule that makes every TCP connect a request.
 class Client {
  public:
-  Client() {
+  explicit Client(bool asksPath = false) : handler_(asksPath) {
     nfapi::SetOptions(1, 0);
     ok_ = nfapi::Initialize(Driver().Name().c_str(), &handler_) == nfapi::kSuccess;
     nfapi::FilterRule rule;
@@ -117,6 +137,24 @@ class Client {
   bool ok_ = false;
 };
 
+// The context switches and CPU time of this process per unit, beside the time per unit.
+class Measured {
+ public:
+  explicit Measured(benchmark::State& state, const char* unit) : state_(state), unit_(unit) {}
+  ~Measured() {
+    double units = static_cast<double>(units_ ? units_ : state_.iterations());
+    bench::ReportCostPerUnit(state_, meter_.Spent(), units, unit_);
+    state_.SetItemsProcessed(static_cast<std::int64_t>(units));
+  }
+  void Add(std::int64_t units) { units_ += units; }
+
+ private:
+  benchmark::State& state_;
+  const char* unit_;
+  bench::CostMeter meter_;
+  std::int64_t units_ = 0;
+};
+
 void BM_SeqpacketPingPong(benchmark::State& state) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return state.SkipWithError("socketpair");
@@ -125,17 +163,19 @@ void BM_SeqpacketPingPong(benchmark::State& state) {
     for (ssize_t n; (n = recv(fd, message, sizeof message, 0)) > 0;) send(fd, message, static_cast<size_t>(n), MSG_NOSIGNAL);
   });
   char message[8] = {};
-  for (auto _ : state) {
-    if (send(pair[0], message, sizeof message, MSG_NOSIGNAL) != 8 || recv(pair[0], message, sizeof message, 0) != 8) {
-      state.SkipWithError("ping-pong failed");
-      break;
+  {
+    Measured measured(state, "round trip");
+    for (auto _ : state) {
+      if (send(pair[0], message, sizeof message, MSG_NOSIGNAL) != 8 || recv(pair[0], message, sizeof message, 0) != 8) {
+        state.SkipWithError("ping-pong failed");
+        break;
+      }
     }
   }
   shutdown(pair[0], SHUT_RDWR);
   echo.join();
   close(pair[0]);
   close(pair[1]);
-  state.SetItemsProcessed(state.iterations());
 }
 
 // The same between two processes, as the client and kestrixd are: the echo runs in a child
@@ -153,15 +193,17 @@ void BM_SeqpacketPingPongAcrossProcesses(benchmark::State& state) {
   }
   close(pair[1]);
   char message[8] = {};
-  for (auto _ : state) {
-    if (send(pair[0], message, sizeof message, MSG_NOSIGNAL) != 8 || recv(pair[0], message, sizeof message, 0) != 8) {
-      state.SkipWithError("ping-pong failed");
-      break;
+  {
+    Measured measured(state, "round trip");
+    for (auto _ : state) {
+      if (send(pair[0], message, sizeof message, MSG_NOSIGNAL) != 8 || recv(pair[0], message, sizeof message, 0) != 8) {
+        state.SkipWithError("ping-pong failed");
+        break;
+      }
     }
   }
   close(pair[0]);
   waitpid(child, nullptr, 0);
-  state.SetItemsProcessed(state.iterations());
 }
 
 void BM_DeviceRoundTrip(benchmark::State& state) {
@@ -169,70 +211,52 @@ void BM_DeviceRoundTrip(benchmark::State& state) {
                               FILE_FLAG_OVERLAPPED, nullptr);
   if (device == INVALID_HANDLE_VALUE) return state.SkipWithError("the device does not open");
   std::uint32_t word = 0;
-  for (auto _ : state) {
-    DWORD bytes = 0;
-    if (!DeviceIoControl(device, 0x2201A8, &word, sizeof word, nullptr, 0, &bytes, nullptr)) {
-      state.SkipWithError("I/O control failed");
-      break;
+  {
+    Measured measured(state, "round trip");
+    for (auto _ : state) {
+      DWORD bytes = 0;
+      if (!DeviceIoControl(device, 0x2201A8, &word, sizeof word, nullptr, 0, &bytes, nullptr)) {
+        state.SkipWithError("I/O control failed");
+        break;
+      }
     }
   }
   CloseHandle(device);
   ControlLine control;
   control.Ask(json{{"cmd", "ioctls"}, {"clear", true}}.dump() + "\n");
-  state.SetItemsProcessed(state.iterations());
 }
 
-void BM_ControlRoundTrip(benchmark::State& state) {
-  ControlLine control;
-  for (auto _ : state)
-    if (!control.Ask(kNothing, true)) {
-      state.SkipWithError("no reply");
-      break;
-    }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void BM_ConnectRoundTrip(benchmark::State& state) {
-  Client client;
+// Batches of connect requests, `inflight` at a time: kestrixd's time per request (one at a
+// time, the round trip; many, the answers per second).
+void RunConnectBatches(benchmark::State& state, bool asksPath, int inflight, int perBatch) {
+  Client client(asksPath);
   if (!client.Ok()) return state.SkipWithError("the client does not start");
   ControlLine control;
-  for (auto _ : state)
-    if (!control.Ask(kConnect)) {
-      state.SkipWithError("connect request unanswered");
-      break;
-    }
-  state.SetItemsProcessed(state.iterations());
-}
-
-// Many requests in flight at once, each on its own control connection: the answers per second.
-void BM_ConnectAnswers(benchmark::State& state) {
-  Client client;
-  if (!client.Ok()) return state.SkipWithError("the client does not start");
-  const int askers = static_cast<int>(state.range(0));
+  Measured measured(state, "request");
   for (auto _ : state) {
-    std::atomic<bool> failed{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < askers; ++i)
-      threads.emplace_back([&] {
-        ControlLine control;
-        for (int n = 0; n < 200; ++n)
-          if (!control.Ask(kConnect)) failed = true;
-      });
-    for (auto& thread : threads) thread.join();
-    if (failed) {
+    double seconds = ConnectBatch(control, perBatch, inflight);
+    if (seconds <= 0) {
       state.SkipWithError("connect request unanswered");
       break;
     }
+    state.SetIterationTime(seconds);
+    measured.Add(perBatch);
   }
-  state.SetItemsProcessed(state.iterations() * askers * 200);
+  if (asksPath) control.Ask(json{{"cmd", "ioctls"}, {"clear", true}}.dump() + "\n");
+}
+
+void BM_ConnectRoundTrip(benchmark::State& state) { RunConnectBatches(state, false, 1, 200); }
+void BM_ConnectRoundTripAskingThePath(benchmark::State& state) { RunConnectBatches(state, true, 1, 200); }
+void BM_ConnectAnswers(benchmark::State& state) {
+  RunConnectBatches(state, false, static_cast<int>(state.range(0)), 1600);
 }
 
 BENCHMARK(BM_SeqpacketPingPong)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_SeqpacketPingPongAcrossProcesses)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_DeviceRoundTrip)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_ControlRoundTrip)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_ConnectRoundTrip)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_ConnectAnswers)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectRoundTrip)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ConnectRoundTripAskingThePath)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ConnectAnswers)->Arg(16)->UseManualTime()->MinTime(0.5);
 
 // Keeps each run's figures to print the ratios after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -243,34 +267,42 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       std::string name = run.benchmark_name();
       name = name.substr(0, name.find('/'));
-      times_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      auto items = run.counters.find("items_per_second");
-      if (items != run.counters.end()) rates_[name] = items->second;
+      Figures& figures = figures_[name];
+      for (const auto& [key, counter] : run.counters) {
+        if (key == "items_per_second") figures.rate = counter;
+        if (key.rfind("ctxsw/", 0) == 0) figures.switches = counter;
+        if (key.rfind("cpu_us/", 0) == 0) figures.cpuUs = counter;
+      }
     }
   }
   void PrintRatios() const {
-    auto time = [&](const char* name) { return times_.count(name) ? times_.at(name) * 1e6 : 0.0; };
-    auto rate = [&](const char* name) { return rates_.count(name) ? double(rates_.at(name)) : 0.0; };
-    double pingPong = time("BM_SeqpacketPingPong"), device = time("BM_DeviceRoundTrip");
-    double control = time("BM_ControlRoundTrip"), connect = time("BM_ConnectRoundTrip") - control;
-    if (pingPong <= 0) return;
-    std::printf("bare seqpacket ping-pong: %.1f us, %.0f per second\n", pingPong, 1e6 / pingPong);
-    double across = time("BM_SeqpacketPingPongAcrossProcesses");
-    std::printf("bare seqpacket ping-pong across processes: %.1f us, ratio to the ping-pong %.2f\n", across,
-                across / pingPong);
-    std::printf("bare device round trip: %.1f us, ratio to the ping-pong %.2f\n", device, device / pingPong);
-    std::printf("connect round trip (control round trip of %.1f us taken off): %.1f us, ratio to the ping-pong "
-                "%.2f (goal at most 3), to the ping-pong across processes %.2f\n",
-                control, connect, connect / pingPong, across > 0 ? connect / across : 0.0);
-    double answers = rate("BM_ConnectAnswers");
-    std::printf("answers per second, one inbound thread: %.0f, ratio to the ping-pongs per second %.2f "
-                "(goal at least 0.33)\n",
-                answers, answers * pingPong / 1e6);
+    auto figures = [&](const char* name) { return figures_.count(name) ? figures_.at(name) : Figures(); };
+    Figures pingPong = figures("BM_SeqpacketPingPong");
+    if (pingPong.rate <= 0) return;
+    auto line = [&](const char* what, const Figures& f) {
+      std::printf("%s: %.1f us, %.0f per second, ratio to the ping-pong %.2f; %.1f context switches and %.1f us "
+                  "CPU of the client's process each\n",
+                  what, f.rate > 0 ? 1e6 / f.rate : 0.0, f.rate, f.rate > 0 ? pingPong.rate / f.rate : 0.0, f.switches,
+                  f.cpuUs);
+    };
+    line("bare seqpacket ping-pong", pingPong);
+    line("bare seqpacket ping-pong across processes", figures("BM_SeqpacketPingPongAcrossProcesses"));
+    line("bare device round trip", figures("BM_DeviceRoundTrip"));
+    line("connect round trip (goal: ratio at most 3, at most 6 context switches)", figures("BM_ConnectRoundTrip"));
+    line("connect round trip, the handler asking the process's path", figures("BM_ConnectRoundTripAskingThePath"));
+    Figures answers = figures("BM_ConnectAnswers");
+    std::printf("answers per second, one inbound thread, 16 in flight: %.0f, ratio to the ping-pongs per second %.2f "
+                "(goal at least 0.33); %.1f context switches and %.1f us CPU each\n",
+                answers.rate, answers.rate / pingPong.rate, answers.switches, answers.cpuUs);
   }
 
  private:
-  std::map<std::string, double> times_;
-  std::map<std::string, double> rates_;
+  struct Figures {
+    double rate = 0;
+    double switches = 0;
+    double cpuUs = 0;
+  };
+  std::map<std::string, Figures> figures_;
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "driver_service.h"
 #include "io_thread.h"
 #include "nfapi/nfapi.h"
+#include "win32/errors.h"
+#include "win32/files.h"
 #include "win32/handles.h"
 #include "win32/synch.h"
 #include "win32/threads.h"
@@ -14,6 +16,26 @@ namespace nfapi {
 
 namespace {
 constexpr DWORD kLargeTcpChunkSize = 131072;
+// How often a stop cancels the device's pending requests while it waits.
+constexpr DWORD kCancelPassMs = 20;
+
+// A driver that stopped answering would hold the I/O thread, a worker, or a thread that keeps
+// the global lock across its request, and the stop with them: while the stop waits for one of
+// them, it cancels every request pending on the device, again at each pass.
+void CancelPendingRequests(HANDLE device) {
+  if (device != INVALID_HANDLE_VALUE) CancelIoEx(device, nullptr);
+}
+
+void EnterCancelling(CriticalSection& lock, HANDLE device) {
+  while (!lock.TryEnter()) {
+    CancelPendingRequests(device);
+    Sleep(kCancelPassMs);
+  }
+}
+
+void WaitCancelling(HANDLE ended, HANDLE device) {
+  while (WaitForSingleObject(ended, kCancelPassMs) == WAIT_TIMEOUT) CancelPendingRequests(device);
+}
 }  // namespace
 
 ResultCode Initialize(const char* driverName, NF_EventHandler* handler) {
@@ -71,22 +93,26 @@ void Shutdown() {
   ClientState& client = Client();
   AutoLock lifecycle(client.lifecycleLock);
   SetEvent(client.stopEvent);
+  // The device changes only under the lifecycle lock, which this call holds.
+  const HANDLE device = client.device;
   HANDLE thread;
   {
-    AutoLock lock(client.globalLock);
+    EnterCancelling(client.globalLock, device);
+    AutoLock lock(client.globalLock, std::adopt_lock);
     thread = client.ioThread;
     client.ioThread = nullptr;
   }
   if (thread) {
     // The I/O thread stops both pools before it ends: no handler call runs after this wait.
-    WaitForSingleObject(client.ioThreadEnded, INFINITE);
+    WaitCancelling(client.ioThreadEnded, device);
     CloseHandle(thread);
   }
   // Events still pending belong to this session's endpoints; the next one starts from nothing.
   client.inbound.Clear();
   client.outbound.Clear();
 
-  AutoLock lock(client.globalLock);
+  EnterCancelling(client.globalLock, device);
+  AutoLock lock(client.globalLock, std::adopt_lock);
   client.handler = nullptr;
   CloseDevice();
   if (client.initialised) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "win32/synch.h"
 #include "win32/threads.h"
@@ -25,6 +26,18 @@ class CriticalSection {
     EnterCriticalSection(&section_);
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
+  }
+  // Enter without waiting; false when another thread holds the lock.
+  bool TryEnter() {
+    DWORD self = GetCurrentThreadId();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return true;
+    }
+    if (!TryEnterCriticalSection(&section_)) return false;
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+    return true;
   }
   void Leave() {
     if (--depth_ > 0) return;
@@ -56,6 +69,8 @@ class CriticalSection {
 class AutoLock {
  public:
   explicit AutoLock(CriticalSection& lock) : lock_(lock) { lock_.Enter(); }
+  // For a lock the caller has entered already: left at the end of the scope.
+  AutoLock(CriticalSection& lock, std::adopt_lock_t) : lock_(lock) {}
   virtual ~AutoLock() { lock_.Leave(); }
   AutoLock(const AutoLock&) = delete;
   AutoLock& operator=(const AutoLock&) = delete;

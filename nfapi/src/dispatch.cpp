@@ -143,8 +143,9 @@ void DispatchDriverRecord(const DriverRecord& header, const BYTE* payload) {
       Push(Queue::kOutbound, id, header.code);
       break;
     case kUdpCanReceive:
-      // The driver took the datagram in flight and can take the next.
-      if (UdpContext* context = client.udp.Find(id)) context->receivePostInFlight = false;
+      // The driver took a datagram in flight and can take one more.
+      if (UdpContext* context = client.udp.Find(id); context && context->receivePostsInFlight > 0)
+        --context->receivePostsInFlight;
       Push(Queue::kOutbound, id, header.code);
       break;
     case kUdpCreated: {

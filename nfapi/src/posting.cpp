@@ -7,18 +7,13 @@
 #include "device.h"
 #include "flow_control.h"
 #include "nfapi/nfapi.h"
+#include "nfapi/socket_address.h"
 
 namespace nfapi {
 
 namespace {
 // Posted datagram chunks are rounded up to whole pages, which keeps them to few size classes.
 constexpr std::size_t kPostedDatagramAlignment = 4096;
-
-WORD FamilyOf(const unsigned char* socketAddress) {
-  WORD family;
-  std::memcpy(&family, socketAddress, sizeof family);
-  return family;
-}
 }  // namespace
 
 void PushInboundEvent(ULONGLONG id, int code) { Client().inbound.PushAndWake(id, code); }
@@ -68,7 +63,7 @@ ResultCode UdpPost(int code, ULONGLONG id, const unsigned char* remoteAddress, c
   if (!chunk) return kFailure;
   BYTE* at = chunk->Payload();
   std::memset(at, 0, kDatagramDataOffset);
-  std::memcpy(at, remoteAddress, FamilyOf(remoteAddress) == kFamilyIpv6 ? kSocketAddressSize : kSocketAddressV4Size);
+  std::memcpy(at, remoteAddress, AddressLengthShortUnlessIPv6(remoteAddress));
   if (options && optionsLength) {
     std::memcpy(at + kDatagramOptionsOffset, options, kUdpOptionsHeadSize + optionsLength);
   }
@@ -78,7 +73,8 @@ ResultCode UdpPost(int code, ULONGLONG id, const unsigned char* remoteAddress, c
   bool inbound = code == kUdpReceive;
   (inbound ? context->receivePostList : context->sendPostList).PushBack(chunk);
   (inbound ? context->receivePostBytes : context->sendPostBytes) += chunk->record.length;
-  if (!inbound || !context->receivePostInFlight) PushOutboundEvent(id, inbound ? kUdpCanReceive : kUdpCanSend);
+  if (!inbound || context->receivePostsInFlight < kReceivePostWindow)
+    PushOutboundEvent(id, inbound ? kUdpCanReceive : kUdpCanSend);
   return kSuccess;
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the skin's pictures that are more than a flat colour: the dialogs' close button, the
-message box icons, the busy ring and the category tabs. Run from this folder after changing one; the images are
+message box icons, the busy ring, the category tabs, the region tiles and the picture of a game
+without an icon. Run from this folder after changing one; the images are
 checked in beside the layouts in ../image, so the build needs no Python.
 
 Each shape is sampled 4x4 times per pixel, so edges are smooth at the sizes the layouts show.
@@ -140,6 +141,28 @@ def busy_ring():
     canvas.save(os.path.join(HERE, "..", "image", "image_loading_png.png"))
 
 
+def region_tile():
+    """Three states of 20x20, stretched by their 7-pixel margins: a rounded tile inside a clear
+    3-pixel edge, so tiles side by side stand apart; blue, lighter under the mouse, bright for the
+    chosen region."""
+    cell = 20
+    canvas = Canvas(cell * 3, cell)
+    for state, color in enumerate(("#2b3a5c", "#34497a", "#2f80ed")):
+        canvas.fill(shifted(rounded(3, 3, cell - 3, cell - 3, 4), state * cell), color)
+    canvas.save(os.path.join(HERE, "..", "image", "are_tile_png.png"))
+
+
+def default_game():
+    """64x64: a grey game pad on a dark rounded square, for a game whose icon is missing."""
+    canvas = Canvas(64, 64)
+    canvas.fill(rounded(0, 0, 64, 64, 10), "#343a4a")
+    pad = either(rounded(10, 22, 54, 44, 11), disc(19, 42, 8), disc(45, 42, 8))
+    canvas.fill(pad, "#5a6275")
+    marks = either(stroke(16, 32, 24, 32, 1.6), stroke(20, 28, 20, 36, 1.6), disc(42, 30, 2), disc(47, 34, 2))
+    canvas.fill(marks, "#343a4a")
+    canvas.save(os.path.join(HERE, "..", "image", "img_game_default.png"))
+
+
 if __name__ == "__main__":
     close_button()
     icon("img_information", "#2d8cf0", either(disc(16, 9, 2.2), stroke(16, 14, 16, 24, 1.8)))
@@ -148,3 +171,5 @@ if __name__ == "__main__":
                                             stroke(16, 18.5, 16, 19.5, 1.8), disc(16, 24.5, 2.1)))
     busy_ring()
     category_tab()
+    region_tile()
+    default_game()

@@ -2,6 +2,8 @@
 // PARVO_AES_KEY applies to the next call. The result text lives in a per-thread buffer: callers
 // copy it before their next call on the same thread, and never free it.
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "aes_cbc.h"
 #include "base64.h"
@@ -11,15 +13,15 @@ namespace {
 
 thread_local std::string t_result;
 
-bool ReadInput(const char* in, int length, std::string& text) {
+bool ReadInput(const char* in, int length, std::string_view& text) {
   if (length < 0 || (in == nullptr && length > 0)) return false;
-  text.assign(in == nullptr ? "" : in, static_cast<std::size_t>(length));
+  text = std::string_view(in == nullptr ? "" : in, static_cast<std::size_t>(length));
   return true;
 }
 
-int Hand(const std::string& text, char** out) {
+int Hand(std::string text, char** out) {
   if (out == nullptr) return -1;
-  t_result = text;
+  t_result = std::move(text);
   *out = &t_result[0];
   return 0;
 }
@@ -28,10 +30,11 @@ int Hand(const std::string& text, char** out) {
 
 extern "C" __attribute__((visibility("default"))) int RasEncrypt(const char* in, int length,
                                                                  char** out) {
-  std::string plain, cipher;
+  std::string_view plain;
+  std::string cipher;
   aes::CipherKey key;
   if (!ReadInput(in, length, plain) || !aes::LoadCipherKey(key) ||
-      !aes::EncryptCbc(key, plain, cipher)) {
+      !aes::EncryptCbc(key, std::string(plain), cipher)) {
     return -1;
   }
   return Hand(aes::Base64Encode(cipher), out);
@@ -39,7 +42,8 @@ extern "C" __attribute__((visibility("default"))) int RasEncrypt(const char* in,
 
 extern "C" __attribute__((visibility("default"))) int RasDecrypt(const char* in, int length,
                                                                  char** out) {
-  std::string text, cipher, plain;
+  std::string_view text;
+  std::string cipher, plain;
   aes::CipherKey key;
   if (!ReadInput(in, length, text) || !aes::Base64Decode(text, cipher) ||
       !aes::LoadCipherKey(key) || !aes::DecryptCbc(key, cipher, plain)) {
@@ -47,5 +51,5 @@ extern "C" __attribute__((visibility("default"))) int RasDecrypt(const char* in,
   }
   // A zero byte inside could not be told from the end of the text the caller reads.
   if (plain.find('\0') != std::string::npos) return -1;
-  return Hand(plain, out);
+  return Hand(std::move(plain), out);
 }

@@ -7,14 +7,17 @@ namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int SextetOf(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+// The sextet of each character, or -1 outside the alphabet ('=' included).
+struct SextetTable {
+  signed char of[256];
+  constexpr SextetTable() : of() {
+    for (int c = 0; c < 256; ++c) of[c] = -1;
+    for (int i = 0; i < 64; ++i) of[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+  }
+};
+constexpr SextetTable kSextets;
+
+int SextetOf(char c) { return kSextets.of[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -34,26 +37,36 @@ std::string Base64Encode(const std::string& bytes) {
   return text;
 }
 
-bool Base64Decode(const std::string& text, std::string& bytes) {
+bool Base64Decode(std::string_view text, std::string& bytes) {
   if (text.size() % 4 != 0) return false;
-  std::string decoded;
-  decoded.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    std::size_t padding = 0;
-    if (last && text[i + 3] == '=') padding = text[i + 2] == '=' ? 2 : 1;
-    std::uint32_t group = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      int sextet = j < 4 - padding ? SextetOf(text[i + j]) : 0;
-      if (sextet < 0) return false;
-      group = group << 6 | static_cast<std::uint32_t>(sextet);
-    }
-    std::uint32_t unusedBits = padding == 2 ? 0xFFFF : padding == 1 ? 0xFF : 0;
-    if (group & unusedBits) return false;
-    for (std::size_t j = 0; j < 3 - padding; ++j) {
-      decoded += static_cast<char>(group >> (16 - 8 * j) & 0xFF);
-    }
+  std::size_t padding = 0;
+  if (!text.empty() && text[text.size() - 1] == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+  std::string decoded(text.size() / 4 * 3 - padding, '\0');
+  char* out = &decoded[0];
+  const char* in = text.data();
+  // Every group but the last one is four sextets, three whole bytes.
+  std::size_t whole = text.empty() ? 0 : text.size() - 4;
+  for (std::size_t i = 0; i < whole; i += 4, out += 3) {
+    int a = SextetOf(in[i]), b = SextetOf(in[i + 1]), c = SextetOf(in[i + 2]), d = SextetOf(in[i + 3]);
+    if ((a | b | c | d) < 0) return false;
+    std::uint32_t group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    out[0] = static_cast<char>(group >> 16);
+    out[1] = static_cast<char>(group >> 8 & 0xFF);
+    out[2] = static_cast<char>(group & 0xFF);
   }
+  if (text.empty()) {
+    bytes.swap(decoded);
+    return true;
+  }
+  std::uint32_t group = 0;
+  for (std::size_t j = 0; j < 4; ++j) {
+    int sextet = j < 4 - padding ? SextetOf(in[whole + j]) : 0;
+    if (sextet < 0) return false;
+    group = group << 6 | static_cast<std::uint32_t>(sextet);
+  }
+  std::uint32_t unusedBits = padding == 2 ? 0xFFFF : padding == 1 ? 0xFF : 0;
+  if (group & unusedBits) return false;
+  for (std::size_t j = 0; j < 3 - padding; ++j) out[j] = static_cast<char>(group >> (16 - 8 * j) & 0xFF);
   bytes.swap(decoded);
   return true;
 }

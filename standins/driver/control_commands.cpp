@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "control/Replies.h"
 #include "hex.h"
 #include "socket_address.h"
 #include "win32/drives.h"
@@ -15,9 +16,10 @@ namespace {
 using Json = nlohmann::json;
 constexpr std::uint64_t kDefaultWaitMs = 5000;
 
-Json Failure(const std::string& error) { return {{"ok", false}, {"error", error}}; }
-Json Done() { return {{"ok", true}}; }
-Json DoneWithId(std::uint64_t id) { return {{"ok", true}, {"id", id}}; }
+using control::Ok;
+using control::Refused;
+
+Json DoneWithId(std::uint64_t id) { return Ok({{"id", id}}); }
 
 std::chrono::milliseconds Timeout(const ControlRequest& request) {
   return std::chrono::milliseconds(request.NumberOr("timeout", kDefaultWaitMs));
@@ -42,7 +44,7 @@ Json TcpJson(std::uint64_t id, const TcpConnInfo& info) {
 
 }  // namespace
 
-const std::map<std::string, ControlCommands::Handler> ControlCommands::kCommands = {
+const control::CommandTable<ControlCommands::Handler> ControlCommands::kCommands = {
     {"status", &ControlCommands::Status},
     {"rules", &ControlCommands::Rules},
     {"records", &ControlCommands::Records},
@@ -52,6 +54,7 @@ const std::map<std::string, ControlCommands::Handler> ControlCommands::kCommands
     {"inject", &ControlCommands::Inject},
     {"send", &ControlCommands::Send},
     {"tcp-connect", &ControlCommands::TcpConnect},
+    {"tcp-connect-batch", &ControlCommands::TcpConnectBatch},
     {"tcp-established", &ControlCommands::TcpEstablished},
     {"tcp-data", &ControlCommands::TcpData},
     {"tcp-can-receive", &ControlCommands::TcpCanReceive},
@@ -72,11 +75,9 @@ ControlCommands::ControlCommands(DeviceServer& device, DriverDevice& driver, End
 
 void ControlCommands::Command(const Json& json, Respond respond) {
   ControlRequest request(json);
-  std::string name;
-  if (!request.Text("cmd", name)) return respond(Failure("\"cmd\" must name a command"));
-  auto command = kCommands.find(name);
-  if (command == kCommands.end()) return respond(Failure("unknown command \"" + name + "\""));
-  if (Outcome reply = (this->*(command->second))(request, respond)) respond(*reply);
+  const Handler* command = kCommands.Find(request);
+  if (!command) return respond(request.Failure());
+  if (Outcome reply = (this->*(*command))(request, respond)) respond(*reply);
 }
 
 Json ControlCommands::SettingsJson() const {
@@ -88,7 +89,8 @@ Json ControlCommands::SettingsJson() const {
           {"proxy-pids", settings.proxyProcesses},
           {"inbound", settings.inboundSize},
           {"outbound", settings.outboundSize},
-          {"tap-answer-ms", settings.tapAnswerMs}};
+          {"tap-answer-ms", settings.tapAnswerMs},
+          {"held-ioctls", settings.heldControls}};
 }
 
 ControlCommands::Outcome ControlCommands::Status(ControlRequest&, Respond&) {
@@ -148,13 +150,16 @@ ControlCommands::Outcome ControlCommands::Set(ControlRequest& request, Respond&)
     if (!request.RequireNumber("tap-answer-ms", number, 600000)) return request.Failure();
     next.tapAnswerMs = number;
   }
-  if (const Json* pids = request.Member("proxy-pids")) {
-    if (!request.Require(pids->is_array(), "proxy-pids", "an array of process ids")) return request.Failure();
-    next.proxyProcesses.clear();
-    for (auto& pid : *pids) {
-      if (!request.Require(pid.is_number_unsigned(), "proxy-pids", "an array of process ids"))
+  for (auto [key, numbers] : {std::pair{"proxy-pids", &next.proxyProcesses}, std::pair{"held-ioctls", &next.heldControls}}) {
+    const Json* list = request.Member(key);
+    if (!list) continue;
+    if (!request.Require(list->is_array(), key, "an array of numbers")) return request.Failure();
+    numbers->clear();
+    for (auto& number : *list) {
+      if (!request.Require(number.is_number_unsigned() && number.get<std::uint64_t>() <= UINT32_MAX, key,
+                           "an array of numbers"))
         return request.Failure();
-      next.proxyProcesses.insert(pid.get<std::uint32_t>());
+      numbers->insert(number.get<std::uint32_t>());
     }
   }
   driver_.ChangeSettings(next);
@@ -182,8 +187,8 @@ ControlCommands::Outcome ControlCommands::Inject(ControlRequest& request, Respon
     at += kHeaderSize + header.length;
   }
   std::string error;
-  if (!device_.QueueBatch(std::move(bytes), count, error, readBytes)) return Failure(error);
-  return Done();
+  if (!device_.QueueBatch(std::move(bytes), count, error, readBytes)) return Refused(error);
+  return Ok();
 }
 
 ControlCommands::Outcome ControlCommands::Send(ControlRequest& request, Respond&) {
@@ -196,12 +201,11 @@ ControlCommands::Outcome ControlCommands::Send(ControlRequest& request, Respond&
   return DoneWithId(id);
 }
 
-ControlCommands::Outcome ControlCommands::TcpConnect(ControlRequest& request, Respond& respond) {
+bool ControlCommands::ReadConnectRequest(ControlRequest& request, TcpConnInfo& info) {
   std::uint64_t processId;
-  TcpConnInfo info{};
   if (!request.RequireNumber("pid", processId, UINT32_MAX) || !request.RequireAddress("local", info.localAddress) ||
       !request.RequireAddress("remote", info.remoteAddress))
-    return request.Failure();
+    return false;
   info.processId = static_cast<std::uint32_t>(processId);
   info.direction = static_cast<std::uint8_t>(request.NumberOr("direction", kOutbound));
   info.addressFamily = AddressFamily(info.remoteAddress);
@@ -209,6 +213,12 @@ ControlCommands::Outcome ControlCommands::TcpConnect(ControlRequest& request, Re
                                      driver_.RulePath(info.processId)});
   std::uint64_t flags;
   info.filteringFlags = request.Number("flags", flags) ? static_cast<std::uint32_t>(flags) : match ? match->flags : 0;
+  return true;
+}
+
+ControlCommands::Outcome ControlCommands::TcpConnect(ControlRequest& request, Respond& respond) {
+  TcpConnInfo info{};
+  if (!ReadConnectRequest(request, info)) return request.Failure();
   std::uint64_t id = endpoints_.nextTcp++;
   TcpEndpoint endpoint{info, {}};
   std::memcpy(endpoint.bound, info.localAddress, kAddressSize);
@@ -216,6 +226,61 @@ ControlCommands::Outcome ControlCommands::TcpConnect(ControlRequest& request, Re
   if (!Deliver(kTcpConnectRequest, id, &info, sizeof info, request)) return request.Failure();
   log_.WaitAnswer(kTcpConnectRequest, id, Timeout(request), std::move(respond));
   return std::nullopt;
+}
+
+// Many connect requests of one kind, `inflight` at a time, each issued as an answer comes in:
+// the client's round trips, with this socket's own out of the measure.
+struct ControlCommands::ConnectBatch {
+  TcpConnInfo info;
+  std::uint64_t count;
+  std::uint64_t inflight;
+  std::chrono::milliseconds timeout;
+  Respond respond;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::uint64_t issued = 0;
+  std::uint64_t answered = 0;
+  std::string failure;
+};
+
+ControlCommands::Outcome ControlCommands::TcpConnectBatch(ControlRequest& request, Respond& respond) {
+  auto batch = std::make_shared<ConnectBatch>();
+  std::uint64_t inflight = 1;
+  if (!ReadConnectRequest(request, batch->info) || !request.RequireNumber("count", batch->count, 10000000) ||
+      (request.Has("inflight") && !request.RequireNumber("inflight", inflight, 4096)))
+    return request.Failure();
+  if (!request.Require(batch->count > 0 && inflight > 0, "count", "at least 1, as inflight") ||
+      (!device_.HasClient() && !request.Refuse("no client has the device open")))
+    return request.Failure();
+  batch->inflight = inflight;
+  batch->timeout = Timeout(request);
+  batch->respond = std::move(respond);
+  for (std::uint64_t i = 0; i < inflight && batch->issued < batch->count; ++i) IssueBatchConnect(batch);
+  return std::nullopt;
+}
+
+void ControlCommands::IssueBatchConnect(const std::shared_ptr<ConnectBatch>& batch) {
+  std::uint64_t id = endpoints_.nextTcp++;
+  TcpEndpoint endpoint{batch->info, {}};
+  std::memcpy(endpoint.bound, batch->info.localAddress, kAddressSize);
+  endpoints_.tcp[id] = endpoint;
+  ++batch->issued;
+  std::string error;
+  auto answered = [this, batch, id](const Json& answer) {
+    endpoints_.tcp.erase(id);
+    ++batch->answered;
+    if (!answer.value("ok", false) && batch->failure.empty()) batch->failure = answer.value("error", "no answer");
+    // After a failure no more go out: the rest of the batch would fail the same way.
+    if (batch->failure.empty() && batch->issued < batch->count) return IssueBatchConnect(batch);
+    if (batch->answered < batch->issued) return;
+    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - batch->started);
+    Json reply = {{"ok", batch->failure.empty()}, {"answered", batch->answered}, {"us", elapsed.count()}};
+    if (!batch->failure.empty()) reply["error"] = batch->failure;
+    batch->respond(reply);
+  };
+  if (!device_.QueueRecord(MakeRecord(kTcpConnectRequest, id, &batch->info, sizeof batch->info), error))
+    return answered(Json{{"ok", false}, {"error", error}});
+  endpoints_.Learn(kTcpConnectRequest, id);
+  log_.WaitAnswer(kTcpConnectRequest, id, batch->timeout, answered);
 }
 
 bool ControlCommands::FindTcp(ControlRequest& request, std::uint64_t& id) {
@@ -261,30 +326,30 @@ ControlCommands::Outcome ControlCommands::TcpData(ControlRequest& request, Respo
   if (!FindTcp(request, id) || !request.OptionalHex("data", data) ||
       !request.Require(direction == "in" || direction == "out", "direction", "\"in\" or \"out\""))
     return request.Failure();
-  if (data.size() > kMaxData) return Failure("more than 131072 data bytes in one record");
+  if (data.size() > kMaxData) return Refused("more than 131072 data bytes in one record");
   if (!Deliver(direction == "in" ? kTcpReceive : kTcpSend, id, data.data(), data.size(), request))
     return request.Failure();
   return DoneWithId(id);
 }
 
-ControlCommands::Outcome ControlCommands::Empty(std::int32_t code, bool tcp, ControlRequest& request) {
+ControlCommands::Outcome ControlCommands::DeliverEmpty(std::int32_t code, Flow flow, ControlRequest& request) {
   std::uint64_t id;
-  if (!(tcp ? FindTcp(request, id) : FindUdp(request, id)) || !Deliver(code, id, nullptr, 0, request))
+  if (!(flow == Flow::kTcp ? FindTcp(request, id) : FindUdp(request, id)) || !Deliver(code, id, nullptr, 0, request))
     return request.Failure();
   return DoneWithId(id);
 }
 
 ControlCommands::Outcome ControlCommands::TcpCanReceive(ControlRequest& request, Respond&) {
-  return Empty(kTcpCanReceive, true, request);
+  return DeliverEmpty(kTcpCanReceive, Flow::kTcp, request);
 }
 ControlCommands::Outcome ControlCommands::TcpCanSend(ControlRequest& request, Respond&) {
-  return Empty(kTcpCanSend, true, request);
+  return DeliverEmpty(kTcpCanSend, Flow::kTcp, request);
 }
 ControlCommands::Outcome ControlCommands::UdpCanReceive(ControlRequest& request, Respond&) {
-  return Empty(kUdpCanReceive, false, request);
+  return DeliverEmpty(kUdpCanReceive, Flow::kUdp, request);
 }
 ControlCommands::Outcome ControlCommands::UdpCanSend(ControlRequest& request, Respond&) {
-  return Empty(kUdpCanSend, false, request);
+  return DeliverEmpty(kUdpCanSend, Flow::kUdp, request);
 }
 
 ControlCommands::Outcome ControlCommands::TcpClose(ControlRequest& request, Respond&) {
@@ -332,7 +397,7 @@ ControlCommands::Outcome ControlCommands::UdpDatagram(std::int32_t code, Control
   if (!request.RequireAddress("remote", remote) || !request.OptionalHex("data", data) ||
       !request.OptionalHex("options", options))
     return request.Failure();
-  if (data.size() > kMaxData) return Failure("more than 131072 data bytes in one datagram");
+  if (data.size() > kMaxData) return Refused("more than 131072 data bytes in one datagram");
   if (request.Has("id")) {
     if (!FindUdp(request, id)) return request.Failure();
   } else {
@@ -399,7 +464,7 @@ ControlCommands::Outcome ControlCommands::AddDrive(ControlRequest& request, Resp
   std::u16string wideDrive = Wide(drive), wideDevice = Wide(device), wideLink = Wide(link);
   win32test::AddDrive(wideDrive.c_str(), wideDevice.c_str(), link.empty() ? nullptr : wideLink.c_str(),
                       static_cast<UINT>(request.NumberOr("type", DRIVE_FIXED)), folder.c_str());
-  return Done();
+  return Ok();
 }
 
 ControlCommands::Outcome ControlCommands::SetProcessPath(ControlRequest& request, Respond&) {
@@ -410,7 +475,7 @@ ControlCommands::Outcome ControlCommands::SetProcessPath(ControlRequest& request
     driver_.SetProcessPath(static_cast<std::uint32_t>(processId), Wide(path));
   else
     driver_.ForgetProcessPath(static_cast<std::uint32_t>(processId));
-  return Done();
+  return Ok();
 }
 
 }  // namespace kestrixd

@@ -3,12 +3,13 @@
 // the wait it handed its reply to.
 #pragma once
 
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "control/CommandTable.h"
 #include "control_request.h"
 #include "control_server.h"
 #include "device_server.h"
@@ -34,8 +35,11 @@ class ControlCommands {
   // The reply to give now, or none when a wait gives it later.
   using Outcome = std::optional<Json>;
   using Handler = Outcome (ControlCommands::*)(ControlRequest&, Respond&);
+  struct ConnectBatch;
 
   bool Deliver(std::int32_t code, std::uint64_t id, const void* payload, std::size_t size, ControlRequest& request);
+  bool ReadConnectRequest(ControlRequest& request, TcpConnInfo& info);
+  void IssueBatchConnect(const std::shared_ptr<ConnectBatch>& batch);
   bool FindTcp(ControlRequest& request, std::uint64_t& id);
   bool FindUdp(ControlRequest& request, std::uint64_t& id);
   std::optional<std::uint64_t> UdpEndpointFor(std::uint32_t processId, const std::uint8_t* local,
@@ -51,6 +55,7 @@ class ControlCommands {
   Outcome Inject(ControlRequest&, Respond&);
   Outcome Send(ControlRequest&, Respond&);
   Outcome TcpConnect(ControlRequest&, Respond&);
+  Outcome TcpConnectBatch(ControlRequest&, Respond&);
   Outcome TcpEstablished(ControlRequest&, Respond&);
   Outcome TcpData(ControlRequest&, Respond&);
   Outcome TcpCanReceive(ControlRequest&, Respond&);
@@ -65,13 +70,16 @@ class ControlCommands {
   Outcome AddDrive(ControlRequest&, Respond&);
   Outcome SetProcessPath(ControlRequest&, Respond&);
   Outcome UdpDatagram(std::int32_t code, ControlRequest& request);
-  Outcome Empty(std::int32_t code, bool tcp, ControlRequest& request);
+  // A record without data (can receive, can send) for the TCP connection or the UDP socket that
+  // the request names.
+  enum class Flow { kTcp, kUdp };
+  Outcome DeliverEmpty(std::int32_t code, Flow flow, ControlRequest& request);
 
   DeviceServer& device_;
   DriverDevice& driver_;
   Endpoints& endpoints_;
   RecordLog& log_;
-  static const std::map<std::string, Handler> kCommands;
+  static const control::CommandTable<Handler> kCommands;
 };
 
 }  // namespace kestrixd

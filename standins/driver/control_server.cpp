@@ -7,14 +7,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "control/LineSplitter.h"
+#include "control/Replies.h"
+#include "control/Request.h"
 #include "win32/posix_ops.h"
 
 namespace kestrixd {
 
 namespace {
 constexpr int kWritePatienceMs = 10000;
-// One request line may be this long; a peer may queue as many lines as it likes.
-constexpr std::size_t kMaxLine = 64 << 20;
 
 bool WriteAll(int fd, const std::string& text) {
   std::size_t written = 0;
@@ -34,11 +35,10 @@ bool WriteAll(int fd, const std::string& text) {
 
 struct ControlServer::Connection {
   int fd = -1;
-  std::string input;
-  std::size_t consumed = 0;    // bytes of input already taken as lines
-  std::size_t openLine = 0;    // bytes since the last line's end: the line still arriving
+  control::LineSplitter lines;
   bool answering = false;
-  bool walking = false;        // AnswerNext is taking lines
+  bool walking = false;     // AnswerNext is taking lines
+  bool inputEnded = false;  // the peer has sent all it will: the lines left are answered, then it closes
   bool open = true;
 };
 
@@ -75,28 +75,19 @@ void ControlServer::OnReadable(const std::shared_ptr<Connection>& connection) {
   for (;;) {
     ssize_t n = recv(connection->fd, chunk, sizeof chunk, 0);
     if (n > 0) {
-      if (!TakeInput(*connection, chunk, static_cast<std::size_t>(n))) return Close(connection);
+      if (!connection->lines.Take(chunk, static_cast<std::size_t>(n))) return Close(connection);
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n < 0 && errno == EINTR) continue;
-    return Close(connection);
+    if (n < 0) return Close(connection);
+    // The end of input stays readable: the socket leaves the loop while its lines are answered.
+    connection->inputEnded = true;
+    finishing_.insert(connection);
+    loop_.Forget(connection->fd);
+    break;
   }
   AnswerNext(connection);
-}
-
-// Appends what arrived; false when a line grows past the limit.
-bool ControlServer::TakeInput(Connection& connection, const char* data, std::size_t size) {
-  const char* lastEnd = static_cast<const char*>(memrchr(data, '\n', size));
-  if (lastEnd) {
-    const char* firstEnd = static_cast<const char*>(std::memchr(data, '\n', size));
-    if (connection.openLine + static_cast<std::size_t>(firstEnd - data) > kMaxLine) return false;
-    connection.openLine = size - static_cast<std::size_t>(lastEnd - data) - 1;
-  } else {
-    connection.openLine += size;
-  }
-  connection.input.append(data, size);
-  return connection.openLine <= kMaxLine;
 }
 
 void ControlServer::AnswerNext(const std::shared_ptr<Connection>& connection) {
@@ -106,41 +97,36 @@ void ControlServer::AnswerNext(const std::shared_ptr<Connection>& connection) {
   connection->walking = true;
   WalkLines(connection);
   connection->walking = false;
+  if (connection->inputEnded && !connection->answering) Close(connection);
 }
 
 void ControlServer::WalkLines(const std::shared_ptr<Connection>& connection) {
-  while (connection->open && !connection->answering) {
-    // Taken lines go once they are half of what is kept: one move per many lines, not per line.
-    if (connection->consumed * 2 >= connection->input.size()) {
-      connection->input.erase(0, connection->consumed);
-      connection->consumed = 0;
-    }
-    auto end = connection->input.find('\n', connection->consumed);
-    if (end == std::string::npos) return;
-    std::string line = connection->input.substr(connection->consumed, end - connection->consumed);
-    connection->consumed = end + 1;
+  std::string line;
+  while (connection->open && !connection->answering && connection->lines.Next(line)) {
     connection->answering = true;
     std::weak_ptr<Connection> asker = connection;
     Respond respond = [this, asker](const nlohmann::json& reply) {
       auto connection = asker.lock();
       if (!connection || !connection->open || !connection->answering) return;
       connection->answering = false;
-      if (!WriteAll(connection->fd, reply.dump() + "\n")) return Close(connection);
+      if (!WriteAll(connection->fd, control::ReplyLine(reply))) return Close(connection);
       AnswerNext(connection);
     };
-    nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
-    if (request.is_discarded() || !request.is_object())
-      respond({{"ok", false}, {"error", "the request is no JSON object"}});
-    else
+    nlohmann::json request;
+    std::string fault;
+    if (control::ParseRequest(line, request, fault))
       handler_(request, respond);
+    else
+      respond(control::Refused(fault));
   }
 }
 
 void ControlServer::Close(const std::shared_ptr<Connection>& connection) {
   if (!connection->open) return;
   connection->open = false;
-  loop_.Forget(connection->fd);
+  if (!connection->inputEnded) loop_.Forget(connection->fd);
   close(connection->fd);
+  finishing_.erase(connection);
 }
 
 }  // namespace kestrixd

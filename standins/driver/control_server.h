@@ -1,9 +1,11 @@
 // The stand-in's control socket for tests: JSON lines over a Unix stream socket. Each line is
-// one request; its reply is one line, and a connection's requests are answered in order.
+// one request; its reply is one line, and a connection's requests are answered in order. A peer
+// that ends its side after its lines still gets the reply of every complete line it sent.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -29,7 +31,6 @@ class ControlServer {
   struct Connection;
   void Accept();
   void OnReadable(const std::shared_ptr<Connection>& connection);
-  static bool TakeInput(Connection& connection, const char* data, std::size_t size);
   void AnswerNext(const std::shared_ptr<Connection>& connection);
   void WalkLines(const std::shared_ptr<Connection>& connection);
   void Close(const std::shared_ptr<Connection>& connection);
@@ -38,6 +39,8 @@ class ControlServer {
   const std::string socketPath_;
   Handler handler_;
   int listener_ = -1;
+  // The connections whose input has ended, kept until their last reply has gone.
+  std::set<std::shared_ptr<Connection>> finishing_;
 };
 
 }  // namespace kestrixd

@@ -49,16 +49,21 @@ void DeviceServer::Accept() {
   if (socket < 0) return;
   // A client that closed the device just before opening it again has its end of stream
   // waiting here already: take it before deciding whether the device is busy.
-  if (HasClient()) OnClientReadable();
+  if (HasClient()) OnClientReadable(client_);
   FrameHeader hello{static_cast<std::uint32_t>(FrameKind::Hello), STATUS_SUCCESS, 0, 0, 0, 0, 0, 0};
+  int lanes[2] = {-1, -1};
   if (!win32::posix::PeerIsTrusted(socket) || HasClient()) {
     hello.status = STATUS_ACCESS_DENIED;
-  } else if (!inbound_.Create("kestrix-inbound", inboundSize_) || !outbound_.Create("kestrix-outbound", outboundSize_)) {
+  } else if (!inbound_.Create("kestrix-inbound", inboundSize_) || !outbound_.Create("kestrix-outbound", outboundSize_) ||
+             socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, lanes) != 0) {
     hello.status = STATUS_UNSUCCESSFUL;
   }
-  bool greeted = win32::device::SendFrame(socket, hello, nullptr);
-  if (hello.status != STATUS_SUCCESS || !greeted) {
+  bool granted = hello.status == STATUS_SUCCESS;
+  bool greeted = win32::device::SendFrame(socket, hello, nullptr, granted ? &lanes[1] : nullptr, granted ? 1 : 0);
+  if (lanes[1] >= 0) close(lanes[1]);
+  if (!granted || !greeted) {
     close(socket);
+    if (lanes[0] >= 0) close(lanes[0]);
     if (!HasClient()) {
       inbound_.Release();
       outbound_.Release();
@@ -66,16 +71,19 @@ void DeviceServer::Accept() {
     return;
   }
   client_ = socket;
-  loop_.Watch(client_, [this](std::uint32_t) { OnClientReadable(); });
+  waitLane_ = lanes[0];
+  loop_.Watch(client_, [this, socket](std::uint32_t) { OnClientReadable(socket); });
+  loop_.Watch(waitLane_, [this, lane = waitLane_](std::uint32_t) { OnClientReadable(lane); });
   if (callbacks_.clientChanged) callbacks_.clientChanged(true);
 }
 
-void DeviceServer::OnClientReadable() {
+void DeviceServer::OnClientReadable(int lane) {
   Frame frame;
-  while (client_ >= 0) {
-    int received = win32::device::ReceiveFrame(client_, frame);
+  const int client = client_;
+  while (client_ >= 0 && client_ == client) {
+    int received = win32::device::ReceiveFrame(lane, frame);
     if (received == 1) {
-      Dispatch(frame);
+      Dispatch(frame, lane);
       for (int file : frame.files) close(file);
       continue;
     }
@@ -84,49 +92,52 @@ void DeviceServer::OnClientReadable() {
   }
 }
 
-void DeviceServer::Dispatch(const Frame& frame) {
+void DeviceServer::Dispatch(const Frame& frame, int lane) {
   const FrameHeader& header = frame.header;
   switch (static_cast<FrameKind>(header.kind)) {
     case FrameKind::Ioctl:
       if (header.code == win32::device::kMapBuffers) {
         if (header.outputLength < kMapBuffersAnswerSize) {
-          Send(header.sequence, header.code, {STATUS_BUFFER_TOO_SMALL, 0, {}});
+          Send(lane, header.sequence, header.code, {STATUS_BUFFER_TOO_SMALL, 0, {}});
           return;
         }
         std::uint64_t values[4] = {0, inbound_.Size(), 0, outbound_.Size()};
         Reply reply{STATUS_SUCCESS, sizeof values, Bytes(sizeof values)};
         std::memcpy(reply.output.data(), values, sizeof values);
         int files[2] = {inbound_.File(), outbound_.File()};
-        Send(header.sequence, header.code, reply, files, 2);
+        Send(lane, header.sequence, header.code, reply, files, 2);
         return;
       }
-      Send(header.sequence, header.code, callbacks_.control(header.code, frame.payload, header.outputLength));
+    {
+      Reply reply = callbacks_.control(header.code, frame.payload, header.outputLength);
+      if (reply.status != STATUS_PENDING) Send(lane, header.sequence, header.code, reply);
       return;
+    }
     case FrameKind::Read:
       if (header.outputLength < 8) {
-        Send(header.sequence, 0, {STATUS_INVALID_PARAMETER, 0, {}});
+        Send(lane, header.sequence, 0, {STATUS_INVALID_PARAMETER, 0, {}});
         return;
       }
-      pendingReads_.push_back(header.sequence);
+      pendingReads_.push_back({header.sequence, lane});
       inboundInUse_ = false;
       Deliver();
-      if (!pendingReads_.empty() && pendingReads_.back() == header.sequence &&
+      if (!pendingReads_.empty() && pendingReads_.back().sequence == header.sequence &&
           !(header.flags & win32::device::kCompleteOnly))
-        SendPending(header.sequence);
+        SendPending(lane, header.sequence);
       return;
     case FrameKind::Write: {
       std::uint64_t total = 0;
       if (frame.payload.size() != sizeof total) {
-        Send(header.sequence, 0, {STATUS_INVALID_PARAMETER, 0, {}});
+        Send(lane, header.sequence, 0, {STATUS_INVALID_PARAMETER, 0, {}});
         return;
       }
       std::memcpy(&total, frame.payload.data(), sizeof total);
-      Send(header.sequence, 0, callbacks_.write(total, outbound_.Data(), outbound_.Size()));
+      Send(lane, header.sequence, 0, callbacks_.write(total, outbound_.Data(), outbound_.Size()));
       return;
     }
     case FrameKind::Cancel:
       for (auto it = pendingReads_.begin(); it != pendingReads_.end(); ++it) {
-        if (*it == header.sequence) {
+        if (it->sequence == header.sequence) {
           pendingReads_.erase(it);
           break;
         }
@@ -137,22 +148,22 @@ void DeviceServer::Dispatch(const Frame& frame) {
   }
 }
 
-bool DeviceServer::Send(std::uint64_t sequence, std::uint32_t code, const Reply& reply, const int* files,
+bool DeviceServer::Send(int lane, std::uint64_t sequence, std::uint32_t code, const Reply& reply, const int* files,
                         std::size_t fileCount) {
   FrameHeader header{static_cast<std::uint32_t>(FrameKind::Complete), reply.status, sequence, code, 0,
                      reply.information, static_cast<std::uint32_t>(reply.output.size()), 0};
   while (client_ >= 0) {
-    if (win32::device::SendFrame(client_, header, reply.output.data(), files, fileCount)) return true;
-    pollfd room{client_, POLLOUT, 0};
+    if (win32::device::SendFrame(lane, header, reply.output.data(), files, fileCount)) return true;
+    pollfd room{lane, POLLOUT, 0};
     if ((errno != EAGAIN && errno != EWOULDBLOCK) || poll(&room, 1, kSendPatienceMs) <= 0) break;
   }
   DropClient();
   return false;
 }
 
-bool DeviceServer::SendPending(std::uint64_t sequence) {
+bool DeviceServer::SendPending(int lane, std::uint64_t sequence) {
   FrameHeader header{static_cast<std::uint32_t>(FrameKind::Pending), STATUS_PENDING, sequence, 0, 0, 0, 0, 0};
-  if (client_ >= 0 && win32::device::SendFrame(client_, header, nullptr)) return true;
+  if (client_ >= 0 && win32::device::SendFrame(lane, header, nullptr)) return true;
   DropClient();
   return false;
 }
@@ -175,12 +186,12 @@ void DeviceServer::Deliver() {
         batches_.pop_front();
       }
     }
-    std::uint64_t read = pendingReads_.front();
+    PendingRead read = pendingReads_.front();
     pendingReads_.pop_front();
     inboundInUse_ = true;
     Reply reply{STATUS_SUCCESS, readBytes, Bytes(readBytes)};
     if (readBytes) std::memcpy(reply.output.data(), &count, readBytes);
-    Send(read, 0, reply);
+    Send(read.lane, read.sequence, 0, reply);
   }
 }
 
@@ -216,9 +227,11 @@ bool DeviceServer::QueueBatch(Bytes bytes, std::uint64_t count, std::string& err
 
 void DeviceServer::DropClient() {
   if (client_ < 0) return;
-  loop_.Forget(client_);
-  close(client_);
-  client_ = -1;
+  for (int lane : {client_, waitLane_}) {
+    loop_.Forget(lane);
+    close(lane);
+  }
+  client_ = waitLane_ = -1;
   pendingReads_.clear();
   batches_.clear();
   inboundInUse_ = false;

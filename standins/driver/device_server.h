@@ -1,6 +1,8 @@
 // The driver's device: the listening socket "CtrlSM<name>", the one client that may hold it
 // open, the two shared buffers, the client's pending reads and the batches waiting for them.
-// What the requests mean is the caller's (Callbacks); this class only speaks the frames.
+// What the requests mean is the caller's (Callbacks); this class only speaks the frames. A
+// client's open brings it a second lane (a socket passed with the greeting) for the requests
+// its callers wait for; every request is answered on the lane it came by.
 #pragma once
 
 #include <deque>
@@ -15,7 +17,7 @@
 namespace kestrixd {
 
 struct Reply {
-  std::int32_t status;  // NTSTATUS
+  std::int32_t status;  // NTSTATUS; STATUS_PENDING: the request is left unanswered
   std::uint64_t information;
   Bytes output;
 };
@@ -48,6 +50,10 @@ class DeviceServer {
   bool QueueBatch(Bytes bytes, std::uint64_t count, std::string& error, std::uint64_t readBytes = 8);
 
  private:
+  struct PendingRead {
+    std::uint64_t sequence;
+    int lane;
+  };
   struct Batch {
     Bytes bytes;
     bool raw;
@@ -56,12 +62,12 @@ class DeviceServer {
   };
 
   void Accept();
-  void OnClientReadable();
-  void Dispatch(const win32::device::Frame& frame);
+  void OnClientReadable(int lane);
+  void Dispatch(const win32::device::Frame& frame, int lane);
   void DropClient();
-  bool Send(std::uint64_t sequence, std::uint32_t code, const Reply& reply, const int* files = nullptr,
+  bool Send(int lane, std::uint64_t sequence, std::uint32_t code, const Reply& reply, const int* files = nullptr,
             std::size_t fileCount = 0);
-  bool SendPending(std::uint64_t sequence);
+  bool SendPending(int lane, std::uint64_t sequence);
   void Deliver();
   bool CanQueue(std::size_t size, std::string& error) const;
 
@@ -70,11 +76,12 @@ class DeviceServer {
   Callbacks callbacks_;
   int listener_ = -1;
   int client_ = -1;
+  int waitLane_ = -1;  // the client's second lane
   std::size_t inboundSize_ = 1 << 20;
   std::size_t outboundSize_ = 1 << 20;
   SharedBuffer inbound_;
   SharedBuffer outbound_;
-  std::deque<std::uint64_t> pendingReads_;
+  std::deque<PendingRead> pendingReads_;
   bool inboundInUse_ = false;  // the last batch stays untouched until the next read arrives
   std::deque<Batch> batches_;
 };

@@ -70,6 +70,7 @@ Reply DriverDevice::Control(std::uint32_t code, const Bytes& input, std::uint32_
   log_.AddControl(code, input, fault);
   if (!fault.empty())
     return Failed(Shapes().count(code) ? STATUS_INVALID_PARAMETER : STATUS_INVALID_DEVICE_REQUEST);
+  if (settings_.heldControls.count(code)) return Failed(STATUS_PENDING);
   switch (code) {
     case kIoctlTcpLocalAddress:
       return LocalAddress(input);

@@ -7,12 +7,13 @@
 #include <map>
 #include <memory>
 
+#include "control/WaitableLog.h"
+
 namespace kestrixd {
 
-class EventLoop {
+class EventLoop : public control::WaitClock {
  public:
   using Handler = std::function<void(std::uint32_t events)>;
-  using TimerId = std::uint64_t;
 
   EventLoop();
   ~EventLoop();
@@ -22,8 +23,8 @@ class EventLoop {
   bool Ok() const { return epoll_ >= 0 && signals_ >= 0; }
   bool Watch(int fd, Handler handler);
   void Forget(int fd);
-  TimerId After(std::chrono::milliseconds delay, std::function<void()> action);
-  void Cancel(TimerId timer);
+  TimerId After(std::chrono::milliseconds delay, std::function<void()> action) override;
+  void Cancel(TimerId timer) override;
   // Runs until SIGTERM or SIGINT arrives or Stop is called.
   void Run();
   void Stop() { running_ = false; }

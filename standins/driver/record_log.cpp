@@ -1,7 +1,9 @@
 #include "record_log.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "control/Replies.h"
 #include "hex.h"
 #include "socket_address.h"
 
@@ -11,7 +13,7 @@ namespace {
 // Long runs pass much data: the oldest payloads go once the log holds this much.
 constexpr std::size_t kLogBytes = 256u << 20;
 
-RecordLog::Json Failure(const std::string& error) { return {{"ok", false}, {"error", error}}; }
+using control::Refused;
 
 // The connect answers' members the tests read: id, flags, process and remote address.
 RecordLog::Json AnswerJson(const RecordLog::Record& record) {
@@ -39,55 +41,17 @@ RecordLog::Json AnswerJson(const RecordLog::Record& record) {
 
 void RecordLog::Add(Record record) {
   loggedBytes_ += record.payload.size();
-  records_.push_back(std::move(record));
+  records_.Append(std::move(record));
   Trim();
-  const Record& logged = records_.back();
-  if (logged.fault.empty() && !logged.refused) Answer(logged);
-  AnswerRecordWaits(records_.size() - 1);
 }
 
 void RecordLog::Trim() {
-  while (loggedBytes_ > kLogBytes && trimmed_ + 1 < records_.size()) {
-    Record& oldest = records_[trimmed_++];
+  trimmed_ = std::max(trimmed_, records_.FirstHeld());
+  while (loggedBytes_ > kLogBytes && trimmed_ + 1 < records_.Count()) {
+    Record& oldest = records_.At(trimmed_++);
     loggedBytes_ -= oldest.payload.size();
     Bytes().swap(oldest.payload);
     oldest.trimmed = true;
-  }
-}
-
-RecordLog::AnswerWaits* RecordLog::AnswerWaitsFor(std::int32_t code) {
-  if (code == kTcpConnectRequest) return &tcpAnswers_;
-  if (code == kUdpConnectRequest) return &udpAnswers_;
-  return nullptr;
-}
-
-void RecordLog::Answer(const Record& record) {
-  AnswerWaits* waits = AnswerWaitsFor(record.header.code);
-  if (!waits) return;
-  std::uint64_t id = record.header.endpointId;  // a copy: a packed field is no place for a reference
-  auto found = waits->find(id);
-  if (found == waits->end()) return;
-  AnswerWait wait = std::move(found->second);
-  waits->erase(found);
-  loop_.Cancel(wait.timer);
-  wait.respond(AnswerJson(record));
-}
-
-bool RecordLog::Matches(const RecordWait& wait, std::size_t index) const {
-  const RecordHeader& header = records_[index].header;
-  return index >= wait.from && header.code == wait.code && (!wait.id || header.endpointId == *wait.id);
-}
-
-void RecordLog::AnswerRecordWaits(std::size_t index) {
-  for (auto it = recordWaits_.begin(); it != recordWaits_.end();) {
-    if (!Matches(*it, index)) {
-      ++it;
-      continue;
-    }
-    loop_.Cancel(it->timer);
-    Respond respond = std::move(it->respond);
-    it = recordWaits_.erase(it);
-    respond(Found(index));
   }
 }
 
@@ -95,8 +59,7 @@ void RecordLog::AddControl(std::uint32_t code, Bytes input, std::string fault) {
   controls_.push_back({code, std::move(input), std::move(fault)});
 }
 
-RecordLog::Json RecordLog::RecordJson(std::size_t index) const {
-  const Record& record = records_[index];
+RecordLog::Json RecordLog::RecordJson(const Record& record) const {
   // Copies: a packed field is no place for a reference.
   std::int32_t code = record.header.code;
   std::uint64_t id = record.header.endpointId;
@@ -107,21 +70,12 @@ RecordLog::Json RecordLog::RecordJson(std::size_t index) const {
   return json;
 }
 
-// The reply to a wait for a record.
-RecordLog::Json RecordLog::Found(std::size_t index) const {
-  Json reply = RecordJson(index);
-  reply["ok"] = true;
-  reply["index"] = index;
-  return reply;
-}
-
 RecordLog::Json RecordLog::Records(bool clear) {
   Json list = Json::array();
-  for (std::size_t i = 0; i < records_.size(); ++i) list.push_back(RecordJson(i));
+  for (std::size_t i = records_.FirstHeld(); i < records_.Count(); ++i) list.push_back(RecordJson(records_.At(i)));
   if (clear) {
-    records_.clear();
-    loggedBytes_ = trimmed_ = 0;
-    for (auto& wait : recordWaits_) wait.from = 0;
+    records_.Clear();
+    loggedBytes_ = 0;
   }
   return list;
 }
@@ -139,40 +93,48 @@ RecordLog::Json RecordLog::Controls(bool clear) {
 
 void RecordLog::WaitRecord(std::int32_t code, std::optional<std::uint64_t> id, std::size_t from,
                            std::chrono::milliseconds timeout, Respond respond) {
-  RecordWait wait{nextWait_++, code, id, from, std::move(respond), 0};
-  for (std::size_t i = from; i < records_.size(); ++i)
-    if (Matches(wait, i)) return wait.respond(Found(i));
-  std::uint64_t serial = wait.serial;
-  wait.timer = loop_.After(timeout, [this, serial] {
-    for (auto it = recordWaits_.begin(); it != recordWaits_.end(); ++it) {
-      if (it->serial != serial) continue;
-      Respond respond = std::move(it->respond);
-      recordWaits_.erase(it);
-      return respond(Failure("no such record came in time"));
-    }
-  });
-  recordWaits_.push_back(std::move(wait));
+  records_.Await(
+      from,
+      [code, id](const Record& record) {
+        return record.header.code == code && (!id || record.header.endpointId == *id);
+      },
+      timeout,
+      [this, respond = std::move(respond)](const Record* record, std::size_t index) {
+        if (!record) return respond(Refused("no such record came in time"));
+        Json reply = RecordJson(*record);
+        reply["ok"] = true;
+        reply["index"] = index;
+        respond(reply);
+      });
 }
 
 void RecordLog::WaitAnswer(std::int32_t code, std::uint64_t id, std::chrono::milliseconds timeout, Respond respond) {
-  AnswerWaits* waits = AnswerWaitsFor(code);
-  EventLoop::TimerId timer = loop_.After(timeout, [waits, id] {
-    auto found = waits->find(id);
-    if (found == waits->end()) return;
-    Respond respond = std::move(found->second.respond);
-    waits->erase(found);
-    respond(Failure("no answer came in time"));
-  });
-  (*waits)[id] = {std::move(respond), timer};
+  // Only an answer the client writes from now on, and one the check let through.
+  std::uint64_t key = nextAnswerWait_++;
+  AnswerWait& answer = answerWaits_[key];
+  answer.respond = std::move(respond);
+  answer.wait = records_.Await(
+      records_.Count(),
+      [code, id](const Record& record) {
+        return record.header.code == code && record.header.endpointId == id && record.fault.empty() && !record.refused;
+      },
+      timeout,
+      [this, key](const Record* record, std::size_t) {
+        auto found = answerWaits_.find(key);
+        if (found == answerWaits_.end()) return;
+        Respond respond = std::move(found->second.respond);
+        answerWaits_.erase(found);
+        respond(record ? AnswerJson(*record) : Refused("no answer came in time"));
+      });
 }
 
 void RecordLog::DropAnswerWaits(const std::string& error) {
-  for (AnswerWaits* waits : {&tcpAnswers_, &udpAnswers_}) {
-    for (auto& [id, wait] : *waits) {
-      loop_.Cancel(wait.timer);
-      wait.respond(Failure(error));
-    }
-    waits->clear();
+  // A reply runs the asker's next request, which may wait for an answer again.
+  std::map<std::uint64_t, AnswerWait> dropped;
+  dropped.swap(answerWaits_);
+  for (auto& [key, answer] : dropped) {
+    records_.End(answer.wait);
+    answer.respond(Refused(error));
   }
 }
 

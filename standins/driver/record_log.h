@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "control/WaitableLog.h"
 #include "control_server.h"
 #include "driver_records.h"
 #include "event_loop.h"
@@ -29,7 +30,7 @@ class RecordLog {
     bool trimmed = false;  // its payload was let go to bound the log's memory
   };
 
-  explicit RecordLog(EventLoop& loop) : loop_(loop) {}
+  explicit RecordLog(EventLoop& loop) : records_(loop) {}
   RecordLog(const RecordLog&) = delete;
   RecordLog& operator=(const RecordLog&) = delete;
 
@@ -42,7 +43,8 @@ class RecordLog {
   Json Controls(bool clear);
 
   // Replies once: with the first record from index `from` on that has the code (and the id,
-  // when given), as soon as it is logged, or with a failure after `timeout`.
+  // when given), as soon as it is logged, or with a failure after `timeout`. Indexes count over
+  // the stand-in's life: a clear keeps them.
   void WaitRecord(std::int32_t code, std::optional<std::uint64_t> id, std::size_t from,
                   std::chrono::milliseconds timeout, Respond respond);
   // Replies once: with the client's answer (record 19 or 20, by `code`) to the connect request
@@ -59,35 +61,19 @@ class RecordLog {
   };
   struct AnswerWait {
     Respond respond;
-    EventLoop::TimerId timer;
+    control::WaitableLog<Record>::WaitId wait;
   };
-  struct RecordWait {
-    std::uint64_t serial;
-    std::int32_t code;
-    std::optional<std::uint64_t> id;
-    std::size_t from;
-    Respond respond;
-    EventLoop::TimerId timer;
-  };
-  using AnswerWaits = std::map<std::uint64_t, AnswerWait>;
 
-  AnswerWaits* AnswerWaitsFor(std::int32_t code);
-  bool Matches(const RecordWait& wait, std::size_t index) const;
   void Trim();
-  void Answer(const Record& record);
-  void AnswerRecordWaits(std::size_t index);
-  Json RecordJson(std::size_t index) const;
-  Json Found(std::size_t index) const;
+  Json RecordJson(const Record& record) const;
 
-  EventLoop& loop_;
-  std::vector<Record> records_;
+  control::WaitableLog<Record> records_;
   std::size_t loggedBytes_ = 0;
   std::size_t trimmed_ = 0;  // records before this index have no payload any more
   std::vector<Control> controls_;
-  AnswerWaits tcpAnswers_;
-  AnswerWaits udpAnswers_;
-  std::vector<RecordWait> recordWaits_;
-  std::uint64_t nextWait_ = 1;
+  // The connect answers waited for, by the key their wait finds them under.
+  std::map<std::uint64_t, AnswerWait> answerWaits_;
+  std::uint64_t nextAnswerWait_ = 1;
 };
 
 }  // namespace kestrixd

@@ -357,7 +357,7 @@ void TapServer::ClientRecord(const RecordHeader& header, const std::uint8_t* pay
   if (socket == udp_.end() || header.length < kDatagramHeaderSize) return;
   if (header.code == kUdpSend) return SendOn(socket->second, payload, header.length);
   Inject(socket->second, payload, header.length);
-  // The client hands on one inbound datagram at a time, each once the driver can take more.
+  // Each inbound datagram taken makes room for one more of the client's.
   Deliver(kUdpCanReceive, id, nullptr, 0);
 }
 

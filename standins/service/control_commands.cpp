@@ -1,20 +1,15 @@
 #include "control_commands.h"
 
-#include "whole_number.h"
+#include <climits>
+#include <cstdint>
+
+#include "control/Replies.h"
 
 namespace backend {
 namespace {
 
-nlohmann::json Ok(nlohmann::json reply = nlohmann::json::object()) {
-  reply["ok"] = true;
-  return reply;
-}
-
-nlohmann::json Refused(const std::string& error) { return {{"ok", false}, {"error", error}}; }
-
-bool Flag(const nlohmann::json& request, const char* name) {
-  return request.contains(name) && request[name].is_boolean() && request[name].get<bool>();
-}
+using control::Ok;
+using control::Refused;
 
 // Whether `entry` has every member of `filter` with the same value (hits by "path" or
 // "service", frames by "connection" or "text").
@@ -27,77 +22,101 @@ bool Matches(const nlohmann::json& entry, const nlohmann::json& filter) {
 
 }  // namespace
 
-void ControlCommands::Handle(const nlohmann::json& request, const ControlServer::Respond& respond) {
-  const std::string cmd = request["cmd"].get<std::string>();
+const control::CommandTable<ControlCommands::Handler> ControlCommands::kCommands = {
+    {"status", &ControlCommands::Status},
+    {"hits", &ControlCommands::Hits},
+    {"frames", &ControlCommands::Frames},
+    {"wait-hit", &ControlCommands::WaitHit},
+    {"wait-frame", &ControlCommands::WaitFrame},
+    {"push", &ControlCommands::Push},
+    {"drop", &ControlCommands::Drop},
+    {"refuse-handshake", &ControlCommands::RefuseHandshake},
+    {"fault", &ControlCommands::Fault},
+    {"clear-faults", &ControlCommands::ClearFaults},
+};
+
+void ControlCommands::Handle(const nlohmann::json& body, const Respond& respond) {
+  control::Request request(body);
+  const Handler* command = kCommands.Find(request);
+  if (!command) return respond(request.Failure());
+  (this->*(*command))(request, respond);
+}
+
+void ControlCommands::Status(control::Request&, const Respond& respond) {
   AccHub& acc = backend_.Acc();
-  if (cmd == "status") {
-    respond(Ok(Status()));
-  } else if (cmd == "hits") {
-    respond(Ok({{"hits", backend_.Hits().Entries(Flag(request, "clear"))}}));
-  } else if (cmd == "frames") {
-    respond(Ok({{"frames", acc.Frames().Entries(Flag(request, "clear"))}}));
-  } else if (cmd == "wait-hit") {
-    WaitFor(backend_.Hits(), request, "hit", respond);
-  } else if (cmd == "wait-frame") {
-    WaitFor(acc.Frames(), request, "frame", respond);
-  } else if (cmd == "push") {
-    if (request.contains("text") && request["text"].is_string()) {
-      respond(Ok({{"sent", acc.Push(request["text"].get<std::string>())}}));
-    } else if (request.contains("frame")) {
-      respond(Ok({{"sent", acc.Push(request["frame"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))}}));
-    } else {
-      respond(Refused("\"push\" needs a \"text\" or a \"frame\""));
-    }
-  } else if (cmd == "drop") {
-    respond(Ok({{"dropped", acc.Drop(Flag(request, "abrupt"))}}));
-  } else if (cmd == "refuse-handshake") {
-    const nlohmann::json count = request.value("count", nlohmann::json(1));
-    if (!IsWholeNumber(count)) {
-      respond(Refused("\"count\" must be a whole number"));
-      return;
-    }
-    acc.RefuseNext(count.get<long>());
-    respond(Ok({{"refusing", acc.Refusals()}}));
-  } else if (cmd == "fault") {
-    std::string error;
-    if (!backend_.Faults().Add(request, error)) {
-      respond(Refused(error));
-      return;
-    }
-    respond(Ok({{"faults", backend_.Faults().Describe()}}));
-  } else if (cmd == "clear-faults") {
-    backend_.Faults().Clear(request.value("service", ""));
-    respond(Ok({{"faults", backend_.Faults().Describe()}}));
+  respond(Ok({{"port", port_},
+              {"https", tls_},
+              {"hits", backend_.Hits().Count()},
+              {"acc", {{"open", acc.OpenCount()}, {"opened", acc.OpenedCount()}, {"refusing", acc.Refusals()},
+                       {"frames", acc.Frames().Count()}}},
+              {"faults", backend_.Faults().Describe()}}));
+}
+
+void ControlCommands::Hits(control::Request& request, const Respond& respond) {
+  respond(Ok({{"hits", backend_.Hits().Entries(request.FlagOr("clear", false))}}));
+}
+
+void ControlCommands::Frames(control::Request& request, const Respond& respond) {
+  respond(Ok({{"frames", backend_.Acc().Frames().Entries(request.FlagOr("clear", false))}}));
+}
+
+void ControlCommands::WaitHit(control::Request& request, const Respond& respond) {
+  WaitFor(backend_.Hits(), request, "hit", respond);
+}
+
+void ControlCommands::WaitFrame(control::Request& request, const Respond& respond) {
+  WaitFor(backend_.Acc().Frames(), request, "frame", respond);
+}
+
+void ControlCommands::Push(control::Request& request, const Respond& respond) {
+  std::string text;
+  if (request.Text("text", text)) {
+    respond(Ok({{"sent", backend_.Acc().Push(text)}}));
+  } else if (const nlohmann::json* frame = request.Member("frame")) {
+    respond(Ok({{"sent", backend_.Acc().Push(frame->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))}}));
   } else {
-    respond(Refused("unknown command \"" + cmd + "\""));
+    respond(Refused("\"push\" needs a \"text\" or a \"frame\""));
   }
 }
 
-nlohmann::json ControlCommands::Status() {
-  AccHub& acc = backend_.Acc();
-  return {{"port", port_},
-          {"https", tls_},
-          {"hits", backend_.Hits().Count()},
-          {"acc", {{"open", acc.OpenCount()}, {"opened", acc.OpenedCount()}, {"refusing", acc.Refusals()},
-                   {"frames", acc.Frames().Count()}}},
-          {"faults", backend_.Faults().Describe()}};
+void ControlCommands::Drop(control::Request& request, const Respond& respond) {
+  respond(Ok({{"dropped", backend_.Acc().Drop(request.FlagOr("abrupt", false))}}));
+}
+
+void ControlCommands::RefuseHandshake(control::Request& request, const Respond& respond) {
+  std::uint64_t count = 1;
+  if (!request.OptionalNumber("count", count, LONG_MAX)) return respond(request.Failure());
+  backend_.Acc().RefuseNext(static_cast<long>(count));
+  respond(Ok({{"refusing", backend_.Acc().Refusals()}}));
+}
+
+void ControlCommands::Fault(control::Request& request, const Respond& respond) {
+  std::string error;
+  if (!backend_.Faults().Add(request.Body(), error)) return respond(Refused(error));
+  respond(Ok({{"faults", backend_.Faults().Describe()}}));
+}
+
+void ControlCommands::ClearFaults(control::Request& request, const Respond& respond) {
+  std::string service;
+  request.Text("service", service);
+  backend_.Faults().Clear(service);
+  respond(Ok({{"faults", backend_.Faults().Describe()}}));
 }
 
 // {"cmd":"wait-hit"|"wait-frame","from":I,"timeout":MS,"match":{...}}: the first entry from
 // index I (0) whose members include those of "match", waiting up to MS (5000) ms for it.
-void ControlCommands::WaitFor(RecordLog& log, const nlohmann::json& request, const char* member,
-                              const ControlServer::Respond& respond) {
-  const nlohmann::json from = request.value("from", nlohmann::json(0));
-  const nlohmann::json timeout = request.value("timeout", nlohmann::json(5000));
-  const nlohmann::json filter = request.value("match", nlohmann::json::object());
-  if (!IsWholeNumber(from) || !IsWholeNumber(timeout) || !filter.is_object()) {
-    respond(Refused("\"from\" and \"timeout\" must be whole numbers, \"match\" an object"));
-    return;
-  }
+void ControlCommands::WaitFor(RecordLog& log, control::Request& request, const char* member,
+                              const Respond& respond) {
+  std::uint64_t from = 0, timeout = 5000;
+  nlohmann::json filter = nlohmann::json::object();
+  if (const nlohmann::json* match = request.Member("match")) filter = *match;
+  if (!request.OptionalNumber("from", from) || !request.OptionalNumber("timeout", timeout, INT32_MAX) ||
+      !request.Require(filter.is_object(), "match", "an object"))
+    return respond(request.Failure());
   std::string name = member;
   log.Wait(
-      from.get<std::size_t>(), [filter](const nlohmann::json& entry) { return Matches(entry, filter); },
-      std::chrono::milliseconds(timeout.get<long long>()), [respond, name](const nlohmann::json* entry) {
+      from, [filter](const nlohmann::json& entry) { return Matches(entry, filter); },
+      std::chrono::milliseconds(timeout), [respond, name](const nlohmann::json* entry) {
         if (entry) {
           respond(Ok({{name, *entry}}));
         } else {

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "backend.h"
+#include "control/CommandTable.h"
+#include "control/Request.h"
 #include "control_server.h"
 
 namespace backend {
@@ -15,12 +17,25 @@ class ControlCommands {
   void Handle(const nlohmann::json& request, const ControlServer::Respond& respond);
 
  private:
-  nlohmann::json Status();
-  void WaitFor(RecordLog& log, const nlohmann::json& request, const char* member, const ControlServer::Respond& respond);
+  using Respond = ControlServer::Respond;
+  using Handler = void (ControlCommands::*)(control::Request& request, const Respond& respond);
+
+  void Status(control::Request& request, const Respond& respond);
+  void Hits(control::Request& request, const Respond& respond);
+  void Frames(control::Request& request, const Respond& respond);
+  void WaitHit(control::Request& request, const Respond& respond);
+  void WaitFrame(control::Request& request, const Respond& respond);
+  void Push(control::Request& request, const Respond& respond);
+  void Drop(control::Request& request, const Respond& respond);
+  void RefuseHandshake(control::Request& request, const Respond& respond);
+  void Fault(control::Request& request, const Respond& respond);
+  void ClearFaults(control::Request& request, const Respond& respond);
+  void WaitFor(RecordLog& log, control::Request& request, const char* member, const Respond& respond);
 
   Backend& backend_;
   const std::uint16_t port_;
   const bool tls_;
+  static const control::CommandTable<Handler> kCommands;
 };
 
 }  // namespace backend

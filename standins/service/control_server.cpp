@@ -4,59 +4,78 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <memory>
 
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
+
+#include "control/LineSplitter.h"
+#include "control/Replies.h"
+#include "control/Request.h"
 
 namespace backend {
 
 using boost::asio::local::stream_protocol;
 
-// A line longer than this is no request a test would send: the connection is dropped.
-constexpr std::size_t kMaxLine = 1 << 20;
-
+// Lines are read as they come and answered one at a time: a request that waits holds back the
+// ones after it, and the end of input still lets every complete line be answered.
 class ControlServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(stream_protocol::socket socket, const Handler& handler)
-      : socket_(std::move(socket)), input_(kMaxLine), handler_(handler) {}
+  Connection(stream_protocol::socket socket, const Handler& handler) : socket_(std::move(socket)), handler_(handler) {}
 
-  void ReadLine() {
-    boost::asio::async_read_until(socket_, input_, '\n',
-                                  [self = shared_from_this()](const boost::system::error_code& error, std::size_t size) {
-                                    if (!error) self->OnLine(size);
-                                  });
+  void Read() {
+    socket_.async_read_some(boost::asio::buffer(chunk_),
+                            [self = shared_from_this()](const boost::system::error_code& error, std::size_t size) {
+                              self->OnRead(error, size);
+                            });
   }
 
  private:
-  void OnLine(std::size_t size) {
-    std::string line(boost::asio::buffers_begin(input_.data()), boost::asio::buffers_begin(input_.data()) + size);
-    input_.consume(size);
-    const nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+  void OnRead(const boost::system::error_code& error, std::size_t size) {
+    if (error && error != boost::asio::error::eof) return;  // closed or failed: nothing to answer
+    if (error) {
+      inputEnded_ = true;
+    } else if (!lines_.Take(chunk_.data(), size)) {
+      return;  // a line past the limit is no request: the connection goes
+    }
+    if (!answering_) AnswerNext();
+    if (!inputEnded_) Read();
+  }
+
+  void AnswerNext() {
+    std::string line;
+    if (!lines_.Next(line)) return;
+    answering_ = true;
+    nlohmann::json request;
+    std::string fault;
+    const bool parsed = control::ParseRequest(line, request, fault);
     auto self = shared_from_this();
-    Respond respond = [self, id = request.is_object() && request.contains("id") ? request["id"] : nlohmann::json()](
+    Respond respond = [self, id = parsed && request.contains("id") ? request["id"] : nlohmann::json()](
                           nlohmann::json reply) {
       if (!id.is_null()) reply["id"] = id;
-      self->Write(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+      self->Write(control::ReplyLine(reply));
     };
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-      respond({{"ok", false}, {"error", "a request is a JSON object with a \"cmd\""}});
-      return;
-    }
-    handler_(request, respond);
+    if (parsed)
+      handler_(request, respond);
+    else
+      respond(control::Refused(fault));
   }
 
   void Write(std::string line) {
     output_ = std::move(line);
     boost::asio::async_write(socket_, boost::asio::buffer(output_),
                              [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-                               if (!error) self->ReadLine();
+                               if (error) return;
+                               self->answering_ = false;
+                               self->AnswerNext();
                              });
   }
 
   stream_protocol::socket socket_;
-  boost::asio::streambuf input_;
+  std::array<char, 65536> chunk_;
+  control::LineSplitter lines_;
+  bool answering_ = false;
+  bool inputEnded_ = false;
   std::string output_;
   const Handler& handler_;
 };
@@ -93,7 +112,7 @@ bool ControlServer::Listen(std::string& error) {
 
 void ControlServer::Accept() {
   acceptor_.async_accept([this](const boost::system::error_code& error, stream_protocol::socket socket) {
-    if (!error) std::make_shared<Connection>(std::move(socket), handler_)->ReadLine();
+    if (!error) std::make_shared<Connection>(std::move(socket), handler_)->Read();
     if (error != boost::asio::error::operation_aborted) Accept();
   });
 }

@@ -1,20 +1,35 @@
 // An append-only log of JSON entries that the control socket reads and waits on: the HTTP hits
 // and the frames received on /acc. Every entry gets an "index" that counts from 0 over the
 // stand-in's life; clearing drops the entries held, not the count, so a test can wait for
-// "the next entry from index N" across clears.
+// "the next entry from index N" across clears. The io_context's thread only.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <list>
+#include <map>
 #include <memory>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
+#include "control/WaitableLog.h"
+
 namespace backend {
+
+// The io_context's timers, for the log's waits.
+class AsioWaitClock final : public control::WaitClock {
+ public:
+  explicit AsioWaitClock(boost::asio::io_context& context) : context_(context) {}
+  TimerId After(std::chrono::milliseconds delay, std::function<void()> fire) override;
+  void Cancel(TimerId timer) override;
+
+ private:
+  boost::asio::io_context& context_;
+  std::map<TimerId, std::unique_ptr<boost::asio::steady_timer>> timers_;
+  TimerId next_ = 1;
+};
 
 class RecordLog {
  public:
@@ -22,29 +37,20 @@ class RecordLog {
   // Called once: with the entry, or with null when the time ran out.
   using Found = std::function<void(const nlohmann::json* entry)>;
 
-  explicit RecordLog(boost::asio::io_context& context) : context_(context) {}
+  explicit RecordLog(boost::asio::io_context& context) : clock_(context), log_(clock_) {}
   RecordLog(const RecordLog&) = delete;
   RecordLog& operator=(const RecordLog&) = delete;
 
   void Append(nlohmann::json entry);
   // The entries held, oldest first; with `clear`, they are dropped afterwards.
   nlohmann::json Entries(bool clear);
-  std::size_t Count() const { return next_; }
+  std::size_t Count() const { return log_.Count(); }
   // The first entry at or after index `from` that matches, now or when it comes.
   void Wait(std::size_t from, Match match, std::chrono::milliseconds timeout, Found found);
 
  private:
-  struct Waiter {
-    std::size_t from;
-    Match match;
-    Found found;
-    std::unique_ptr<boost::asio::steady_timer> timer;
-  };
-
-  boost::asio::io_context& context_;
-  nlohmann::json entries_ = nlohmann::json::array();
-  std::size_t next_ = 0;
-  std::list<std::shared_ptr<Waiter>> waiters_;
+  AsioWaitClock clock_;  // outlives the log's waits
+  control::WaitableLog<nlohmann::json> log_;
 };
 
 }  // namespace backend

@@ -5,16 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <utility>
 #include <thread>
 
+#include "Socks5Handshake.h"
 #include "companion_fixture.h"
 #include "loopback_peer.h"
 #include "socket_addresses.h"
 #include "socks_peers.h"
 #include "test_support.h"
+#include "win32/fault_testing.h"
+#include "win32/testing.h"
 
 namespace {
 
@@ -29,7 +33,11 @@ std::string Pattern(size_t length) {
 
 class LocalTCPProxyTest : public testing::Test {
  protected:
-  void TearDown() override { proxy_.StopProxy(); }
+  void TearDown() override {
+    proxy_.StopProxy();
+    win32test::ClearFaults();
+    win32test::UseRealClock();
+  }
 
   // On a free port, through the SOCKS5 server at the port (0: straight to the destination).
   void Start(USHORT socksPort) {
@@ -49,6 +57,15 @@ class LocalTCPProxyTest : public testing::Test {
   void Save(USHORT localPort, const char* destination, USHORT destinationPort) {
     saved_[localPort] = {destination, destinationPort};
     proxy_.SaveOriginalConnInfo(testaddress::Record(localPort, destination, destinationPort));
+  }
+
+  // A game connection from a fresh local port whose record names the destination.
+  loopback::Peer ConnectGame(const char* destination, USHORT destinationPort) {
+    USHORT local = testsupport::FreeTcpPort();
+    Save(local, destination, destinationPort);
+    loopback::Peer game = loopback::Peer::ConnectFrom(loopback::kFamilyInet, port_, local);
+    game.SetTimeout(20);
+    return game;
   }
 
   // curl as the game, from localPort; its exit status. The port was free when it was picked, but
@@ -177,13 +194,15 @@ struct ScriptCase {
   ScriptedSocksPeer::Script script;
   bool ipv6Destination;
   std::string expectedRequest;  // hex
-  std::string expectedAnswer;   // what the game reads up to its end of stream
+  std::string expectedAnswer;   // what the game reads up to its end of stream, or up to the reset
+  bool reset = false;           // the game's connection ends with a reset, not an end of stream
 };
 
 class ScriptedServer : public LocalTCPProxyTest, public testing::WithParamInterface<ScriptCase> {};
 
 // The game sends, half-closes its sending side and reads to the end: the peer's "HELLO", the echo
-// and its "BYE" after the game's end of stream (or nothing, after a refusal).
+// and its "BYE" after the game's end of stream; or, after a refusal or a reply that is none, a
+// reset, so that the game does not take it for a connection its destination accepted.
 TEST_P(ScriptedServer, SetUpAndHalfCloses) {
   const ScriptCase& c = GetParam();
   ScriptedSocksPeer socks(c.script);
@@ -200,11 +219,10 @@ TEST_P(ScriptedServer, SetUpAndHalfCloses) {
   ASSERT_TRUE(game.SendAll("ping", 4));
   game.ShutdownSend();
   std::string answer;
-  EXPECT_TRUE(game.ReceiveToEnd(answer));
+  EXPECT_EQ(game.ReceiveToEnd(answer), !c.reset);
   EXPECT_EQ(answer, c.expectedAnswer);
-  auto requests = socks.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0], c.expectedRequest);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return socks.Requests().size() == 1; }));
+  EXPECT_EQ(socks.Requests()[0], c.expectedRequest);
 }
 
 ScriptedSocksPeer::Script Split() {
@@ -228,6 +246,16 @@ ScriptedSocksPeer::Script Refused(bool split) {
   script.splitReplies = split;
   return script;
 }
+ScriptedSocksPeer::Script NoAcceptableMethod() {
+  ScriptedSocksPeer::Script script;
+  script.method = 0xff;
+  return script;
+}
+ScriptedSocksPeer::Script Garbled() {
+  ScriptedSocksPeer::Script script;
+  script.garbledReply = true;
+  return script;
+}
 
 const std::string kIPv4Request = "05010001c61200010050";
 const std::string kIPv6Request = "0501000400000000000000000000000000000001" "01bb";
@@ -239,8 +267,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ScriptCase{"BoundIPv6Address", Bound(4), false, kIPv4Request, "HELLOpingBYE"},
                     ScriptCase{"BoundDomainName", Bound(3), false, kIPv4Request, "HELLOpingBYE"},
                     ScriptCase{"IPv6Destination", Split(), true, kIPv6Request, "HELLOpingBYE"},
-                    ScriptCase{"Refused", Refused(false), false, kIPv4Request, ""},
-                    ScriptCase{"RefusedInSingleBytes", Refused(true), false, kIPv4Request, ""}),
+                    ScriptCase{"Refused", Refused(false), false, kIPv4Request, "", true},
+                    ScriptCase{"RefusedInSingleBytes", Refused(true), false, kIPv4Request, "", true},
+                    ScriptCase{"GarbledReply", Garbled(), false, kIPv4Request, "", true},
+                    // Nothing follows "no acceptable methods": the proxy closes.
+                    ScriptCase{"NoAcceptableMethod", NoAcceptableMethod(), false, "", "", true}),
     [](const auto& info) { return info.param.name; });
 
 // A server that ends its side during set-up: the game's connection is half-closed, what the game
@@ -251,12 +282,9 @@ TEST_F(LocalTCPProxyTest, ServerThatEndsDuringSetUpLetsTheGameEndTheConnection) 
   script.closeAfterGreeting = true;
   ScriptedSocksPeer socks(script);
   Start(socks.Port());
-  USHORT local = testsupport::FreeTcpPort();
-  Save(local, "198.18.0.1", 80);
   {
-    loopback::Peer game = loopback::Peer::ConnectFrom(loopback::kFamilyInet, port_, local);
+    loopback::Peer game = ConnectGame("198.18.0.1", 80);
     ASSERT_TRUE(game.ok());
-    game.SetTimeout(20);
     ASSERT_TRUE(game.SendAll("early data", 10));
     std::string answer;
     EXPECT_TRUE(game.ReceiveToEnd(answer));
@@ -265,13 +293,90 @@ TEST_F(LocalTCPProxyTest, ServerThatEndsDuringSetUpLetsTheGameEndTheConnection) 
   EXPECT_TRUE(testsupport::WaitUntil([&] { return socks.EndsSeen() == 1; }));
 }
 
+ScriptedSocksPeer::Script Stalled() {
+  ScriptedSocksPeer::Script script;
+  script.stall = true;
+  return script;
+}
+
+// A game that gives up while the server has not answered ends the set-up there: the server sees
+// the end of the proxy's connection at once, whether the game closed or reset its own.
+TEST_F(LocalTCPProxyTest, AGameThatEndsDuringTheSetUpEndsIt) {
+  ScriptedSocksPeer socks(Stalled());
+  ASSERT_TRUE(socks.ok());
+  Start(socks.Port());
+  for (bool reset : {false, true}) {
+    int before = socks.EndsSeen();
+    {
+      loopback::Peer game = ConnectGame("198.18.0.1", 80);
+      ASSERT_TRUE(game.ok());
+      ASSERT_TRUE(testsupport::WaitUntil([&] { return socks.Greetings() == before + 1; }));
+      if (reset) game.Reset();
+    }
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return socks.EndsSeen() == before + 1; })) << "reset " << reset;
+  }
+}
+
+// A server that never answers holds the game's connection no longer than the set-up's deadline,
+// which ends it with a reset; the clock is the test's own.
+TEST_F(LocalTCPProxyTest, ASetUpThatStallsEndsAtItsDeadline) {
+  win32test::UseManualClock(1000000);
+  ScriptedSocksPeer socks(Stalled());
+  ASSERT_TRUE(socks.ok());
+  Start(socks.Port());
+  loopback::Peer game = ConnectGame("198.18.0.1", 80);
+  ASSERT_TRUE(game.ok());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return socks.Greetings() == 1; }));
+  win32test::AdvanceClock(Socks5::kSetupTimeout - 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the proxy looks, and keeps it
+  EXPECT_EQ(socks.EndsSeen(), 0);
+  win32test::AdvanceClock(1);
+  std::string answer;
+  EXPECT_FALSE(game.ReceiveToEnd(answer));
+  EXPECT_EQ(answer, "");
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return socks.EndsSeen() == 1; }));
+}
+
+struct AcceptFaultCase {
+  const char* name;
+  bool whenIssued;  // the accept fails when issued; else it completes with the error
+  DWORD error;
+};
+
+class AcceptFault : public LocalTCPProxyTest, public testing::WithParamInterface<AcceptFaultCase> {};
+
+// The accept after the first connection fails; the listener accepts the next ones all the same.
+TEST_P(AcceptFault, TheListenerAcceptsAgain) {
+  const AcceptFaultCase& c = GetParam();
+  const std::string body = Pattern(64u << 10);
+  peers::HttpFileServer destination(body);
+  ASSERT_TRUE(destination.ok());
+  Start(0);
+  if (c.whenIssued)
+    win32test::FailNextCall(win32test::Call::AcceptEx, c.error);
+  else
+    win32test::CompleteNextCallWithError(win32test::Call::AcceptEx, c.error);
+  for (int game = 0; game < 3; ++game) {
+    USHORT local = testsupport::FreeTcpPort();
+    Save(local, "127.0.0.1", destination.Port());
+    std::string output = folder_ / ("download" + std::to_string(game));
+    EXPECT_EQ(Curl(local, output), 0) << "game " << game;
+    EXPECT_TRUE(testsupport::ReadFile(output) == body) << "game " << game;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AcceptFault,
+    testing::Values(AcceptFaultCase{"NoBuffersWhenIssued", true, WSAENOBUFS},
+                    AcceptFaultCase{"NoDescriptorsWhenIssued", true, WSAEMFILE},
+                    AcceptFaultCase{"CompletesWithoutDescriptors", false, WSAEMFILE},
+                    AcceptFaultCase{"CompletesReset", false, WSAECONNRESET}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(LocalTCPProxyTest, UnreachableServerHalfClosesTheGame) {
   Start(testsupport::FreeTcpPort());  // nothing listens there
-  USHORT local = testsupport::FreeTcpPort();
-  Save(local, "198.18.0.1", 80);
-  loopback::Peer game = loopback::Peer::ConnectFrom(loopback::kFamilyInet, port_, local);
+  loopback::Peer game = ConnectGame("198.18.0.1", 80);
   ASSERT_TRUE(game.ok());
-  game.SetTimeout(20);
   std::string answer;
   EXPECT_TRUE(game.ReceiveToEnd(answer));
   EXPECT_EQ(answer, "");

@@ -94,37 +94,4 @@ TEST(ReplyCollector, StartsAfreshAfterAWholeReply) {
   EXPECT_EQ(more, 10u);
 }
 
-struct StepCase {
-  const char* name;
-  int step;
-  bool haveUser;
-  const char* bytes;
-  Socks5::NextStep next;
-};
-
-class SetupStepTest : public testing::TestWithParam<StepCase> {};
-
-TEST_P(SetupStepTest, TellsWhatFollows) {
-  const StepCase& c = GetParam();
-  std::vector<std::uint8_t> bytes = testsupport::Hex(c.bytes);
-  Socks5::ReplyCollector collector;
-  size_t consumed = 0;
-  EXPECT_EQ(collector.Advance(c.step, c.haveUser, bytes.data(), bytes.size(), consumed), c.next);
-}
-
-using Socks5::NextStep;
-INSTANTIATE_TEST_SUITE_P(
-    Steps, SetupStepTest,
-    testing::Values(StepCase{"MethodNoneGoesToTheCommand", 1, false, "0500", NextStep::SendCommand},
-                    StepCase{"MethodUserPasswordWithUser", 1, true, "0502", NextStep::SendAuthentication},
-                    StepCase{"MethodUserPasswordWithoutUser", 1, false, "0502", NextStep::SendCommand},
-                    StepCase{"NoAcceptableMethodStillAsks", 1, false, "05ff", NextStep::SendCommand},
-                    StepCase{"MethodOfWrongVersion", 1, false, "0400", NextStep::Refused},
-                    StepCase{"AuthenticationAccepted", 2, true, "0100", NextStep::SendCommand},
-                    StepCase{"AuthenticationRefused", 2, true, "0101", NextStep::Refused},
-                    StepCase{"CommandSucceeded", 3, false, "05000001 7f000001 0050", NextStep::Ready},
-                    StepCase{"CommandRefused", 3, false, "05050001 00000000 0000", NextStep::Refused},
-                    StepCase{"CommandHalfArrived", 3, false, "050000", NextStep::NeedMore}),
-    [](const auto& info) { return info.param.name; });
-
 }  // namespace

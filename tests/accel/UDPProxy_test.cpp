@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Socks5Handshake.h"
 #include "companion_fixture.h"
 #include "socket_addresses.h"
 #include "socks_peers.h"
 #include "test_support.h"
+#include "win32/testing.h"
 
 namespace {
 
@@ -32,24 +36,48 @@ class RecordingRelayHandler : public UdpProxy::UDPProxyHandler {
     seen_.push_back({endpointId, std::string(data, static_cast<size_t>(length)),
                      testsupport::ToHex(source, static_cast<size_t>(sourceLength))});
   }
+  void OnUnrelayedDatagram(ULONGLONG endpointId, const char* data, int length, const BYTE* destination,
+                           int destinationLength) override {
+    std::lock_guard lock(mutex_);
+    unrelayed_.push_back({endpointId, std::string(data, static_cast<size_t>(length)),
+                          testsupport::ToHex(destination, static_cast<size_t>(destinationLength))});
+  }
   std::vector<RelayedDatagram> Seen() {
     std::lock_guard lock(mutex_);
     return seen_;
   }
+  std::vector<RelayedDatagram> Unrelayed() {
+    std::lock_guard lock(mutex_);
+    return unrelayed_;
+  }
   bool WaitFor(size_t count) {
     return testsupport::WaitUntil([&] { return Seen().size() >= count; });
+  }
+  // The payloads that came back from the relay, from the index on.
+  std::vector<std::string> Payloads(size_t from = 0) {
+    std::vector<std::string> payloads;
+    auto seen = Seen();
+    for (size_t i = from; i < seen.size(); ++i) payloads.push_back(seen[i].payload);
+    return payloads;
   }
 
  private:
   std::mutex mutex_;
   std::vector<RelayedDatagram> seen_;
+  std::vector<RelayedDatagram> unrelayed_;
 };
 
 constexpr ULONGLONG kEndpoint = 0x100000007ull;
 
+// The proxy's clock is the test's own and stands still unless a test moves it: a loaded machine
+// that is slow to set an association up would otherwise age its queued datagrams out.
 class UDPProxyTest : public testing::Test {
  protected:
-  void TearDown() override { proxy_.StopProxy(); }
+  void SetUp() override { win32test::UseManualClock(1000000); }
+  void TearDown() override {
+    proxy_.StopProxy();
+    win32test::UseRealClock();
+  }
 
   void Start(USHORT socksPort) {
     BYTE server[nfapi::kSocketAddressSize];
@@ -112,6 +140,7 @@ TEST_F(UDPProxyTest, AssociatesAgainAfterTheServerRestarts) {
       [&] {
         Send("after");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        win32test::AdvanceClock(100);
         for (const auto& datagram : handler_.Seen())
           if (datagram.payload == "after") return true;
         return false;
@@ -212,5 +241,179 @@ INSTANTIATE_TEST_SUITE_P(
                     ScriptCase{"RelayNamedByDomainIsRefused", Script(false, 0, 3, false), true},
                     ScriptCase{"CommandNotSupported", Script(true, 7, 1, false), true}),
     [](const auto& info) { return info.param.name; });
+
+struct FailureCase {
+  const char* name;
+  ScriptedSocksPeer::Script script;
+  std::string request;  // hex of what the peer got after the greeting's answer
+};
+
+class FailedAssociation : public UDPProxyTest, public testing::WithParamInterface<FailureCase> {};
+
+// The association fails while datagrams wait for it: they go to the handler, to be sent the way
+// the endpoint's later datagrams go, in the order they came.
+TEST_P(FailedAssociation, QueuedDatagramsGoTheWayTheFlowTakesNext) {
+  const FailureCase& c = GetParam();
+  ScriptedSocksPeer::Script script = c.script;
+  script.holdConnection = 0;
+  ScriptedSocksPeer socks(script);
+  ASSERT_TRUE(socks.ok());
+  Start(socks.Port());
+  ASSERT_TRUE(proxy_.CreateAssociation(kEndpoint));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return socks.Greetings() == 1; }));
+  for (const char* payload : {"q0", "q1", "q2"}) EXPECT_TRUE(Send(payload));
+  socks.Release();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return handler_.Unrelayed().size() == 3; }));
+  auto unrelayed = handler_.Unrelayed();
+  const char* expected[] = {"q0", "q1", "q2"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(unrelayed[i].endpointId, kEndpoint);
+    EXPECT_EQ(unrelayed[i].payload, expected[i]);
+    EXPECT_EQ(unrelayed[i].source, EchoSource());  // the destination, as it was given
+  }
+  EXPECT_FALSE(Send("later"));  // no association: the caller sends it itself
+  EXPECT_TRUE(handler_.Seen().empty());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return socks.Requests().size() == 1; }));
+  EXPECT_EQ(socks.Requests()[0], c.request);
+}
+
+ScriptedSocksPeer::Script Failing(std::uint8_t method, std::uint8_t rep, std::uint8_t atyp, bool garbled, bool close) {
+  ScriptedSocksPeer::Script script;
+  script.method = method;
+  script.rep = rep;
+  script.atyp = atyp;
+  script.garbledReply = garbled;
+  script.closeAfterGreeting = close;
+  return script;
+}
+
+const std::string kAssociateRequest = "05030001000000000000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedAssociation,
+    testing::Values(FailureCase{"Refused", Failing(0, 5, 1, false, false), kAssociateRequest},
+                    // Nothing follows "no acceptable methods": the proxy closes.
+                    FailureCase{"NoAcceptableMethod", Failing(0xff, 0, 1, false, false), ""},
+                    FailureCase{"GarbledReply", Failing(0, 0, 1, true, false), kAssociateRequest},
+                    FailureCase{"RelayNamedByDomain", Failing(0, 0, 3, false, false), kAssociateRequest}),
+    [](const auto& info) { return info.param.name; });
+
+// A server that closes during the set-up fails the association the same way.
+TEST_F(UDPProxyTest, QueuedDatagramsOfAnAssociationClosedDuringTheSetUpAreNotLost) {
+  ScriptedSocksPeer::Script script = Failing(0, 0, 1, false, true);
+  script.holdConnection = 0;
+  ScriptedSocksPeer socks(script);
+  Start(socks.Port());
+  ASSERT_TRUE(proxy_.CreateAssociation(kEndpoint));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return socks.Greetings() == 1; }));
+  EXPECT_TRUE(Send("only"));
+  socks.Release();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return handler_.Unrelayed().size() == 1; }));
+  EXPECT_EQ(handler_.Unrelayed()[0].payload, "only");
+}
+
+struct BurstCase {
+  const char* name;
+  bool afterDrop;  // the control connection of a ready association drops first
+};
+
+class QueueDuringSetUp : public UDPProxyTest, public testing::WithParamInterface<BurstCase> {};
+
+// While the association is set up (first, or again after its control connection dropped) the
+// game sends far more than the queue holds: the newest come through, in order, and nothing older.
+TEST_P(QueueDuringSetUp, KeepsTheNewestDatagrams) {
+  ScriptedSocksPeer::Script script;
+  script.holdConnection = GetParam().afterDrop ? 1 : 0;
+  script.dropAfterDatagrams = GetParam().afterDrop ? 1 : 0;
+  ScriptedSocksPeer socks(script);
+  Start(socks.Port());
+  ASSERT_TRUE(proxy_.CreateAssociation(kEndpoint));
+  size_t before = 0;
+  if (GetParam().afterDrop) {
+    ASSERT_TRUE(Send("first"));
+    ASSERT_TRUE(handler_.WaitFor(1));
+    // The next datagram after the drop associates again (at most once a second).
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+      Send("probe");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      win32test::AdvanceClock(20);
+      return socks.Greetings() == 2;
+    }));
+    before = handler_.Seen().size();
+  } else {
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return socks.Greetings() == 1; }));
+  }
+  constexpr int kBurst = 1000, kKept = 256;
+  for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(Send("b" + std::to_string(i)));
+  socks.Release();
+  ASSERT_TRUE(handler_.WaitFor(before + kKept));
+  ASSERT_TRUE(Send("end"));  // what the relay echoes after it, all before it came back
+  ASSERT_TRUE(handler_.WaitFor(before + kKept + 1));
+  std::vector<std::string> expected;
+  for (int i = kBurst - kKept; i < kBurst; ++i) expected.push_back("b" + std::to_string(i));
+  expected.push_back("end");
+  EXPECT_EQ(handler_.Payloads(before), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, QueueDuringSetUp,
+                         testing::Values(BurstCase{"First", false}, BurstCase{"AgainAfterADrop", true}),
+                         [](const auto& info) { return info.param.name; });
+
+struct AgeCase {
+  const char* name;
+  DWORD gap;  // between the old datagrams and the new ones
+  std::vector<std::string> delivered;
+};
+
+class QueueAge : public UDPProxyTest, public testing::WithParamInterface<AgeCase> {};
+
+// Datagrams that came longer than the age bound before the newest are dropped; within it, or
+// with nothing newer, they wait out the set-up however long it takes.
+TEST_P(QueueAge, DropsWhatTheNewestLeftBehind) {
+  const AgeCase& c = GetParam();
+  ScriptedSocksPeer::Script script;
+  script.holdConnection = 0;
+  ScriptedSocksPeer socks(script);
+  Start(socks.Port());
+  ASSERT_TRUE(proxy_.CreateAssociation(kEndpoint));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return socks.Greetings() == 1; }));
+  for (const char* payload : {"old0", "old1"}) EXPECT_TRUE(Send(payload));
+  win32test::AdvanceClock(c.gap);
+  for (const char* payload : {"new0", "new1"}) EXPECT_TRUE(Send(payload));
+  win32test::AdvanceClock(5000);  // a slow set-up ages nothing by itself
+  socks.Release();
+  ASSERT_TRUE(handler_.WaitFor(c.delivered.size()));
+  ASSERT_TRUE(Send("end"));
+  ASSERT_TRUE(handler_.WaitFor(c.delivered.size() + 1));
+  std::vector<std::string> expected = c.delivered;
+  expected.push_back("end");
+  EXPECT_EQ(handler_.Payloads(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, QueueAge,
+    testing::Values(AgeCase{"BeyondTheBound", 1001, {"new0", "new1"}},
+                    AgeCase{"WithinTheBound", 1000, {"old0", "old1", "new0", "new1"}}),
+    [](const auto& info) { return info.param.name; });
+
+// A server that never answers fails the association at the set-up's deadline: the next datagram
+// finds it so, and the recent ones that waited go the other way before it.
+TEST_F(UDPProxyTest, AStalledSetUpFailsAtItsDeadline) {
+  ScriptedSocksPeer::Script script;
+  script.stall = true;
+  ScriptedSocksPeer socks(script);
+  Start(socks.Port());
+  ASSERT_TRUE(proxy_.CreateAssociation(kEndpoint));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return socks.Greetings() == 1; }));
+  EXPECT_TRUE(Send("stale"));
+  win32test::AdvanceClock(Socks5::kSetupTimeout - 500);
+  EXPECT_TRUE(Send("recent"));
+  win32test::AdvanceClock(500);
+  EXPECT_FALSE(Send("late"));
+  auto unrelayed = handler_.Unrelayed();
+  ASSERT_EQ(unrelayed.size(), 1u);
+  EXPECT_EQ(unrelayed[0].payload, "recent");
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return socks.EndsSeen() == 1; }));
+}
 
 }  // namespace

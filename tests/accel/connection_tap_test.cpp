@@ -341,4 +341,66 @@ TEST(ConnectionTap, ACompanionKilledDuringADownloadIsRestartedAndTheNextDownload
   EXPECT_EQ(scene.requests.Count("connect", Destination(server.Port())), 2);
 }
 
+// The companion's refusals, as a game sees them.
+class CompanionRefusal {
+ public:
+  explicit CompanionRefusal(const char* what) { setenv("VOZOVIRI_REFUSE", what, 1); }
+  ~CompanionRefusal() { unsetenv("VOZOVIRI_REFUSE"); }
+};
+
+// One request and its answer, as a game asks a server once.
+constexpr const char* kOneShotClient = R"(
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(10)
+s.sendto(b'once', ('198.18.0.1', int(sys.argv[1])))
+try:
+    data, source = s.recvfrom(2048)
+    print(data.decode(), source[0])
+except socket.timeout:
+    print('no answer')
+)";
+
+// The companion refuses the association the game's first datagram asked for: that datagram,
+// queued meanwhile, goes direct as the flow's later ones do, and its answer comes back.
+TEST(ConnectionTap, AOneShotDatagramIsAnsweredWhenTheCompanionRefusesItsAssociation) {
+  RUN_IN_OWN_NAMESPACES_IN_COPY_OF(PARVO_DIST_DIR);
+  CompanionRefusal refusal("associate");
+  TapScene scene(fs::canonical("/usr/bin/python3").filename().string());
+  ASSERT_TRUE(scene.addressed);
+  peers::UdpEcho echo(kDestination);
+  ASSERT_TRUE(echo.ok());
+  ASSERT_TRUE(scene.StartSession());
+  for (int run = 0; run < 2; ++run) {
+    auto client = scene.Run(Tapped({"python3", "-c", kOneShotClient, std::to_string(echo.Port())}));
+    EXPECT_EQ(client.output, "once 198.18.0.1\n") << client.errors;
+  }
+  EXPECT_EQ(scene.requests.Count("udp", Destination(echo.Port())), 0);
+}
+
+// A refused CONNECT resets the game's connection: a game that only writes learns of it too.
+constexpr const char* kWritingClient = R"(
+import socket, sys, time
+s = socket.create_connection(('198.18.0.1', int(sys.argv[1])), timeout=10)
+try:
+    for _ in range(200):
+        s.sendall(b'x' * 16384)
+        time.sleep(0.01)
+    print('all written')
+except (ConnectionResetError, BrokenPipeError):
+    print('reset')
+)";
+
+TEST(ConnectionTap, ARefusedConnectResetsTheGamesConnection) {
+  RUN_IN_OWN_NAMESPACES_IN_COPY_OF(PARVO_DIST_DIR);
+  CompanionRefusal refusal("connect");
+  TapScene scene(fs::canonical("/usr/bin/python3").filename().string());
+  ASSERT_TRUE(scene.addressed);
+  peers::HttpFileServer server(Body(1024), kDestination);
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(scene.StartSession());
+  auto client = scene.Run(Tapped({"python3", "-c", kWritingClient, std::to_string(server.Port())}));
+  EXPECT_EQ(client.output, "reset\n") << client.errors;
+}
+
 }  // namespace

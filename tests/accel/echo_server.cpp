@@ -93,10 +93,9 @@ void EchoServer::OnComplete(ULONG_PTR, DWORD bytes, OVERLAPPED* overlapped, DWOR
   if (operation->kind == Operation::Accept) return OnAccepted(error);
   Connection& connection = *operation->connection;
   if (operation->kind == Operation::Receive) {
-    if (error || bytes == 0) {
-      if (error || shutdown(connection.socket, SD_SEND) != 0) return Close(connection);
-      return;  // the peer ends the connection once it has read the echo and our end of stream
-    }
+    // Every echoed byte was written before this receive was issued: the close sends our end of
+    // stream after them.
+    if (error || bytes == 0) return Close(connection);
     std::memcpy(connection.send.buffer, connection.receive.buffer, bytes);
     WSABUF wsabuf{bytes, connection.send.buffer};
     connection.send.overlapped = {};

@@ -1,6 +1,6 @@
 // An echo server on IOCPService, the way the proxies use the service: AcceptEx, then WSARecv and
-// WSASend in turn on each connection; an end of stream is answered with one after the echoed
-// bytes. Completions run on the service's thread.
+// WSASend in turn on each connection; an end of stream is answered by closing the connection,
+// after the echoed bytes. Completions run on the service's thread.
 #pragma once
 
 #include <mswsock.h>

@@ -89,6 +89,31 @@ TEST(RedirectionController, ATargetsConnectionGoesToTheProxyAndOthersAsTheyAsked
   controller.Shutdown();
 }
 
+// The process-path questions (I/O control 0x220198) kestrixd was asked since the last look.
+int ProcessPathQuestions(const kestrixd_test::Kestrixd& driver) {
+  int count = 0;
+  for (const json& control : driver.Control({{"cmd", "ioctls"}, {"clear", true}})["ioctls"])
+    count += control["code"] == 0x220198;
+  return count;
+}
+
+// Each question is a round trip to the driver under the client's global lock: a connection's
+// redirection asks for its process's image path once, whether or not there is a target list.
+TEST(RedirectionController, AConnectionAsksForItsProcesssImagePathOnce) {
+  RUN_IN_OWN_NAMESPACES();
+  kestrixd_test::Kestrixd driver;
+  ASSERT_TRUE(driver.Running());
+  SetImage(driver, 4100, "\\games\\x\\game.exe");
+  for (const char* targets : {"game.exe", ""}) {
+    CDirverController controller;
+    ASSERT_TRUE(controller.StartRedirect("127.0.0.1:10809", targets));
+    ProcessPathQuestions(driver);
+    EXPECT_EQ(Connect(driver, 4100, 50000, "198.18.0.1:80")["remote"], "127.0.0.1:8888") << targets;
+    EXPECT_EQ(ProcessPathQuestions(driver), 1) << "targets \"" << targets << "\"";
+    controller.Shutdown();
+  }
+}
+
 TEST(RedirectionController, ARequestToTheSocksServerItselfIsLeftAsItIs) {
   RUN_IN_OWN_NAMESPACES();
   kestrixd_test::Kestrixd driver;

@@ -218,19 +218,41 @@ void ScriptedSocksPeer::SendReply(int fd, const std::string& reply) {
   }
 }
 
+std::string ScriptedSocksPeer::ReadToEnd(int fd) {
+  std::string data;
+  char chunk[4096];
+  ssize_t got = 0;
+  while (WaitReadable(fd, stopping_) && (got = recv(fd, chunk, sizeof chunk, 0)) > 0)
+    data.append(chunk, static_cast<size_t>(got));
+  if (!stopping_) ++endsSeen_;
+  return data;
+}
+
 void ScriptedSocksPeer::Handle(int fd) {
+  int connection = connections_++;
   unsigned char greeting[2];
   char methods[255];
   if (!ReadExact(fd, greeting, 2, stopping_) || !ReadExact(fd, methods, greeting[1], stopping_)) return;
+  ++greetings_;
+  if (connection == script_.holdConnection)
+    while (!released_ && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (script_.closeAfterGreeting) {
     shutdown(fd, SHUT_WR);
-    char chunk[4096];
-    while (WaitReadable(fd, stopping_) && recv(fd, chunk, sizeof chunk, 0) > 0) {
-    }
-    ++endsSeen_;
+    ReadToEnd(fd);
     return;
   }
-  SendReply(fd, std::string("\x05\x00", 2));
+  if (script_.stall) {
+    ReadToEnd(fd);
+    return;
+  }
+  SendReply(fd, std::string{5, static_cast<char>(script_.method)});
+  if (script_.method == 0xff) {
+    // What a client sends after "no acceptable methods", as the request.
+    std::string after = ReadToEnd(fd);
+    std::lock_guard lock(mutex_);
+    requests_.push_back(testsupport::ToHex(after));
+    return;
+  }
   unsigned char head[4];
   if (!ReadExact(fd, head, 4, stopping_)) return;
   unsigned char lengthByte = 0;
@@ -245,8 +267,13 @@ void ScriptedSocksPeer::Handle(int fd) {
     std::lock_guard lock(mutex_);
     requests_.push_back(testsupport::ToHex(request));
   }
+  if (script_.garbledReply) {
+    SendReply(fd, std::string("\x00\x5a\x04\xd2\x7f\x00\x00\x01", 8));  // a SOCKS4 grant
+    ReadToEnd(fd);
+    return;
+  }
   if (head[1] == 3) {
-    Associate(fd);
+    Associate(fd, connection == 0 ? script_.dropAfterDatagrams : 0);
     return;
   }
   std::string reply = {5, static_cast<char>(script_.rep), 0, static_cast<char>(script_.atyp)};
@@ -274,7 +301,7 @@ void ScriptedSocksPeer::Handle(int fd) {
 }
 
 // Serves the relay until the control connection ends, which ends the association (RFC 1928).
-void ScriptedSocksPeer::Associate(int control) {
+void ScriptedSocksPeer::Associate(int control, int dropAfterDatagrams) {
   int udp = Bound(SOCK_DGRAM, "127.0.0.1");
   if (udp < 0) return;
   std::uint16_t relayPort = htons(BoundPort(udp));
@@ -286,8 +313,9 @@ void ScriptedSocksPeer::Associate(int control) {
   if (script_.atyp == 3) reply += "\x05relay" + port;
   SendReply(control, reply);
   bool firstDatagram = true;
+  int echoed = 0;
   std::vector<char> datagram(65536);
-  while (!stopping_.load() && script_.rep == 0) {
+  while (!stopping_.load() && script_.rep == 0 && (dropAfterDatagrams == 0 || echoed < dropAfterDatagrams)) {
     pollfd entries[2] = {{control, POLLIN, 0}, {udp, POLLIN, 0}};
     if (poll(entries, 2, kPollMilliseconds) <= 0) continue;
     if (entries[0].revents) {
@@ -303,6 +331,7 @@ void ScriptedSocksPeer::Associate(int control) {
       sendto(udp, "", 0, 0, reinterpret_cast<sockaddr*>(&from), length);
     firstDatagram = false;
     sendto(udp, datagram.data(), static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), length);
+    ++echoed;
   }
   close(udp);
 }

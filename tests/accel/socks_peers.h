@@ -83,10 +83,10 @@ class UdpEcho {
 };
 
 // A SOCKS5 server that follows a script, one connection after another. It answers the greeting
-// with method 00. CONNECT: a REP of the script; on success it sends "HELLO", echoes what comes
-// until the end of stream, sends "BYE" and closes. UDP ASSOCIATE: a relay socket of its own on
-// 127.0.0.1 that answers each datagram with its header and payload, as if the destination had
-// echoed it.
+// with the script's method. CONNECT: a REP of the script; on success it sends "HELLO", echoes
+// what comes until the end of stream, sends "BYE" and closes. UDP ASSOCIATE: a relay socket of
+// its own on 127.0.0.1 that answers each datagram with its header and payload, as if the
+// destination had echoed it.
 class ScriptedSocksPeer {
  public:
   struct Script {
@@ -96,6 +96,11 @@ class ScriptedSocksPeer {
     std::uint8_t atyp = 1;           // ATYP of the command reply: 1, 3 or 4
     bool closeAfterGreeting = false; // half-closes after the greeting, then reads to the end
     bool emptyDatagramFirst = false; // the relay first sends an empty datagram to the client
+    std::uint8_t method = 0;         // picked in the greeting's answer; after ff it reads to the end
+    bool stall = false;              // answers nothing, and reads to the end of stream
+    bool garbledReply = false;       // the command is answered by bytes that are no SOCKS5 reply
+    int holdConnection = -1;         // the connection (0 the first) whose greeting waits for Release()
+    int dropAfterDatagrams = 0;      // the first association ends after echoing this many (0: never)
   };
   explicit ScriptedSocksPeer(Script script);
   ~ScriptedSocksPeer();
@@ -103,20 +108,31 @@ class ScriptedSocksPeer {
   std::uint16_t Port() const { return port_; }
   // The request bytes after the greeting of each connection, as hex.
   std::vector<std::string> Requests();
-  // Connections whose end of stream the peer has read (after closeAfterGreeting).
+  // Connections whose end of stream the peer has read (after closeAfterGreeting, stall or
+  // method ff).
   int EndsSeen() const { return endsSeen_.load(); }
+  // Greetings read, held ones included.
+  int Greetings() const { return greetings_.load(); }
+  // The held greeting is answered.
+  void Release() { released_ = true; }
 
  private:
   void Serve();
   void Handle(int fd);
+  // Reads to the end of stream; what came.
+  std::string ReadToEnd(int fd);
   void SendReply(int fd, const std::string& reply);
-  void Associate(int control);
+  // Ends the association after echoing that many datagrams (0: when the control connection ends).
+  void Associate(int control, int dropAfterDatagrams);
 
   Script script_;
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> endsSeen_{0};
+  std::atomic<int> greetings_{0};
+  std::atomic<bool> released_{false};
+  int connections_ = 0;  // the serving thread's
   std::mutex mutex_;
   std::vector<std::string> requests_;
   std::thread thread_;

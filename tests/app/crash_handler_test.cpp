@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,7 @@ TEST(CrashHandler, AFaultWritesTheDumpEndsTheCompanionAndExitsWithFatalError) {
     bool stackCopied;
     bool companion;
     bool olderDump;  // a dump of an earlier run, readable by all, is overwritten
+    bool linkedDump = false;  // a link in the dump's place is replaced, its target left alone
   } cases[] = {
       {"crash-main", SIGSEGV, true, true, true, true},
       {"crash-worker", SIGSEGV, true, true, true, true},
@@ -74,6 +76,7 @@ TEST(CrashHandler, AFaultWritesTheDumpEndsTheCompanionAndExitsWithFatalError) {
       {"crash-overflow", SIGSEGV, false, false, true, true},
       {"crash-replaced", SIGSEGV, true, true, true, true},
       {"crash-main", SIGSEGV, true, true, false, false},
+      {"crash-main", SIGSEGV, true, true, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + (c.companion ? "" : " without companion"));
@@ -83,6 +86,12 @@ TEST(CrashHandler, AFaultWritesTheDumpEndsTheCompanionAndExitsWithFatalError) {
     if (c.olderDump) {
       testsupport::WriteFile(program / "CrashDumpFile.dmp", "an older dump");
       chmod((program / "CrashDumpFile.dmp").c_str(), 0644);
+    }
+    const std::string linkTarget = elsewhere / "precious";
+    if (c.linkedDump) {
+      testsupport::WriteFile(linkTarget, "not a dump");
+      chmod(linkTarget.c_str(), 0644);
+      std::filesystem::create_symlink(linkTarget, program / "CrashDumpFile.dmp");
     }
     std::string child = program / "app_test_child";
     // The background job is a forked shell until its exec: the fault comes once it is vozoviri.exe.
@@ -111,6 +120,12 @@ TEST(CrashHandler, AFaultWritesTheDumpEndsTheCompanionAndExitsWithFatalError) {
 
     // The dump holds raw stack: its owner alone may read it, new or overwritten.
     struct stat info {};
+    if (c.linkedDump) {
+      EXPECT_FALSE(std::filesystem::is_symlink(program / "CrashDumpFile.dmp"));
+      EXPECT_EQ(testsupport::ReadFile(linkTarget), "not a dump");
+      ASSERT_EQ(stat(linkTarget.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0644u);
+    }
     ASSERT_EQ(stat((program / "CrashDumpFile.dmp").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ParsedDump dump = ParseDump(testsupport::ReadFile(program / "CrashDumpFile.dmp"));

@@ -114,6 +114,40 @@ TEST_F(Settings, AMalformedFileFailsWholeAndTheTreeKeepsWhatItHad) {
   EXPECT_EQ(GetUserId(), "in-memory");
 }
 
+// A settings file of megabytes is nobody's settings: reading and parsing it at every load
+// would cost each start seconds and memory. It cannot be read, and start-up leaves it alone.
+TEST_F(Settings, AFileLargerThanFourMebibytesIsNotReadAndIsKept) {
+  const std::string head = "[config]\ntoken=from-file\nwx_logo=";
+  struct Case {
+    const char* name;
+    size_t size;
+    bool read;
+  } cases[] = {{"4 MiB", 4u << 20, true}, {"one byte more", (4u << 20) + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = head + std::string(c.size - head.size() - 1, 'x') + "\n";
+    WriteFile(folder_ / "sys.ini", text);
+    CINIConfig& config = Open();
+    config.Set("config.token", "in-memory");
+    WriteDefaultSettings(config);
+    EXPECT_EQ(config.Get("config.token", ""), c.read ? "from-file" : "in-memory");
+    EXPECT_EQ(std::filesystem::file_size(folder_ / "sys.ini"), c.size);
+  }
+}
+
+TEST_F(Settings, ASignInValueLongerThanTheBoundIsNotStored) {
+  WriteDefaultSettings(Open());
+  SetToken(std::string(4096, 't'));
+  EXPECT_EQ(GetToken(), std::string(4096, 't'));
+  for (auto set : {SetToken, SetUserId, SetUserName, SetWxLogo, SetExpireTime}) set(std::string(4097, 'v'));
+  EXPECT_EQ(GetToken(), "");
+  EXPECT_EQ(GetUserId(), "");
+  EXPECT_EQ(GetUserName(), "");
+  EXPECT_EQ(GetWxLogo(), "");
+  EXPECT_EQ(GetExpireTime(), "");
+  EXPECT_LT(File().size(), 1024u);
+}
+
 TEST_F(Settings, TreesTheWriterCannotFormAreNotSaved) {
   CINIConfig& config = Open();
   config.Add("config.token", "a");

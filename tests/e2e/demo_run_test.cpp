@@ -28,11 +28,11 @@ TEST(DemoRun, WalksTheMainRoadPrintingEachStepAndEndsWithZero) {
       "the main window is open",
       "sign-in: phone 13800138000, asking for a code",
       "signed in as 13800138000 (2027-12-31 23:59:59)",
-      "the catalogue shows",
+      "the all-games page opens on its first category, ",
       "searched for \"curl\": 连接测试(curl) is tile",
       "added 连接测试(curl) to my games",
       "regions: 本机线路",
-      "region picked",
+      "region picked: 本机线路\n",
       "accelerating: looking up the server",
       "] accelerated\n",
       "traffic: downloading through the companion's SOCKS port",
@@ -59,6 +59,13 @@ TEST(DemoRun, WalksTheMainRoadPrintingEachStepAndEndsWithZero) {
   EXPECT_GT(fetched, 0) << run.output;
   EXPECT_TRUE(figures) << run.output;
   EXPECT_EQ(run.output.find("the demo stopped"), std::string::npos) << run.output;
+  // The terminal holds the demo's own lines and nothing the program or its companion printed.
+  std::istringstream shown(run.output);
+  for (std::string line; std::getline(shown, line);) {
+    EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\[\d\d:\d\d:\d\d\] )"))) << "not a demo line: " << line;
+  }
+  // The driver stand-in the program started for the acceleration ended with the run.
+  EXPECT_FALSE(testsupport::ProcessRunning("kestrixd"));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_P(LongPaths, ASecondStartStillRaisesTheFirstOnesLoadingWindow) {
   EXPECT_EQ(second.Wait(), 255);
   std::string log = folder.Log();
   EXPECT_EQ(Count(log, "single instance: a second start brought the loading window forward"), 1u);
-  EXPECT_EQ(Count(log, "asked to show its loading window: raised"), 1u);
+  EXPECT_EQ(Count(log, "asked to bring its window forward: raised"), 1u);
 
   first.Request({{"cmd", "click"}, {"window", "XML_Loading"}, {"name", "btn_close"}});
   EXPECT_EQ(first.Wait(), 0);

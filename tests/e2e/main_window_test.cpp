@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,15 +21,6 @@ namespace {
 using nlohmann::json;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
-
-// A process of that name in this test's own PID namespace.
-bool ProcessRunning(const std::string& name) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string comm = ReadFile(entry.path().string() + "/comm");
-    if (!comm.empty() && comm.substr(0, comm.find('\n')) == name) return true;
-  }
-  return false;
-}
 
 using MainWindow = e2e::MainWindowFixture;
 
@@ -200,7 +192,58 @@ TEST_F(MainWindow, SigtermDuringAnAccelerationStopsTheSessionFirst) {
   std::string log = folder->Log();
   EXPECT_NE(log.find("加速停止"), std::string::npos) << log;
   // The companion went with the session, and nothing started it again.
-  EXPECT_FALSE(ProcessRunning("vozoviri.exe"));
+  EXPECT_FALSE(testsupport::ProcessRunning("vozoviri.exe"));
+}
+
+// The driver stand-in the program started in its system root: its pid, 0 when none runs.
+pid_t DriverPid(const programtest::ProgramFolder& folder) {
+  std::istringstream state(ReadFile(folder.Root() + "/services/kestrix.state"));
+  pid_t pid = 0;
+  state >> pid;
+  return pid;
+}
+
+json AskDriver(const programtest::ProgramFolder& folder, const json& request, int timeoutMs = 30000) {
+  std::string reply =
+      testsupport::AskUnixSocket(folder.Root() + "/devices/kestrix.control", request.dump(), timeoutMs);
+  json parsed = json::parse(reply, nullptr, false);
+  return parsed.is_discarded() ? json{{"ok", false}} : parsed;
+}
+
+// A driver that stops answering just as the program asks it about a game's connection (it holds
+// its process-path answer, then freezes) holds neither the session's stop nor the exit: the
+// question is cancelled and the run ends by the first signal.
+TEST_F(MainWindow, SigtermWhileTheFrozenDriverOwesAnAnswerEndsTheRun) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  ASSERT_TRUE(OpenReadyToAccelerate());
+  ASSERT_TRUE(StartAcceleration());
+  constexpr int kProcessPath = 0x220198;
+  ASSERT_EQ(AskDriver(*folder, {{"cmd", "set"}, {"held-ioctls", {kProcessPath}}})["ok"], true);
+  ASSERT_EQ(AskDriver(*folder, {{"cmd", "ioctls"}, {"clear", true}})["ok"], true);
+  // A game's connection: the program's handler asks for the process's image path.
+  std::thread game([&] {
+    AskDriver(*folder, {{"cmd", "tcp-connect"}, {"pid", 4242}, {"local", "10.0.0.2:40000"},
+                        {"remote", "198.18.0.1:80"}, {"timeout", 1000}});
+  });
+  bool asked = testsupport::WaitUntil(
+      [&] {
+        for (const json& control : AskDriver(*folder, {{"cmd", "ioctls"}})["ioctls"])
+          if (control["code"] == kProcessPath) return true;
+        return false;
+      },
+      programtest::kPatience);
+  game.join();
+  pid_t driver = DriverPid(*folder);
+  ASSERT_TRUE(asked);
+  ASSERT_GT(driver, 0);
+  ASSERT_EQ(kill(driver, SIGSTOP), 0);
+  program->Signal(SIGTERM);
+  std::optional<int> status = program->Wait(std::chrono::seconds(60));
+  kill(driver, SIGCONT);
+  ASSERT_TRUE(status.has_value()) << "the run did not end";
+  EXPECT_EQ(*status, 128 + SIGTERM);
+  EXPECT_NE(folder->Log().find("加速停止"), std::string::npos) << folder->Log();
 }
 
 TEST_F(MainWindow, ASessionThatCannotStartShowsItsMessage) {

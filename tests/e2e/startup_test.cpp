@@ -122,7 +122,7 @@ TEST(StartUp, ASecondInstanceRaisesTheFirstOnesLoadingWindowAndExitsWithMinusOne
   EXPECT_EQ(second.Wait(), 255);
   std::string log = folder.Log();
   EXPECT_EQ(Count(log, "single instance: a second start brought the loading window forward"), 1u);
-  EXPECT_EQ(Count(log, "asked to show its loading window: raised"), 1u);
+  EXPECT_EQ(Count(log, "asked to bring its window forward: raised"), 1u);
   // The second never got past the test: one loading window, one settings file, first still up.
   EXPECT_EQ(Count(log, "start-up: component manager"), 1u);
   json loading = first.WaitForWindow("XML_Loading");

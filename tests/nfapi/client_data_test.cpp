@@ -5,6 +5,7 @@
 #include <future>
 
 #include "client_fixture.h"
+#include "contexts.h"
 #include "driver_record.h"
 #include "test_support.h"
 
@@ -203,18 +204,21 @@ TEST_F(Data, DatagramsGoBothWaysWithTheirOptionsUnchanged) {
   }
 }
 
-TEST_F(Data, PostedInboundDatagramsGoOnePerDriverRequest) {
-  handler.onUdpReceive = [](ULONGLONG id, const unsigned char* remote, const char* data, int length,
-                            nfapi::UdpOptions* options) {
-    for (int i = 0; i < 3; ++i) nfapi::UdpPostReceive(id, remote, data, length, options);
+// Posted inbound datagrams go to the driver while fewer than the window are with it; each of
+// the driver's record 12 makes room for one more.
+TEST_F(Data, PostedInboundDatagramsGoWhileTheWindowHasRoom) {
+  const std::size_t window = nfapi::kReceivePostWindow;
+  handler.onUdpReceive = [window](ULONGLONG id, const unsigned char* remote, const char* data, int length,
+                                  nfapi::UdpOptions* options) {
+    for (std::size_t i = 0; i < window + 2; ++i) nfapi::UdpPostReceive(id, remote, data, length, options);
   };
   Start();
   ULONGLONG id = Control({{"cmd", "udp-receive"}, {"pid", 12}, {"local", "10.0.0.2:7000"},
                           {"remote", "198.18.0.1:7"}, {"data", "abcd"}})["id"];
-  ASSERT_TRUE(WaitRecord(nfapi::kUdpReceive, id)["ok"]);
+  ASSERT_TRUE(WaitUntil([&] { return Records(nfapi::kUdpReceive, id).size() >= window; }));
   Settle();
-  EXPECT_EQ(Records(nfapi::kUdpReceive, id).size(), 1u);
-  for (std::size_t sent = 2; sent <= 3; ++sent) {
+  EXPECT_EQ(Records(nfapi::kUdpReceive, id).size(), window);
+  for (std::size_t sent = window + 1; sent <= window + 2; ++sent) {
     std::size_t logged = Control({{"cmd", "records"}})["records"].size();
     Control({{"cmd", "udp-can-receive"}, {"id", id}});
     Json next = WaitRecord(nfapi::kUdpReceive, id, logged);
@@ -225,7 +229,7 @@ TEST_F(Data, PostedInboundDatagramsGoOnePerDriverRequest) {
   // Nothing posted waits any more: the handler is told the driver can take the next.
   Control({{"cmd", "udp-can-receive"}, {"id", id}});
   ASSERT_TRUE(handler.WaitForSlot("UdpCanReceive"));
-  EXPECT_EQ(Records(nfapi::kUdpReceive, id).size(), 3u);
+  EXPECT_EQ(Records(nfapi::kUdpReceive, id).size(), window + 2);
 }
 
 TEST_F(Data, ClosingDeliversWhatWaitsFirstAndReportsEachEndpointOnce) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -205,6 +206,98 @@ TEST_F(DeviceChannel, OverlappedRequestsReturnAtOnceWhileTheDriverIsFrozen) {
     CloseHandle(requests[i].hEvent);
   }
   EXPECT_EQ(answered, kRequests);
+}
+
+// Requests their callers wait for are received by the waiting threads themselves: with many
+// asking at once, each still gets the answer to its own question (the driver-information
+// control answers with the key it was asked).
+TEST_F(DeviceChannel, ThreadsAskingAtOnceEachGetTheirOwnAnswer) {
+  constexpr int kThreads = 8;
+  constexpr int kQuestions = 300;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> askers;
+  for (int t = 0; t < kThreads; ++t)
+    askers.emplace_back([&, t] {
+      for (int i = 0; i < kQuestions; ++i) {
+        std::uint32_t key = static_cast<std::uint32_t>(t * 100000 + i + 1);
+        std::uint8_t answer[16] = {};
+        DWORD bytes = 0;
+        bool ok = DeviceIoControl(client_.Handle(), 0x2201B8, &key, sizeof key, answer, sizeof answer, &bytes, nullptr);
+        wrong[t] += !ok || bytes != 16 || std::memcmp(answer, &key, sizeof key) != 0;
+      }
+    });
+  for (auto& asker : askers) asker.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+}
+
+// The result of a call made on a thread of its own, or none when the call has not returned
+// within a generous bound: a test that fails rather than one that hangs.
+template <class Call>
+std::optional<std::pair<BOOL, DWORD>> Bounded(Call call) {
+  auto result = std::make_shared<std::promise<std::pair<BOOL, DWORD>>>();
+  auto future = result->get_future();
+  std::thread([result, call] {
+    BOOL ok = call();
+    result->set_value({ok, GetLastError()});
+  }).detach();
+  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+BOOL AskDriverType(HANDLE device) {
+  std::uint32_t type = 0;
+  DWORD bytes = 0;
+  return DeviceIoControl(device, 0x22019C, nullptr, 0, &type, sizeof type, &bytes, nullptr) && bytes == 4 && type == 2;
+}
+
+// A driver that stops answering, frozen or stopped inside its answer, cannot hold a caller that
+// waits: the request fails as on a device that does not respond, and the device serves the
+// next request once the driver answers again.
+struct Silence {
+  const char* name;
+  bool freeze;  // SIGSTOP, else the control is held unanswered
+};
+
+class UnansweredRequest : public DeviceChannel, public ::testing::WithParamInterface<Silence> {};
+
+TEST_P(UnansweredRequest, FailsWithATimeOutAndTheDeviceServesTheNext) {
+  if (GetParam().freeze)
+    ASSERT_EQ(kill(driver_.Pid(), SIGSTOP), 0);
+  else
+    ASSERT_EQ(driver_.Control({{"cmd", "set"}, {"held-ioctls", {0x22019C}}})["ok"], true);
+  auto result = Bounded([device = client_.Handle()] { return AskDriverType(device); });
+  if (GetParam().freeze)
+    kill(driver_.Pid(), SIGCONT);
+  else
+    driver_.Control({{"cmd", "set"}, {"held-ioctls", json::array()}});
+  ASSERT_TRUE(result.has_value()) << "the request still waits";
+  EXPECT_FALSE(result->first);
+  EXPECT_EQ(result->second, static_cast<DWORD>(ERROR_SEM_TIMEOUT));
+  EXPECT_TRUE(AskDriverType(client_.Handle()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, UnansweredRequest,
+                         ::testing::Values(Silence{"Frozen", true}, Silence{"StoppedInItsAnswer", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// CancelIoEx from another thread ends a request that a thread waits for, long before its bound.
+TEST_F(DeviceChannel, CancelIoExEndsARequestAnotherThreadWaitsFor) {
+  ASSERT_EQ(driver_.Control({{"cmd", "ioctls"}, {"clear", true}})["ok"], true);
+  ASSERT_EQ(driver_.Control({{"cmd", "set"}, {"held-ioctls", {0x22019C}}})["ok"], true);
+  std::promise<std::pair<BOOL, DWORD>> result;
+  std::thread asker([&] {
+    BOOL ok = AskDriverType(client_.Handle());
+    result.set_value({ok, GetLastError()});
+  });
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !driver_.Control({{"cmd", "ioctls"}})["ioctls"].empty(); },
+                                     std::chrono::seconds(30)));
+  EXPECT_TRUE(CancelIoEx(client_.Handle(), nullptr));
+  asker.join();
+  auto [ok, error] = result.get_future().get();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_FALSE(CancelIoEx(client_.Handle(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
 }
 
 // The device and its control socket lie far past what a socket address holds under a system

@@ -52,6 +52,9 @@ class ControlConnection {
     return true;
   }
 
+  // Ends the sending side: the peer reads the end of input after what was sent.
+  void HalfClose() const { shutdown(fd_, SHUT_WR); }
+
   // Reads reply lines until `count` have come, the peer closes, or nothing comes for a while.
   std::vector<json> Replies(std::size_t count) const {
     std::vector<json> replies;
@@ -115,6 +118,22 @@ TEST(ControlLines, OneLinePastTheLimitEndsItsConnectionOnly) {
     EXPECT_EQ(replies[0]["ok"], true);
   }
   EXPECT_EQ(driver.Control({{"cmd", "status"}})["ok"], true);
+}
+
+TEST(ControlLines, ASenderThatEndsItsSideGetsTheReplyOfEveryCompleteLine) {
+  Kestrixd driver;
+  ASSERT_TRUE(driver.Running());
+  ControlConnection connection(driver);
+  ASSERT_TRUE(connection.Open());
+  // A wait among them, answered only after the end of input; the unended line is no request.
+  ASSERT_TRUE(connection.Send(Line({{"cmd", "status"}}) + Line({{"cmd", "wait-record"}, {"code", 19}, {"timeout", 200}}) +
+                              Line({{"cmd", "rules"}}) + "{\"cmd\":\"status\""));
+  connection.HalfClose();
+  std::vector<json> replies = connection.Replies(4);
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0]["ok"], true);
+  EXPECT_EQ(replies[1]["error"], "no such record came in time");
+  EXPECT_TRUE(replies[2].contains("rules"));
 }
 
 // A reply handed out while a record is logged lets the requests queued behind it go on at once:

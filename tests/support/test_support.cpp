@@ -60,6 +60,19 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
+bool WaitUntilThreadSleeps(pid_t threadId, std::chrono::milliseconds timeout) {
+  std::string path = "/proc/self/task/" + std::to_string(threadId) + "/stat";
+  return WaitUntil(
+      [&] {
+        std::ifstream stat(path);
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The state follows the command's closing parenthesis.
+        auto end = text.rfind(')');
+        return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+      },
+      timeout);
+}
+
 std::vector<std::uint8_t> Hex(const std::string& text) {
   std::vector<std::uint8_t> bytes;
   std::string digits;
@@ -105,6 +118,21 @@ std::string CapturedStderr::Text() const { return ReadFile(folder_ / "stderr"); 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool ProcessRunning(const std::string& name) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    std::string comm = ReadFile(entry.path().string() + "/comm");
+    if (comm.empty() || comm.substr(0, comm.find('\n')) != name) continue;
+    // An orphan that ended stays a zombie while nobody reaps it, as the namespace's first
+    // process, the test, does not: it runs no more.
+    std::string stat = ReadFile(entry.path().string() + "/stat");
+    auto close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+    return true;
+  }
+  return false;
 }
 
 void WriteFile(const std::string& path, const std::string& content) {

@@ -36,6 +36,10 @@ std::string MakeLongFolder(const std::string& base, std::size_t length);
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// Waits until the thread of this process (its kernel id, gettid) is asleep in the kernel, as a
+// thread blocked in a wait is; false when it is not within the time limit.
+bool WaitUntilThreadSleeps(pid_t threadId, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 // Bytes from hex text; everything but hex digits is ignored, so fields can be written apart.
 std::vector<std::uint8_t> Hex(const std::string& text);
 // The same bytes in a string, for tests that keep bytes as text.
@@ -75,6 +79,8 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 // A copy, not a link: the program folder is found through /proc/self/exe, which resolves links.
 void CopyExecutable(const std::string& from, const std::string& to);
+// A process of that name (its comm) runs in this test's PID namespace.
+bool ProcessRunning(const std::string& name);
 
 // This process's environment ("NAME=value"), without the entries that start with one of the
 // prefixes (such as "PARVO_").

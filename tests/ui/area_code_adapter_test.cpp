@@ -13,6 +13,7 @@ namespace {
 const char kListLayout[] = R"(<SOUI size="300,300"><root layout="vbox">
   <listview name="codes" size="-2,200"><template itemHeight="30" layout="hbox">
     <text name="arecode" size="100,-2"/>
+    <text name="areanum" size="50,-2"/>
     <text name="ml_count" size="40,-2" show="0"/>
     <imgbtn name="ml_btn_del" size="40,-2" show="0"/>
   </template></listview>
@@ -51,7 +52,7 @@ class AreaCodeList : public ::testing::Test {
   std::vector<int> clicks;
 };
 
-TEST_F(AreaCodeList, EachItemShowsItsCountryWithTheIndexAsId) {
+TEST_F(AreaCodeList, EachItemShowsItsCountryAndCodeWithTheIndexAsId) {
   for (int i = 0; i < 3; ++i) {
     SOUI::SWindow* country = Child(i, u"arecode");
     ASSERT_NE(country, nullptr);
@@ -59,6 +60,8 @@ TEST_F(AreaCodeList, EachItemShowsItsCountryWithTheIndexAsId) {
   }
   EXPECT_EQ(Child(0, u"arecode")->GetWindowText(), u"中国");
   EXPECT_EQ(Child(2, u"arecode")->GetWindowText(), u"美国");
+  EXPECT_EQ(Child(0, u"areanum")->GetWindowText(), u"+86");
+  EXPECT_EQ(Child(2, u"areanum")->GetWindowText(), u"+1");
   AreaCodeInfo entry;
   ASSERT_TRUE(adapter->GetEntry(1, entry));
   EXPECT_EQ(entry.code, 44);

@@ -367,7 +367,9 @@ TEST_F(Painting, TheRegionDialogShowsTheRememberedRegionsTileChecked) {
     SOUI::SItemPanel* tile = tiles->GetItemPanel(i);
     ASSERT_NE(tile, nullptr);
     RECT rect = tile->GetWindowRect();
-    EXPECT_TRUE(SameColor(shot.At(rect.left + 2, rect.top + 2), strip.At(i == 2 ? 2 : 0, 0))) << i;
+    // The picture's middle, inside the clear edge that keeps tiles apart.
+    int cell = strip.width / 3;
+    EXPECT_TRUE(SameColor(shot.At(rect.left + 10, rect.top + 10), strip.At((i == 2 ? 2 : 0) * cell + cell / 2, strip.height / 2))) << i;
     EXPECT_GT(CountColor(shot, tile->FindChildByName(u"gname")->GetWindowRect(), white, 40), 10) << i;
   }
 }

@@ -2,7 +2,8 @@
 // full catalogue page of tiles (icon and name, from the skin's tile template), painted
 // off-screen by the cairo painter, against a single empty window in the same run (frames per
 // second and the ratio); and the time from an empty kit to the first painted loading window of
-// the program's skin, against the same start with the renderer that draws nothing.
+// the program's skin, against the same start with the renderer that draws nothing, both warmed
+// the same way. Beside each figure, what the process spent per frame or per start.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "TimesReporter.h"
+#include "process_cost.h"
 #include "soui/SAdapterBase.h"
 #include "soui/SImgDecoderFactory_GDIP.h"
 #include "soui/SRadioBox2.h"
@@ -88,7 +90,9 @@ void PaintOnce(IRenderFactory* render, SHostWnd& host) {
 }
 
 void Paint(benchmark::State& state, SHostWnd& host) {
+  bench::CostMeter meter;
   for (auto _ : state) PaintOnce(SApplication::getSingleton().GetRenderFactory(), host);
+  bench::ReportCostPerUnit(state, meter.Spent(), static_cast<double>(state.iterations()), "frame");
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 Kit& PaintingKit() {
@@ -114,19 +118,38 @@ void PaintEmpty(benchmark::State& state) {
 BENCHMARK(PaintEmpty)->Unit(benchmark::kMillisecond);
 BENCHMARK(PaintCatalogue)->Unit(benchmark::kMillisecond);
 
-// From nothing to the loading window painted once.
-double StartToFirstFrameMs(bool painting) {
+// From nothing to the loading window painted once, and what the process spent on it.
+double StartToFirstFrameMs(bool painting, bench::ProcessCost& spent) {
+  bench::CostMeter meter;
   auto start = std::chrono::steady_clock::now();
-  {
-    Kit kit(painting);
-    SHostWnd loading(u"LAYOUT:XML_Loading");
-    loading.Create();
-    PaintOnce(kit.render, loading);
-    auto painted = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(painted - start).count();
-  }
+  Kit kit(painting);
+  SHostWnd loading(u"LAYOUT:XML_Loading");
+  loading.Create();
+  PaintOnce(kit.render, loading);
+  auto painted = std::chrono::steady_clock::now();
+  spent = meter.Spent();
+  return std::chrono::duration<double, std::milli>(painted - start).count();
 }
 
+// Both renderers start once to warm up (files, fonts, the allocator), then three times each in
+// turn; the best start of each counts.
+struct Start {
+  double ms = 0;
+  bench::ProcessCost spent;
+};
+void BestStarts(Start& drawn, Start& headless) {
+  bench::ProcessCost ignored;
+  StartToFirstFrameMs(true, ignored);
+  StartToFirstFrameMs(false, ignored);
+  for (int round = 0; round < 3; ++round) {
+    for (bool painting : {true, false}) {
+      Start& best = painting ? drawn : headless;
+      bench::ProcessCost spent;
+      double ms = StartToFirstFrameMs(painting, spent);
+      if (best.ms == 0 || ms < best.ms) best = {ms, spent};
+    }
+  }
+}
 
 }  // namespace
 
@@ -137,8 +160,11 @@ int main(int argc, char** argv) {
     std::printf("frames per second: main window with a catalogue page %.0f, empty window %.0f; catalogue / empty "
                 "time: %.2f\n",
                 1000 / catalogue, 1000 / empty, catalogue / empty);
-  double drawn = StartToFirstFrameMs(true), headless = StartToFirstFrameMs(false);
+  Start drawn, headless;
+  BestStarts(drawn, headless);
   std::printf("start to first painted loading window: %.1f ms (renderer drawing nothing: %.1f ms), ratio %.2f\n",
-              drawn, headless, drawn / headless);
+              drawn.ms, headless.ms, drawn.ms / headless.ms);
+  std::printf("  cairo: %s; drawing nothing: %s\n", bench::CostPerUnit(drawn.spent, 1, "start").c_str(),
+              bench::CostPerUnit(headless.spent, 1, "start").c_str());
   return 0;
 }

@@ -1,12 +1,17 @@
 #include "soui/SComboView.h"
 
+#include <algorithm>
+
 #include "SComboPopup.h"
 #include "soui/SHostWnd.h"
 
 namespace SOUI {
 namespace {
 constexpr int kDefaultDropHeight = 200;
-}
+// The arrow's room at the box's right edge and the arrow's half width.
+constexpr int kArrowRoom = 18;
+constexpr int kArrowHalf = 4;
+}  // namespace
 
 SComboView::SComboView() : list_(new SListView) {
   GetEventSet()->addEvent(EventCBSelChange::EventID, EventCBSelChange::GetClassName());
@@ -31,12 +36,17 @@ BOOL SComboView::InitFromXml(pugi::xml_node node) {
 
 void SComboView::UpdateChildrenPosition() {
   // Below the box; a drop-down on a display lays the list out in its own window.
-  if (list_->GetParent() == this) list_->Move(CRect(rect_.left, rect_.bottom, rect_.right, rect_.bottom + DropHeight()));
+  if (list_->GetParent() == this)
+    list_->Move(CRect(rect_.left, rect_.bottom, rect_.left + DropWidth(), rect_.bottom + DropHeight()));
 }
 
 int SComboView::DropHeight() const {
   int height = StrToInt(GetAttribute(u"dropHeight"));
   return height > 0 ? height : kDefaultDropHeight;
+}
+
+int SComboView::DropWidth() const {
+  return std::max(static_cast<int>(rect_.Width()), StrToInt(GetAttribute(u"dropWidth")));
 }
 
 void SComboView::DropDown() {
@@ -45,7 +55,7 @@ void SComboView::DropDown() {
     RECT place{};
     ::GetWindowRect(host->m_hWnd, &place);
     CRect box = GetWindowRect();
-    RECT screen{place.left + box.left, place.top + box.bottom, place.left + box.right,
+    RECT screen{place.left + box.left, place.top + box.bottom, place.left + box.left + DropWidth(),
                 place.top + box.bottom + DropHeight()};
     if (!popup_) popup_ = std::make_unique<SComboPopup>(*this);
     if (popup_->OpenWith(list_, host->m_hWnd, screen)) return;
@@ -58,6 +68,17 @@ void SComboView::DropDown() {
 void SComboView::CloseUp() {
   if (popup_) popup_->Close(list_);
   list_->SetVisible(FALSE, TRUE);
+}
+
+void SComboView::DrawContent(IRenderTarget* target, const CRect& rect) {
+  CRect text = rect;
+  text.right = std::max(text.left, text.right - kArrowRoom);
+  SWindow::DrawContent(target, text);
+  // A chevron pointing down, centred in its room.
+  POINT tip{rect.right - kArrowRoom / 2 - 2, (rect.top + rect.bottom) / 2 + kArrowHalf / 2};
+  COLORREF color = GetTextColor();
+  target->DrawLine(POINT{tip.x - kArrowHalf, tip.y - kArrowHalf}, tip, 1, color);
+  target->DrawLine(tip, POINT{tip.x + kArrowHalf, tip.y - kArrowHalf}, 1, color);
 }
 
 void SComboView::OnClick() {

@@ -4,16 +4,22 @@
 #include <functional>
 
 #include "SLayout.h"
+#include "STipWnd.h"
 #include "SXDisplay.h"
 #include "SXWindow.h"
 #include "soui/SApplication.h"
 #include "soui/SItemPanel.h"
 #include "soui/SLog.h"
+#include "soui/SMessageLoop.h"
 
 namespace SOUI {
 namespace {
 constexpr int kDefaultWidth = 400;
 constexpr int kDefaultHeight = 300;
+// How long the pointer rests on a control before its tip shows, and how far below the pointer
+// the tip goes (clear of the pointer's arrow), as the desktop's tooltips do.
+constexpr UINT kTipDelayMs = 500;
+constexpr int kTipBelowPointer = 20;
 
 std::vector<SHostWnd*>& HostWindows() {
   thread_local std::vector<SHostWnd*> hosts;
@@ -30,6 +36,8 @@ bool IsSelfOrAncestor(SWindow* ancestor, SWindow* window) {
 SHostWnd::SHostWnd(const std::u16string& layoutResId) : layoutResId_(layoutResId) { HostWindows().push_back(this); }
 
 SHostWnd::~SHostWnd() {
+  HideTip(false);
+  tip_.reset();
   xwindow_.reset();
   auto& hosts = HostWindows();
   hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
@@ -102,6 +110,7 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       ShowNative(wParam != FALSE);
       return TRUE;
     case WM_DESTROY:
+      HideTip(false);
       xwindow_.reset();
       return FALSE;
     case WM_PAINT: {
@@ -127,9 +136,11 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       OnMouse(message, wParam, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
       return TRUE;
     case WM_MOUSEWHEEL:
+      HideTip(true);
       OnWheel(wParam, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
       return TRUE;
     case WM_KEYDOWN:
+      HideTip(true);
       if (!IsWindowEnabled(m_hWnd) || OnHostKey(wParam)) return TRUE;
       if (focus_ && !focus_->IsDisabled(TRUE)) focus_->SwndProc(message, wParam, lParam);
       return TRUE;
@@ -143,6 +154,7 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
 
 void SHostWnd::ShowNative(bool show) {
   if (!show) {
+    HideTip(false);
     xwindow_.reset();
     return;
   }
@@ -156,7 +168,7 @@ void SHostWnd::ShowNative(bool show) {
     if (ownerHandle && host->m_hWnd == ownerHandle && host->xwindow_) owner = host->xwindow_->Handle();
   UpdateLayout();
   xwindow_ =
-      std::make_unique<SXWindow>(display, *this, rect, S_CW2A(GetAttribute(u"title"), CP_UTF8), owner, IsPopup());
+      std::make_unique<SXWindow>(display, *this, rect, S_CW2A(GetAttribute(u"title"), CP_UTF8), owner, GetNativeKind());
   InvalidateHost();
 }
 
@@ -190,6 +202,10 @@ IRenderTarget* SHostWnd::GetMeasureTarget() {
 }
 
 void SHostWnd::OnWindowGone(SWindow* window) {
+  if (tipFor_ == window) {
+    HideTip(false);
+    tipFor_ = nullptr;
+  }
   if (focus_ == window) focus_ = nullptr;
   if (capture_ == window) capture_ = nullptr;
   if (hover_ == window) hover_ = nullptr;
@@ -197,6 +213,10 @@ void SHostWnd::OnWindowGone(SWindow* window) {
 }
 
 void SHostWnd::OnSubtreeLeaving(SWindow* top) {
+  if (IsSelfOrAncestor(top, tipFor_)) {
+    HideTip(false);
+    tipFor_ = nullptr;
+  }
   for (SWindow** held : {&focus_, &capture_, &hover_})
     if (IsSelfOrAncestor(top, *held)) *held = nullptr;
   if (IsSelfOrAncestor(top, hoverPanel_)) hoverPanel_ = nullptr;
@@ -209,11 +229,18 @@ SItemPanel* SHostWnd::PanelOf(SWindow* window) {
 }
 
 void SHostWnd::OnMouse(UINT message, WPARAM wParam, const CPoint& point) {
-  // A window under a modal dialog takes no input, as on Windows.
-  if (!IsWindowEnabled(m_hWnd)) return;
+  // A window under a modal dialog takes no input, as on Windows; but the control the pointer
+  // left for the dialog (the button that opened it) does not stay hovered.
+  if (!IsWindowEnabled(m_hWnd)) {
+    if (message == WM_MOUSEMOVE) LeaveHover(point);
+    TrackTip(nullptr, point);
+    return;
+  }
   UpdateLayout();
   SWindow* hit = SwndFromPoint(point);
   LPARAM position = MAKELPARAM(point.x, point.y);
+  if (message == WM_MOUSEMOVE) TrackTip(hit, point);
+  else HideTip(true);
   switch (message) {
     case WM_MOUSEMOVE: {
       if (hit != hover_) {
@@ -256,6 +283,41 @@ void SHostWnd::OnMouse(UINT message, WPARAM wParam, const CPoint& point) {
     default:
       return;
   }
+}
+
+void SHostWnd::TrackTip(SWindow* hit, const CPoint& point) {
+  if (hit != tipFor_) {
+    HideTip(false);
+    tipFor_ = hit;
+    tipDone_ = false;
+  }
+  if (!hit || tipDone_ || !xwindow_ || (tip_ && tip_->IsShown()) || hit->GetAttribute(u"tip").empty()) return;
+  // The wait starts again at every move: the tip is for a pointer that rests.
+  tipPoint_ = point;
+  SMessageLoop& loop = SMessageLoop::ForCurrentThread();
+  if (tipTimer_) loop.RemoveRealTimer(tipTimer_);
+  tipTimer_ = loop.AddRealTimer(kTipDelayMs, [this] { ShowTip(); });
+}
+
+void SHostWnd::ShowTip() {
+  HideTip(false);
+  if (!tipFor_ || !xwindow_) return;
+  RECT place{};
+  ::GetWindowRect(m_hWnd, &place);
+  if (!tip_) tip_ = std::make_unique<STipWnd>();
+  POINT at{place.left + tipPoint_.x, place.top + tipPoint_.y + kTipBelowPointer};
+  tip_->ShowAt(m_hWnd, tipFor_->GetAttribute(u"tip"), at);
+}
+
+void SHostWnd::HideTip(bool untilLeft) {
+  if (untilLeft) tipDone_ = true;
+  if (tipTimer_) SMessageLoop::ForCurrentThread().RemoveRealTimer(std::exchange(tipTimer_, 0));
+  if (tip_) tip_->Hide();
+}
+
+void SHostWnd::LeaveHover(const CPoint& point) {
+  if (SWindow* left = std::exchange(hover_, nullptr)) left->SwndProc(WM_MOUSELEAVE, 0, 0);
+  if (SItemPanel* panel = std::exchange(hoverPanel_, nullptr)) panel->OnPanelMouse(WM_MOUSELEAVE, point);
 }
 
 void SHostWnd::OnWheel(WPARAM wParam, CPoint screenPoint) {

@@ -62,7 +62,7 @@ int SItemViewBase::ItemHeight() const {
 CRect SItemViewBase::ItemRect(int index) const {
   int columns = std::max(1, Columns());
   int width = ItemWidth(), height = ItemHeight();
-  LONG left = rect_.left + (index % columns) * width;
+  LONG left = rect_.left + RowIndent() + (index % columns) * width;
   LONG top = rect_.top + (index / columns) * height - scroll_;
   return CRect(left, top, left + width, top + height);
 }
@@ -128,6 +128,11 @@ bool SItemViewBase::ScrollBar(CRect& track, CRect& thumb) const {
   int top = static_cast<int>(static_cast<long long>(height - thumbHeight) * scroll_ / (content - height));
   thumb = CRect(track.left, rect_.top + top, track.right, rect_.top + top + thumbHeight);
   return true;
+}
+
+int SItemViewBase::ScrollBarRoom() const {
+  CRect track, thumb;
+  return ScrollBar(track, thumb) ? kBarWidth : 0;
 }
 
 BOOL SItemViewBase::OnScrollBarMouse(UINT message, WPARAM wParam, const CPoint& point) {

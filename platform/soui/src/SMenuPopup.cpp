@@ -10,6 +10,7 @@ constexpr int kItemHeight = 30;
 constexpr int kBorder = 4;       // inside the frame, above the first item and below the last
 constexpr int kTextMargin = 16;  // left and right of the texts
 constexpr int kMinWidth = 120;
+// A light menu where the skin names no colours of its own.
 constexpr COLORREF kBackground = RGBA(0xFF, 0xFF, 0xFF, 255);
 constexpr COLORREF kFrame = RGBA(0xC8, 0xC8, 0xC8, 255);
 constexpr COLORREF kHighlight = RGBA(0xE5, 0xF1, 0xFB, 255);
@@ -86,14 +87,15 @@ BOOL SMenuPopup::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, 
 }
 
 void SMenuPopup::OnPaint(IRenderTarget* target) {
-  target->FillRect(rect_, kBackground);
-  target->DrawFrame(rect_, 0, 1, kFrame);
+  target->FillRect(rect_, SkinColor(u"menu_background", kBackground));
+  target->DrawFrame(rect_, 0, 1, SkinColor(u"menu_frame", kFrame));
+  COLORREF text = SkinColor(u"menu_text", kText), disabled = SkinColor(u"menu_text_disabled", kDisabledText);
   const auto& items = menu_.GetItems();
   for (int i = 0; i < static_cast<int>(items.size()); ++i) {
     CRect item = ItemRect(i);
-    if (i == highlighted_) target->FillRect(item, kHighlight);
+    if (i == highlighted_) target->FillRect(item, SkinColor(u"menu_highlight", kHighlight));
     item.DeflateRect(kTextMargin, 0, kTextMargin, 0);
-    target->DrawText(items[i].text, item, GetFontText(), items[i].disabled ? kDisabledText : kText,
+    target->DrawText(items[i].text, item, GetFontText(), items[i].disabled ? disabled : text,
                      DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
   }
 }

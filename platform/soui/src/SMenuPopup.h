@@ -1,6 +1,7 @@
 // A menu's window on a display: its items one under another, the one under the mouse (or
 // chosen with Up and Down) highlighted; a click or Enter chooses it, a press outside or Escape
-// dismisses the menu.
+// dismisses the menu. It is drawn in the skin's colours "menu_background", "menu_frame",
+// "menu_highlight", "menu_text" and "menu_text_disabled" (a light menu for those it lacks).
 #pragma once
 
 #include "SPopupWnd.h"

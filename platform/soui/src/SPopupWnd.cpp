@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "soui/SApplication.h"
+
 namespace SOUI {
 
 SPopupWnd::SPopupWnd() {
@@ -34,6 +36,12 @@ BOOL SPopupWnd::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, L
     return TRUE;
   }
   return SHostWnd::ProcessWindowMessage(window, message, wParam, lParam, result);
+}
+
+COLORREF SPopupWnd::SkinColor(const std::u16string& name, COLORREF fallback) {
+  COLORREF color = fallback;
+  if (SApplication* app = SApplication::getSingletonPtr()) app->GetUiDef().GetColor(name, color);
+  return color;
 }
 
 }  // namespace SOUI

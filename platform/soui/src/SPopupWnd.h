@@ -15,10 +15,13 @@ class SPopupWnd : public SHostWnd {
   bool Open(HWND owner, const RECT& screen);
 
  protected:
-  bool IsPopup() const override { return true; }
+  NativeKind GetNativeKind() const override { return NativeKind::kPopup; }
   BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   // A press outside, Escape, or the window manager's close.
   virtual void OnDismiss() = 0;
+  // The skin's colour of that name (its UI definition's), or the fallback where the skin has none:
+  // the popups take the colours of the windows they open over.
+  static COLORREF SkinColor(const std::u16string& name, COLORREF fallback);
 };
 
 }  // namespace SOUI

@@ -13,6 +13,8 @@ int STileView::ItemWidth() const {
   return width > 0 ? width : kDefaultItemWidth;
 }
 
+int STileView::RowIndent() const { return std::max(0, static_cast<int>(rect_.Width()) - Columns() * ItemWidth()) / 2; }
+
 int STileView::Columns() const { return std::max(1, static_cast<int>(rect_.Width()) / ItemWidth()); }
 
 }  // namespace SOUI

@@ -52,34 +52,34 @@ std::u16string SWindow::GetShownText() const { return StrTrim(GetWindowText()); 
 
 bool SWindow::PressedByKeys() const { return IsFocusable() && !TakesText() && IsVisible(TRUE) && !IsDisabled(TRUE); }
 
+bool SWindow::Set(State state, bool on) {
+  unsigned changed = on ? state_ | state : state_ & ~state;
+  return std::exchange(state_, changed) != changed;
+}
+
 BOOL SWindow::IsVisible(BOOL checkParent) const {
   for (const SWindow* w = this; w; w = checkParent ? w->parent_ : nullptr)
-    if (!w->visible_) return FALSE;
+    if (w->Has(kStateHidden)) return FALSE;
   return TRUE;
 }
 
 void SWindow::SetVisible(BOOL visible, BOOL update) {
-  if (visible_ != (visible != FALSE)) {
-    visible_ = visible != FALSE;
-    RequestLayout();
-  }
+  if (Set(kStateHidden, visible == FALSE)) RequestLayout();
   if (update) Invalidate();
 }
 
 void SWindow::SetCheck(BOOL checked) {
-  if (checked_ == (checked != FALSE)) return;
-  checked_ = checked != FALSE;
-  Invalidate();
+  if (Set(kStateChecked, checked != FALSE)) Invalidate();
 }
 
 BOOL SWindow::IsDisabled(BOOL checkParent) const {
   for (const SWindow* w = this; w; w = checkParent ? w->parent_ : nullptr)
-    if (w->disabled_) return TRUE;
+    if (w->Has(kStateDisabled)) return TRUE;
   return FALSE;
 }
 
 void SWindow::EnableWindow(BOOL enable, BOOL update) {
-  disabled_ = enable == FALSE;
+  Set(kStateDisabled, enable == FALSE);
   if (update) Invalidate();
 }
 
@@ -204,13 +204,13 @@ HRESULT SWindow::SetAttribute(const std::u16string& name, const std::u16string& 
   } else if (name == u"show" || name == u"visible") {
     SetVisible(on ? TRUE : FALSE);
   } else if (name == u"display") {
-    display_ = on;
+    Set(kStateNoDisplay, !on);
   } else if (name == u"checked" || name == u"check") {
     SetCheck(on ? TRUE : FALSE);
   } else if (name == u"enable") {
-    disabled_ = !on;
+    Set(kStateDisabled, !on);
   } else if (name == u"disable") {
-    disabled_ = on;
+    Set(kStateDisabled, on);
   } else if (name == u"data") {
     userData_ = static_cast<ULONG_PTR>(StrToInt(value));
   } else {
@@ -243,14 +243,15 @@ LRESULT SWindow::SwndProc(UINT message, WPARAM wParam, LPARAM lParam) {
   CPoint point(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
   if (message == WM_MOUSEMOVE || message == WM_MOUSELEAVE) {
     // A drag that began here reaches the window outside it too: hovered only while over it.
-    bool hover = message == WM_MOUSEMOVE && rect_.PtInRect(point);
-    if (std::exchange(hover_, hover) != hover) Invalidate();
+    if (Set(kStateHover, message == WM_MOUSEMOVE && rect_.PtInRect(point))) Invalidate();
   } else if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
-    pushed_ = true;
+    Set(kStatePushed, true);
     Invalidate();
   } else if (message == WM_LBUTTONUP) {
     Invalidate();
-    bool clicked = std::exchange(pushed_, false) && rect_.PtInRect(point) && !IsDisabled(TRUE);
+    bool wasPushed = Has(kStatePushed);
+    Set(kStatePushed, false);
+    bool clicked = wasPushed && rect_.PtInRect(point) && !IsDisabled(TRUE);
     SStackEvent<EventLButtonUp> up(this);
     up.pt = point;
     FireEvent(up);
@@ -264,7 +265,7 @@ LRESULT SWindow::SwndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL SWindow::ProcessSwndMessage(UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }
 
 SWindow* SWindow::SwndFromPoint(const CPoint& point) {
-  if (!visible_) return nullptr;
+  if (Has(kStateHidden)) return nullptr;
   for (auto it = children_.rbegin(); it != children_.rend(); ++it)
     if (SWindow* found = (*it)->SwndFromPoint(point)) return found;
   // A window marked "msgTransparent" (a label over a clickable panel) lets the mouse through
@@ -303,7 +304,7 @@ CSize SWindow::GetDesiredSize(IRenderTarget* measure) {
 }
 
 void SWindow::Paint(IRenderTarget* target) {
-  if (!visible_ || rect_.IsRectEmpty()) return;
+  if (Has(kStateHidden) || rect_.IsRectEmpty()) return;
   target->PushClip(rect_);
   OnPaint(target);
   if (ShowsFocusMark()) {
@@ -328,10 +329,10 @@ bool SWindow::ShowsFocusMark() const {
   return host && host->GetFocus() == this && host->ShowsFocusMarks() && !TakesText();
 }
 
-int SWindow::GetDrawState() const {
-  if (IsDisabled(TRUE)) return 3;
-  if (pushed_ || checked_) return 2;
-  return hover_ ? 1 : 0;
+SWindow::DrawState SWindow::GetDrawState() const {
+  if (IsDisabled(TRUE)) return kDrawDisabled;
+  if (Has(kStatePushed) || Has(kStateChecked)) return kDrawPushed;
+  return Has(kStateHover) ? kDrawHover : kDrawNormal;
 }
 
 std::u16string SWindow::GetFontText() const {
@@ -377,7 +378,7 @@ void SWindow::OnPaint(IRenderTarget* target) {
   COLORREF color;
   if (GetColorAttribute(u"colorBkgnd", color)) target->FillRoundRect(rect_, radius, color);
   std::u16string skinName = GetAttribute(u"skin");
-  if (ISkinObj* skin = skinName.empty() ? nullptr : app->GetUiDef().GetSkin(skinName))
+  if (ISkinObj* skin = skinName.empty() || !DrawsSkin() ? nullptr : app->GetUiDef().GetSkin(skinName))
     skin->Draw(target, rect_, GetDrawState());
   if (GetColorAttribute(u"colorBorder", color)) {
     int width = StrToInt(GetAttribute(u"borderWidth"));

@@ -155,6 +155,7 @@ void Attach(Window window, EventTarget* target) { TheState().windows[window] = t
 
 void Detach(Window window) { TheState().windows.erase(window); }
 
+<<<<<<< HEAD
 void AddHostedChild(SHostWnd* host, HostedChild* child) { TheState().hostedChildren.emplace(host, child); }
 
 void RemoveHostedChild(SHostWnd* host, HostedChild* child) {
@@ -191,6 +192,9 @@ void LeaveHostedChildren(SHostWnd* host) {
   for (HostedChild* child : ChildrenOf(host))
     if (StillHosted(host, child)) child->Leave();
 }
+=======
+bool IsAttached(Window window) { return TheState().windows.count(window) != 0; }
+>>>>>>> main
 
 void Pump() {
   State& state = TheState();
@@ -236,12 +240,17 @@ RECT WorkArea() {
               static_cast<LONG>(area[1] + area[3])};
 }
 
-bool ManagerMovesWindows() {
-  Atom moveResize = AtomOf("_NET_WM_MOVERESIZE");
+// Whether the window manager announces the hint among those it supports.
+static bool ManagerSupports(const char* hint) {
+  Atom wanted = AtomOf(hint);
   for (long atom : RootProperty("_NET_SUPPORTED", XA_ATOM, 4096))
-    if (static_cast<Atom>(atom) == moveResize) return true;
+    if (static_cast<Atom>(atom) == wanted) return true;
   return false;
 }
+
+bool ManagerMovesWindows() { return ManagerSupports("_NET_WM_MOVERESIZE"); }
+
+bool ManagerActivatesWindows() { return ManagerSupports("_NET_ACTIVE_WINDOW"); }
 
 void OwnClipboard(const std::string& utf8) {
   State& state = TheState();

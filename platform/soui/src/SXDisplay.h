@@ -42,6 +42,8 @@ Display* Get();
 // Routes the events of the X window to its owner.
 void Attach(Window window, EventTarget* target);
 void Detach(Window window);
+// Whether the X window is one of the kit's that is still there.
+bool IsAttached(Window window);
 // Reads and dispatches what the X server sent so far.
 void Pump();
 
@@ -59,6 +61,9 @@ XIM InputMethod();
 RECT WorkArea();
 // Whether the window manager moves windows for us when asked (_NET_WM_MOVERESIZE).
 bool ManagerMovesWindows();
+// Whether a window manager gives windows the focus when asked (_NET_ACTIVE_WINDOW): without one
+// the kit sets the focus itself.
+bool ManagerActivatesWindows();
 
 // Makes the kit the owner of the CLIPBOARD selection with the text, served until another
 // program takes it.

@@ -79,14 +79,20 @@ WPARAM VirtualKeyOf(KeySym key) {
 }  // namespace
 
 SXWindow::SXWindow(Display* display, SHostWnd& host, const RECT& rect, const std::string& title, Window owner,
-                   bool popup)
-    : display_(display), host_(host), popup_(popup), width_(rect.right - rect.left), height_(rect.bottom - rect.top) {
+                   SHostWnd::NativeKind kind)
+    : display_(display),
+      host_(host),
+      owner_(owner),
+      kind_(kind),
+      width_(rect.right - rect.left),
+      height_(rect.bottom - rect.top) {
   int screen = DefaultScreen(display);
   XSetWindowAttributes attributes{};
-  attributes.override_redirect = popup ? True : False;
+  attributes.override_redirect = kind == SHostWnd::NativeKind::kWindow ? False : True;
   attributes.background_pixmap = None;  // the whole window is painted: no flicker of a fill first
-  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                           LeaveWindowMask | KeyPressMask | StructureNotifyMask | FocusChangeMask;
+  if (kind == SHostWnd::NativeKind::kTip) attributes.event_mask = ExposureMask | StructureNotifyMask;
   window_ = XCreateWindow(display, RootWindow(display, screen), rect.left, rect.top, width_ > 0 ? width_ : 1,
                           height_ > 0 ? height_ : 1, 0, CopyFromParent, InputOutput, CopyFromParent,
                           CWOverrideRedirect | CWBackPixmap | CWEventMask, &attributes);
@@ -111,15 +117,19 @@ SXWindow::SXWindow(Display* display, SHostWnd& host, const RECT& rect, const std
   }
   xdisplay::Attach(window_, this);
   XMapRaised(display, window_);
-  if (popup_) GrabInput();
+  if (kind_ == SHostWnd::NativeKind::kPopup) GrabInput();
   XFlush(display);
 }
 
 SXWindow::~SXWindow() {
-  if (popup_) {
+  if (kind_ == SHostWnd::NativeKind::kPopup) {
     XUngrabPointer(display_, CurrentTime);
     XUngrabKeyboard(display_, CurrentTime);
   }
+  // A closed dialog gives the keyboard back to the window it was over, as the window manager
+  // does where one runs.
+  if (owner_ && xdisplay::IsAttached(owner_) && !xdisplay::ManagerActivatesWindows() && HoldsFocus())
+    GiveFocus(owner_, CurrentTime);
   if (inputContext_) XDestroyIC(inputContext_);
   xdisplay::LeaveHostedChildren(&host_);
   xdisplay::Detach(window_);
@@ -136,6 +146,39 @@ void SXWindow::GrabInput() {
   int keyboard = XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
   if (pointer != GrabSuccess || keyboard != GrabSuccess)
     SLOGFMTW("popup window: the pointer (%d) or the keyboard (%d) could not be taken", pointer, keyboard);
+}
+
+bool SXWindow::HoldsFocus() const {
+  Window focused = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focused, &revert);
+  return focused == window_;
+}
+
+void SXWindow::TakeFocus(Time time) {
+  if (!xdisplay::ManagerActivatesWindows()) {
+    GiveFocus(window_, time);
+    return;
+  }
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.window = window_;
+  message.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  message.xclient.format = 32;
+  long data[] = {kSourceApplication, static_cast<long>(time), 0};
+  std::copy(std::begin(data), std::end(data), message.xclient.data.l);
+  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &message);
+  XFlush(display_);
+}
+
+void SXWindow::GiveFocus(Window to, Time time) {
+  // The server refuses the focus to a window not on the screen (yet): asked before the window
+  // is mapped, the request is dropped rather than failing the program.
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, to, &attributes) || attributes.map_state != IsViewable) return;
+  XSetInputFocus(display_, to, RevertToPointerRoot, time);
+  XFlush(display_);
 }
 
 void SXWindow::Resize(int width, int height) {
@@ -202,6 +245,17 @@ void SXWindow::OnEvent(const XEvent& event) {
     case ConfigureNotify:
       NotePosition();
       return;
+    case MapNotify:
+      // Shown, a window takes the keyboard, as a window shown on Windows is activated: a
+      // message box can be answered with the keys wherever the pointer is.
+      if (kind_ == SHostWnd::NativeKind::kWindow) TakeFocus(CurrentTime);
+      return;
+    case EnterNotify:
+      // The pointer is over the window again (a dialog over it closed): what lies under it is
+      // hovered now, not only after the next move. A popup that opens under the pointer
+      // highlights nothing until the pointer moves.
+      if (!moving_ && kind_ == SHostWnd::NativeKind::kWindow) host_.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(event.xcrossing.x, event.xcrossing.y));
+      return;
     case FocusIn:
       if (inputContext_) XSetICFocus(inputContext_);
       return;
@@ -245,6 +299,9 @@ void SXWindow::OnEvent(const XEvent& event) {
 
 void SXWindow::OnButton(const XButtonEvent& event, bool press) {
   NoteModifiers(event.state);
+  // A window the user clicks takes the keyboard; one under a modal dialog does not.
+  if (press && kind_ == SHostWnd::NativeKind::kWindow && ::IsWindowEnabled(host_.m_hWnd) && !HoldsFocus())
+    TakeFocus(event.time);
   LPARAM point = MAKELPARAM(event.x, event.y);
   if (event.button == Button1) {
     if (!press) {
@@ -256,7 +313,7 @@ void SXWindow::OnButton(const XButtonEvent& event, bool press) {
                  std::abs(event.y - lastPressY_) <= kDoubleClickPixels;
     lastPress_ = twice ? 0 : event.time;
     lastPressX_ = event.x, lastPressY_ = event.y;
-    if (!popup_ && !twice && host_.IsCaptionAt(CPoint(event.x, event.y))) {
+    if (kind_ == SHostWnd::NativeKind::kWindow && !twice && host_.IsCaptionAt(CPoint(event.x, event.y))) {
       BeginMove(event.x_root, event.y_root);
       return;
     }

@@ -1,9 +1,11 @@
 // The X window behind a shown host window: placed and sized as the kit says, titled with the
 // caption, without the window manager's frame (the layouts draw their own), painted from an
 // off-screen buffer, its mouse and keyboard turned into the kit's messages. Text comes through
-// the input method where one runs. A press on the layout's caption moves the window. A popup
-// (menu, drop-down) takes the pointer and the keyboard while it is open, so a click anywhere
-// reaches it.
+// the input method where one runs. A press on the layout's caption moves the window. A window
+// takes the keyboard when it appears and when it is clicked, through the window manager where
+// one runs and by itself where none does; closed, it hands the keyboard back to its owner. A
+// popup (menu, drop-down) takes the pointer and the keyboard while it is open, so a click
+// anywhere reaches it; a tip takes no input at all.
 #pragma once
 
 #include <winuser.h>
@@ -12,16 +14,21 @@
 
 #include <string>
 
+<<<<<<< HEAD
 #include "SXDisplay.h"
 
 namespace SOUI {
+=======
+#include "soui/SHostWnd.h"
+>>>>>>> main
 
-class SHostWnd;
+namespace SOUI {
 
 class SXWindow : public xdisplay::EventTarget {
  public:
-  // `owner` is the X window of the owner, or 0; popups take no frame and no focus from it.
-  SXWindow(Display* display, SHostWnd& host, const RECT& rect, const std::string& title, Window owner, bool popup);
+  // `owner` is the X window of the owner, or 0.
+  SXWindow(Display* display, SHostWnd& host, const RECT& rect, const std::string& title, Window owner,
+           SHostWnd::NativeKind kind);
   ~SXWindow();
   SXWindow(const SXWindow&) = delete;
   SXWindow& operator=(const SXWindow&) = delete;
@@ -41,13 +48,18 @@ class SXWindow : public xdisplay::EventTarget {
   void NotePosition();
   void BeginMove(int rootX, int rootY);
   void GrabInput();
+  // Asks for the keyboard for this window, or gives it to `to`.
+  void TakeFocus(Time time);
+  void GiveFocus(Window to, Time time);
+  bool HoldsFocus() const;
 
   Display* display_;
   SHostWnd& host_;
   Window window_;
   XIC inputContext_ = nullptr;
   Atom deleteWindow_;
-  bool popup_;
+  Window owner_;
+  SHostWnd::NativeKind kind_;
   int width_, height_;
   Time lastPress_ = 0;
   int lastPressX_ = -100, lastPressY_ = -100;

@@ -43,6 +43,7 @@ using GROUP = UINT;
 #define SOL_SOCKET 0xffff
 #define SO_REUSEADDR 0x0004
 #define SO_KEEPALIVE 0x0008
+#define SO_LINGER 0x0080
 #define TCP_NODELAY 0x0001
 
 #define SD_RECEIVE 0x00
@@ -100,6 +101,12 @@ using SOCKADDR_IN = sockaddr_in;
 
 #define WSADESCRIPTION_LEN 256
 #define WSASYS_STATUS_LEN 128
+// SO_LINGER's value: on with 0 seconds, closesocket ends the connection with a reset.
+struct linger {
+  u_short l_onoff;
+  u_short l_linger;
+};
+
 struct WSADATA {
   WORD wVersion;
   WORD wHighVersion;

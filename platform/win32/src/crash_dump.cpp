@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -94,13 +95,29 @@ CrashDumpRegisters RegisterSection(const CONTEXT* c) {
   return out;
 }
 
+// The dump file, owner only (the copied stack may hold the session's secrets). A regular file
+// there is overwritten; anything else in its place (a symbolic link, whose target is never
+// written, a FIFO that would block the fault) is replaced by a new file. The new file is made
+// exclusively, so a link put back in between is refused rather than followed.
+int OpenDumpFile(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
+    close(fd);
+  } else if (errno != ELOOP && errno != ENXIO) {
+    return -1;
+  }
+  if (unlink(path) != 0) return -1;
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
 }  // namespace
 
 bool WriteCrashDump(LPCWSTR path, const EXCEPTION_POINTERS* exception) {
   char narrowPath[PATH_MAX];
   if (!path || !EncodeUtf8To(path, narrowPath, sizeof narrowPath)) return false;
-  // Owner only: the copied stack may hold the session's secrets.
-  int fd = open(narrowPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = OpenDumpFile(narrowPath);
   if (fd < 0) return false;
   // The mode of open() applies to a new file only: an older dump keeps its own unless changed.
   // One that cannot be made owner-only gets no stack written into it.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -46,17 +47,43 @@ DWORD OpenError(int error) {
 }
 
 // The socket is non-blocking from the start: nothing the channel does waits for the driver
-// except this greeting, which an open waits for on Windows as well.
-bool ReceiveGreeting(int socket, NTSTATUS& status) {
+// except this greeting, which an open waits for on Windows as well. A granted open brings the
+// second lane's socket along.
+bool ReceiveGreeting(int socket, NTSTATUS& status, int& lane) {
   device::Frame hello;
   int received;
+  lane = -1;
   while ((received = device::ReceiveFrame(socket, hello)) < 0 && errno == EAGAIN) {
     pollfd ready{socket, POLLIN, 0};
     if (poll(&ready, 1, kGreetingMs) <= 0) return false;
   }
-  for (int file : hello.files) close(file);
+  bool greeted = received == 1 && hello.header.kind == static_cast<uint32_t>(FrameKind::Hello);
   status = hello.header.status;
-  return received == 1 && hello.header.kind == static_cast<uint32_t>(FrameKind::Hello);
+  if (greeted && NT_SUCCESS(status) && hello.files.size() == 1) {
+    lane = hello.files.front();
+    hello.files.clear();
+  }
+  for (int file : hello.files) close(file);
+  return greeted && (lane >= 0 || !NT_SUCCESS(status));
+}
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsUntil(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left + 1, 0x7FFFFFFF));
+}
+
+void Drain(int eventFile) {
+  std::uint64_t count;
+  ssize_t ignored = read(eventFile, &count, sizeof count);
+  (void)ignored;
+}
+
+void Signal(int eventFile) {
+  std::uint64_t one = 1;
+  ssize_t ignored = write(eventFile, &one, sizeof one);
+  (void)ignored;
 }
 
 }  // namespace
@@ -73,23 +100,26 @@ std::shared_ptr<DeviceChannel> DeviceChannel::Open(const std::string& socketPath
     return nullptr;
   }
   NTSTATUS status = STATUS_UNSUCCESSFUL;
-  int wake = -1;
+  int lane = -1, wake = -1, laneWake = -1;
   if (!posix::PeerIsTrusted(socket)) {
     error = ERROR_ACCESS_DENIED;
-  } else if (!ReceiveGreeting(socket, status)) {
+  } else if (!ReceiveGreeting(socket, status, lane)) {
     error = ERROR_FILE_NOT_FOUND;
   } else if (!NT_SUCCESS(status)) {
     error = RtlNtStatusToDosError(status);
-  } else if ((wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
+  } else if ((wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0 ||
+             (laneWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
     error = ERROR_NOT_ENOUGH_MEMORY;
   } else {
-    return std::shared_ptr<DeviceChannel>(new DeviceChannel(socket, wake, overlapped));
+    return std::shared_ptr<DeviceChannel>(new DeviceChannel(socket, lane, wake, laneWake, overlapped));
   }
-  close(socket);
+  for (int file : {socket, lane, wake, laneWake})
+    if (file >= 0) close(file);
   return nullptr;
 }
 
-DeviceChannel::DeviceChannel(int socket, int wake, bool overlapped) : socket_(socket), wake_(wake), overlapped_(overlapped) {
+DeviceChannel::DeviceChannel(int socket, int lane, int wake, int laneWake, bool overlapped)
+    : socket_(socket), lane_(lane), wake_(wake), laneWake_(laneWake), overlapped_(overlapped) {
   receiver_ = std::thread([this] { ReceiveLoop(); });
 }
 
@@ -124,6 +154,7 @@ BOOL DeviceChannel::Issue(FrameKind kind, DWORD code, const void* input, DWORD i
     if (overlapped->hEvent) ResetEvent(overlapped->hEvent);
   }
   SetSignalled(false);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kSynchronousRequestMs);
   ULONGLONG sequence;
   {
     std::lock_guard lock(mutex_);
@@ -133,12 +164,18 @@ BOOL DeviceChannel::Issue(FrameKind kind, DWORD code, const void* input, DWORD i
     }
     sequence = nextSequence_++;
     pending_.emplace(sequence, operation);
+    ++issuing_;
   }
   FrameHeader header{static_cast<uint32_t>(kind), 0, sequence, code, outputSize, 0, inputSize,
                      async ? device::kCompleteOnly : 0};
-  bool sent = Send(header, input);
+  bool sent = async ? Send(header, input) : SendOnLane(header, input, MillisecondsUntil(deadline));
+  // An overlapped request never waits for the driver, so a frozen driver cannot hold the
+  // caller: it is pending, and its result comes through its OVERLAPPED, however soon.
+  if (sent && !async) WaitOnLane(operation, sequence, deadline);
 
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
+  --issuing_;
+  changed_.notify_all();
   if (!sent) {
     if (!operation->done) {
       pending_.erase(sequence);
@@ -148,19 +185,87 @@ BOOL DeviceChannel::Issue(FrameKind kind, DWORD code, const void* input, DWORD i
     SetLastError(ERROR_BROKEN_PIPE);
     return FALSE;
   }
-  // An overlapped request never waits for the driver, so a frozen driver cannot hold the
-  // caller: it is pending, and its result comes through its OVERLAPPED, however soon.
   if (async) {
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
   }
-  changed_.wait(lock, [&] { return operation->done; });
   if (done) *done = static_cast<DWORD>(operation->information);
   if (!NT_SUCCESS(operation->status)) {
     SetLastError(RtlNtStatusToDosError(operation->status));
     return FALSE;
   }
   return TRUE;
+}
+
+// Until the request is over: one waiting thread at a time reads the lane and completes what
+// comes; the others sleep until their request is done or the reader's turn is free.
+void DeviceChannel::WaitOnLane(const std::shared_ptr<Operation>& operation, ULONGLONG sequence,
+                               Clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  while (!operation->done) {
+    if (Clock::now() >= deadline) {
+      // The driver does not respond: the request fails as on a device that has stopped.
+      pending_.erase(sequence);
+      CompleteLocked(*operation, STATUS_IO_TIMEOUT, 0);
+      lock.unlock();
+      SendCancels({sequence});
+      return;
+    }
+    if (laneRead_) {
+      changed_.wait_until(lock, deadline);
+      continue;
+    }
+    laneRead_ = true;
+    lock.unlock();
+    bool open = ReadLane(*operation, deadline);
+    lock.lock();
+    laneRead_ = false;
+    changed_.notify_all();
+    if (!open && !operation->done) {
+      pending_.erase(sequence);
+      CompleteLocked(*operation, STATUS_PIPE_BROKEN, 0);
+    }
+  }
+}
+
+// Reads the lane until the request is done or the deadline passes; false when the lane is over.
+bool DeviceChannel::ReadLane(const Operation& operation, Clock::time_point deadline) {
+  device::Frame frame;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (operation.done) return true;
+    }
+    int received = device::ReceiveFrame(lane_, frame);
+    if (received == 1) {
+      OnFrame(frame);
+      continue;
+    }
+    if (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    int left = MillisecondsUntil(deadline);
+    if (left == 0) return true;
+    pollfd watched[2] = {{lane_, POLLIN, 0}, {laneWake_, POLLIN, 0}};
+    if (poll(watched, 2, left) < 0 && errno != EINTR) return false;
+    if (watched[1].revents) Drain(laneWake_);
+  }
+}
+
+// A request the caller waits for goes at once, or as soon as the lane has room.
+bool DeviceChannel::SendOnLane(const FrameHeader& header, const void* payload, int waitMs) {
+  std::lock_guard lock(laneSendMutex_);
+  for (;;) {
+    if (device::SendFrame(lane_, header, payload, nullptr, 0, MSG_DONTWAIT)) return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    pollfd room{lane_, POLLOUT, 0};
+    if (poll(&room, 1, waitMs) <= 0) return false;
+  }
+}
+
+void DeviceChannel::SendCancels(const std::vector<ULONGLONG>& sequences) {
+  for (ULONGLONG sequence : sequences) {
+    FrameHeader header{static_cast<uint32_t>(FrameKind::Cancel), 0, sequence, 0, 0, 0, 0, 0};
+    Send(header, nullptr);
+  }
 }
 
 // Frames go out in order: once one has to wait for room, later ones queue behind it and the
@@ -173,9 +278,7 @@ bool DeviceChannel::Send(const FrameHeader& header, const void* payload) {
   }
   const auto* bytes = static_cast<const std::uint8_t*>(payload);
   outgoing_.push_back({header, std::vector<std::uint8_t>(bytes, bytes + header.payloadLength)});
-  std::uint64_t one = 1;
-  ssize_t ignored = write(wake_, &one, sizeof one);
-  (void)ignored;
+  Signal(wake_);
   return true;
 }
 
@@ -201,11 +304,7 @@ bool DeviceChannel::HasOutgoing() {
 bool DeviceChannel::WaitForTraffic() {
   pollfd watched[2] = {{socket_, static_cast<short>(POLLIN | (HasOutgoing() ? POLLOUT : 0)), 0}, {wake_, POLLIN, 0}};
   if (poll(watched, 2, -1) < 0) return errno == EINTR;
-  if (watched[1].revents) {
-    std::uint64_t count;
-    ssize_t ignored = read(wake_, &count, sizeof count);
-    (void)ignored;
-  }
+  if (watched[1].revents) Drain(wake_);
   if (watched[0].revents & (POLLERR | POLLHUP)) return (watched[0].revents & POLLIN) != 0;
   return FlushOutgoing();
 }
@@ -218,25 +317,31 @@ void DeviceChannel::ReceiveLoop() {
       if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitForTraffic()) continue;
       break;
     }
-    switch (static_cast<FrameKind>(frame.header.kind)) {
-      case FrameKind::Pending: {
-        std::lock_guard lock(mutex_);
-        auto found = pending_.find(frame.header.sequence);
-        if (found != pending_.end()) found->second->dispatched = true;
-        changed_.notify_all();
-        break;
-      }
-      case FrameKind::Complete:
-        OnComplete(frame);
-        break;
-      default:
-        break;
-    }
-    for (int file : frame.files) close(file);
+    OnFrame(frame);
   }
   std::lock_guard lock(mutex_);
   open_ = false;
   CompleteAllLocked(STATUS_PIPE_BROKEN);
+  WakeLaneReader();
+}
+
+void DeviceChannel::OnFrame(device::Frame& frame) {
+  switch (static_cast<FrameKind>(frame.header.kind)) {
+    case FrameKind::Pending: {
+      std::lock_guard lock(mutex_);
+      auto found = pending_.find(frame.header.sequence);
+      if (found != pending_.end()) found->second->dispatched = true;
+      changed_.notify_all();
+      break;
+    }
+    case FrameKind::Complete:
+      OnComplete(frame);
+      break;
+    default:
+      break;
+  }
+  for (int file : frame.files) close(file);
+  frame.files.clear();
 }
 
 void DeviceChannel::OnComplete(device::Frame& frame) {
@@ -302,11 +407,19 @@ void DeviceChannel::CompleteAllLocked(NTSTATUS status) {
 }
 
 void DeviceChannel::CancelThreadIo(DWORD threadId) {
+  (void)CancelWhere([threadId](const Operation& operation) { return operation.thread == threadId; });
+}
+
+bool DeviceChannel::CancelHandleIo(LPOVERLAPPED only) {
+  return CancelWhere([only](const Operation& operation) { return !only || operation.overlapped == only; });
+}
+
+bool DeviceChannel::CancelWhere(const std::function<bool(const Operation&)>& chosen) {
   std::vector<ULONGLONG> cancelled;
   {
     std::lock_guard lock(mutex_);
     for (auto it = pending_.begin(); it != pending_.end();) {
-      if (it->second->thread != threadId) {
+      if (!chosen(*it->second)) {
         ++it;
         continue;
       }
@@ -314,12 +427,13 @@ void DeviceChannel::CancelThreadIo(DWORD threadId) {
       cancelled.push_back(it->first);
       it = pending_.erase(it);
     }
+    if (!cancelled.empty()) WakeLaneReader();
   }
-  for (ULONGLONG sequence : cancelled) {
-    FrameHeader header{static_cast<uint32_t>(FrameKind::Cancel), 0, sequence, 0, 0, 0, 0, 0};
-    Send(header, nullptr);
-  }
+  SendCancels(cancelled);
+  return !cancelled.empty();
 }
+
+void DeviceChannel::WakeLaneReader() { Signal(laneWake_); }
 
 void DeviceChannel::SetSignalled(bool signalled) {
   std::lock_guard lock(DispatcherLock());
@@ -332,14 +446,16 @@ void DeviceChannel::OnHandleClosed() { Shutdown(); }
 void DeviceChannel::Shutdown() {
   std::call_once(shutdown_, [this] {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       open_ = false;
       CompleteAllLocked(STATUS_CANCELLED);
+      WakeLaneReader();
+      // A request still being issued may use the sockets until it returns.
+      changed_.wait(lock, [this] { return issuing_ == 0; });
     }
     ::shutdown(socket_, SHUT_RDWR);
     if (receiver_.joinable()) receiver_.join();
-    close(socket_);
-    close(wake_);
+    for (int file : {socket_, lane_, wake_, laneWake_}) close(file);
     for (auto& buffer : buffers_)
       if (buffer.address) munmap(buffer.address, buffer.length);
   });

@@ -1,20 +1,35 @@
 // A handle opened on "\\.\CtrlSM<name>": the connection to the driver stand-in's device socket.
-// Requests travel as frames (win32/device_frames.h); one receiver thread per channel completes
-// them: it copies the output, fills the OVERLAPPED, sets its event and signals the handle.
+// Requests travel as frames (win32/device_frames.h) on two lanes that the driver's greeting sets
+// up. Overlapped requests go on the first, where one receiver thread per channel completes them:
+// it copies the output, fills the OVERLAPPED, sets its event and signals the handle. Requests a
+// caller waits for go on the second, and the waiting threads receive its frames themselves: one
+// of them at a time reads the lane and completes whatever answers come, its own or another
+// waiter's, so an answer costs its waiter one wake and no other thread's.
+//
+// A request a caller waits for that the driver leaves unanswered for kSynchronousRequestMs fails
+// with ERROR_SEM_TIMEOUT, as a device that does not respond; CancelIoEx ends it sooner.
+//
+// Locks: mutex_ (requests, the lane reader's turn) before sendMutex_ (outgoing frames); the
+// dispatcher lock is taken under either.
 #pragma once
 
 #include <condition_variable>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dispatcher.h"
 #include "win32/device_frames.h"
 
 namespace win32 {
+
+constexpr DWORD kSynchronousRequestMs = 4000;
 
 class DeviceChannel final : public Waitable {
  public:
@@ -28,8 +43,11 @@ class DeviceChannel final : public Waitable {
   BOOL Write(LPCVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped);
   BOOL Control(DWORD code, LPVOID input, DWORD inputSize, LPVOID output, DWORD outputSize, LPDWORD returned,
                LPOVERLAPPED overlapped);
-  // Completes the calling thread's pending requests with STATUS_CANCELLED before it returns.
+  // Completes the given thread's pending requests with STATUS_CANCELLED before it returns.
   void CancelThreadIo(DWORD threadId);
+  // The same for every pending request of the handle whoever issued it, or for the one of that
+  // OVERLAPPED; false when there was none.
+  bool CancelHandleIo(LPOVERLAPPED only);
 
   void OnHandleClosed() override;
   bool IsSignalledLocked(DWORD) const override { return signalled_; }
@@ -42,31 +60,44 @@ class DeviceChannel final : public Waitable {
     size_t length = 0;
   };
 
-  DeviceChannel(int socket, int wake, bool overlapped);
+  DeviceChannel(int socket, int lane, int wake, int laneWake, bool overlapped);
   BOOL Issue(device::FrameKind kind, DWORD code, const void* input, DWORD inputSize, void* output, DWORD outputSize,
              LPDWORD done, LPOVERLAPPED overlapped);
   bool Send(const device::FrameHeader& header, const void* payload);
+  bool SendOnLane(const device::FrameHeader& header, const void* payload, int waitMs);
+  void SendCancels(const std::vector<ULONGLONG>& sequences);
   bool FlushOutgoing();
   bool HasOutgoing();
   bool WaitForTraffic();
   void ReceiveLoop();
+  void WaitOnLane(const std::shared_ptr<Operation>& operation, ULONGLONG sequence,
+                  std::chrono::steady_clock::time_point deadline);
+  bool ReadLane(const Operation& operation, std::chrono::steady_clock::time_point deadline);
+  bool CancelWhere(const std::function<bool(const Operation&)>& chosen);
+  void OnFrame(device::Frame& frame);
   void OnComplete(device::Frame& frame);
   bool MapBuffers(device::Frame& frame);
   void CompleteLocked(Operation& operation, NTSTATUS status, ULONGLONG information);
   void CompleteAllLocked(NTSTATUS status);
+  void WakeLaneReader();
   void SetSignalled(bool signalled);
   void Shutdown();
 
-  const int socket_;  // non-blocking
-  const int wake_;    // eventfd: a frame waits to go
+  const int socket_;    // non-blocking: the overlapped requests' lane
+  const int lane_;      // non-blocking: the lane of the requests their callers wait for
+  const int wake_;      // eventfd: a frame waits to go
+  const int laneWake_;  // eventfd: the lane's reader is to look at its request again
   const bool overlapped_;
   std::mutex sendMutex_;
   std::deque<OutgoingFrame> outgoing_;  // guarded by sendMutex_
+  std::mutex laneSendMutex_;            // one frame at a time on the lane
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<ULONGLONG, std::shared_ptr<Operation>> pending_;
   ULONGLONG nextSequence_ = 1;
   bool open_ = true;
+  bool laneRead_ = false;  // a waiting thread reads the lane
+  int issuing_ = 0;        // threads inside a request, which may use the sockets
   bool signalled_ = false;  // guarded by the dispatcher lock
   Mapping buffers_[2];      // written by the receiver thread, released after it ends
   std::thread receiver_;

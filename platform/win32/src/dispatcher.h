@@ -1,9 +1,10 @@
-// Waitable kernel objects and the waits on them. One dispatcher lock guards every object's
-// signal state and waiter list, as the NT dispatcher does: a signal satisfies waiters in the
-// order they began waiting, so an auto-reset event wakes exactly one of them.
+// Waitable kernel objects and the waits on them. Each object has a dispatcher lock of its own,
+// guarding its signal state and its list of waiters; a wait on several objects takes their
+// locks in address order. A signal satisfies the waiter that began waiting last first, as a
+// completion port wakes its threads, so a thread that just waited, and is still hot, runs
+// again. An auto-reset event wakes exactly one waiter: the one it satisfies.
 #pragma once
 
-#include <list>
 #include <mutex>
 
 #include "handle_table.h"
@@ -11,26 +12,11 @@
 namespace win32 {
 
 struct Waiter;
+struct WaitLink;
 
-class Waitable : public KernelObject {
- public:
-  // Both are called with the dispatcher lock held.
-  virtual bool IsSignalledLocked(DWORD threadId) const = 0;
-  // Consumes the signal on behalf of a satisfied waiter (auto-reset, mutex ownership).
-  virtual void AcquireLocked(DWORD threadId) {}
-
- protected:
-  // Call with the dispatcher lock held after the object became signalled.
-  void WakeWaitersLocked();
-
- private:
-  friend struct WaitOperation;
-  std::list<Waiter*> waiters_;
-};
-
-// The dispatcher lock. Which waiters a signal satisfies is decided while it is held; their
-// threads are woken only once it is released, so that a woken thread does not run straight
-// into the lock its waker still holds and sleep a second time.
+// An object's dispatcher lock. Which waiters a signal satisfies is decided while it is held;
+// their threads are woken only once it is released, so that a woken thread does not run
+// straight into the lock its waker still holds and sleep a second time.
 class DispatcherMutex {
  public:
   void lock() { mutex_.lock(); }
@@ -40,6 +26,22 @@ class DispatcherMutex {
   std::mutex mutex_;
 };
 
-DispatcherMutex& DispatcherLock();
+class Waitable : public KernelObject {
+ public:
+  // Both are called with the object's dispatcher lock held.
+  virtual bool IsSignalledLocked(DWORD threadId) const = 0;
+  // Consumes the signal on behalf of a satisfied waiter (auto-reset, mutex ownership).
+  virtual void AcquireLocked(DWORD threadId) {}
+
+ protected:
+  DispatcherMutex& DispatcherLock() const { return lock_; }
+  // Call with the dispatcher lock held after the object became signalled.
+  void WakeWaitersLocked();
+
+ private:
+  friend struct WaitOperation;
+  mutable DispatcherMutex lock_;
+  WaitLink* waiters_ = nullptr;  // the most recent first
+};
 
 }  // namespace win32

@@ -126,7 +126,7 @@ bool ReplaceFileContent(const char* path, const void* data, size_t size, bool ow
   return true;
 }
 
-bool ReadFileContent(const char* path, std::string& content) {
+bool ReadFileContent(const char* path, std::string& content, size_t maxSize) {
   if (!path || !*path) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -149,6 +149,11 @@ bool ReadFileContent(const char* path, std::string& content) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       SetLastError(ERROR_READ_FAULT);
+      close(fd);
+      return false;
+    }
+    if (static_cast<size_t>(got) > maxSize - text.size()) {
+      SetLastError(ERROR_FILE_TOO_LARGE);
       close(fd);
       return false;
     }

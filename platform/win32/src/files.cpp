@@ -119,3 +119,11 @@ BOOL CancelIo(HANDLE file) {
   channel->CancelThreadIo(GetCurrentThreadId());
   return TRUE;
 }
+
+BOOL CancelIoEx(HANDLE file, LPOVERLAPPED overlapped) {
+  auto channel = win32::Channel(file);
+  if (!channel) return FALSE;
+  if (channel->CancelHandleIo(overlapped)) return TRUE;
+  SetLastError(ERROR_NOT_FOUND);
+  return FALSE;
+}

@@ -7,6 +7,7 @@
 #include "process_monitor.h"
 #include "shell_record.h"
 #include "text_codec.h"
+#include "win32/debug.h"
 #include "win32/errors.h"
 #include "win32/web_address.h"
 
@@ -63,7 +64,10 @@ INT_PTR Open(LPCWSTR operation, LPCWSTR file, bool recorded) {
   if (recorded) return kOpened;
   ChildStart start;
   start.program = FindInSearchPath("xdg-open");
-  if (start.program.empty()) return Refuse(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
+  if (start.program.empty()) {
+    OutputDebugStringA("ShellExecuteW: xdg-open is not in PATH (the package xdg-utils): no web address opens\n");
+    return Refuse(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
+  }
   start.arguments = {"xdg-open", WideToUtf8(url)};
   for (char** entry = environ; *entry; ++entry) start.environment.emplace_back(*entry);
   StartedChild opener = StartChild(start);

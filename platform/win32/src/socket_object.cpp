@@ -126,6 +126,13 @@ int SocketObject::SetKeepAlive(bool on) {
   return SetIntOption(fd_, SOL_SOCKET, SO_KEEPALIVE, on ? 1 : 0);
 }
 
+int SocketObject::SetLinger(bool on, USHORT seconds) {
+  std::lock_guard lock(mutex_);
+  if (type_ != kWindowsSockStream) return WSAENOPROTOOPT;
+  ::linger value{on ? 1 : 0, seconds};
+  return setsockopt(fd_, SOL_SOCKET, SO_LINGER, &value, sizeof value) == 0 ? 0 : WsaErrorFromErrno(errno);
+}
+
 int SocketObject::SetKeepAliveValues(bool on, DWORD idleMilliseconds, DWORD intervalMilliseconds) {
   std::lock_guard lock(mutex_);
   if (type_ != kWindowsSockStream) return WSAEOPNOTSUPP;
@@ -278,7 +285,7 @@ void SocketObject::OnHandleClosed() {
     close(fd_);
     fd_ = -1;
   }
-  // An accept that the reactor finishes meanwhile finds this socket closed and reports 995.
+  // An accept that another thread finishes meanwhile finds this socket closed and reports 995.
   if (listener) listener->CancelAcceptsInto(this);
 }
 
@@ -316,7 +323,10 @@ int SocketObject::Issue(Queue& queue, PendingOperation&& operation, DWORD* bytes
 
 int SocketObject::StartWatching() {
   if (watched_) return 0;
-  if (!SocketReactor::Instance().Watch(fd_, handle_)) return WSAENOBUFS;
+  // The threads that wait on the socket's port wait for its readiness; without a port the
+  // reactor thread does.
+  bool watched = (port_ && port_->Watch(fd_, handle_)) || SocketReactor::Instance().Watch(fd_, handle_);
+  if (!watched) return WSAENOBUFS;
   watched_ = true;
   return 0;
 }

@@ -1,9 +1,9 @@
 // A socket of the layer: a native non-blocking socket under a handle of the handle table. Its
 // overlapped operations are performed at once when the socket is ready for them, else queued
-// here and performed by the reactor thread when it becomes ready; each one that was accepted
-// completes through the socket's port. This header is shared by the Winsock calls and the
-// native code, so it uses neither <winsock2.h> nor the system's socket headers: addresses cross
-// it in the Windows layout, as bytes.
+// here and performed when it becomes ready, by a thread that waits on the socket's port or by
+// the reactor thread; each one that was accepted completes through the socket's port. This
+// header is shared by the Winsock calls and the native code, so it uses neither <winsock2.h>
+// nor the system's socket headers: addresses cross it in the Windows layout, as bytes.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@ constexpr int kWindowsSockDgram = 2;
 // The ways of shutdown, numbered as SD_RECEIVE, SD_SEND and SD_BOTH.
 enum class ShutdownHow { Receive = 0, Send = 1, Both = 2 };
 
-// What the reactor saw on a socket.
+// What a readiness set saw on a socket.
 enum ReadyEvents : std::uint32_t { kReadable = 1, kWritable = 2 };
 
 struct PendingOperation;
@@ -51,6 +51,8 @@ class SocketObject final : public KernelObject,
   int LocalAddress(void* address, int* length);
   int SetNoDelay(bool on);
   int SetKeepAlive(bool on);
+  // On with 0 seconds, the close of a stream socket ends its connection with a reset.
+  int SetLinger(bool on, USHORT seconds);
   int SetKeepAliveValues(bool on, DWORD idleMilliseconds, DWORD intervalMilliseconds);
   int Shutdown(ShutdownHow how);
 
@@ -71,14 +73,14 @@ class SocketObject final : public KernelObject,
   bool AssociatePort(std::shared_ptr<CompletionPort> port, ULONG_PTR key) override;
   // closesocket: cancels every pending operation and closes the native socket.
   void OnHandleClosed() override;
-  // Called by the reactor thread.
+  // Called by the thread that saw the socket become ready.
   void OnReady(std::uint32_t events);
 
  private:
   struct Queue {
     std::deque<std::unique_ptr<PendingOperation>> operations;
-    // The last attempt would have blocked and the reactor has reported no readiness since, so a
-    // new operation waits for the reactor without trying first.
+    // The last attempt would have blocked and no readiness was reported since, so a new
+    // operation waits for readiness without trying first.
     bool blocked = false;
   };
 
@@ -116,7 +118,7 @@ class SocketObject final : public KernelObject,
   bool receiveShut_ = false;  // shutdown(SD_RECEIVE or SD_BOTH) was called
   bool sendShut_ = false;     // shutdown(SD_SEND or SD_BOTH) was called
   bool reset_ = false;        // the peer reset the connection: every later transfer fails
-  bool watched_ = false;      // the reactor watches the native socket
+  bool watched_ = false;      // a readiness set watches the native socket
   std::shared_ptr<CompletionPort> port_;
   ULONG_PTR key_ = 0;
   Queue reads_;   // receives and accepts, in issue order

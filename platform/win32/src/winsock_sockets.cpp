@@ -31,6 +31,12 @@ int SetSocketLevelOption(win32::SocketObject& socket, int name, const char* valu
     case SO_KEEPALIVE:
       if (!ReadBool(value, length, on)) return WSAEFAULT;
       return socket.SetKeepAlive(on);
+    case SO_LINGER: {
+      linger abort{};
+      if (!value || length < static_cast<int>(sizeof abort)) return WSAEFAULT;
+      std::memcpy(&abort, value, sizeof abort);
+      return socket.SetLinger(abort.l_onoff != 0, abort.l_linger);
+    }
     case SO_REUSEADDR:  // every stream socket already binds as Windows lets it
       return ReadBool(value, length, on) ? 0 : WSAEFAULT;
     case SO_UPDATE_ACCEPT_CONTEXT: {

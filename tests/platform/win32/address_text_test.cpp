@@ -2,6 +2,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -59,7 +60,13 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"localhost:80", AF_INET, WSAEINVAL, 0, 0, nullptr},
                     AddressCase{"::1", AF_INET, WSAEINVAL, 0, 0, nullptr},
                     AddressCase{"127.0.0.1", AF_INET6, WSAEINVAL, 0, 0, nullptr},
-                    AddressCase{"[::1", AF_INET6, WSAEINVAL, 0, 0, nullptr}));
+                    AddressCase{"[::1", AF_INET6, WSAEINVAL, 0, 0, nullptr}),
+    // The text as a name, with the family asked for: "127_0_0_1_10809_v4".
+    [](const testing::TestParamInfo<AddressCase>& info) {
+      std::string name;
+      for (char c : std::string(info.param.text)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name + (info.param.family == AF_INET ? "_v4" : "_v6");
+    });
 
 TEST(AddressText, ReportsTheLengthItNeedsWhenTheBufferIsShort) {
   char buffer[16];

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 #include <winsock2.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <thread>
+#include <vector>
+
+#include "test_support.h"
 
 #include "winsock_helpers.h"
 
@@ -38,6 +45,55 @@ TEST(CompletionPort, ClosingThePortReleasesItsWaiter) {
   waiter.join();
   EXPECT_FALSE(seen.dequeued);
   EXPECT_EQ(seen.error, static_cast<DWORD>(ERROR_ABANDONED_WAIT_0));
+}
+
+// A packet goes to the thread that began waiting last, whether the port has sockets (one
+// thread then waits for their readiness) or none.
+TEST(CompletionPort, APacketWakesTheLatestWaiter) {
+  for (bool withSocket : {false, true}) {
+    SCOPED_TRACE(withSocket ? "with a socket" : "without sockets");
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    SOCKET socket = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    char buffer[16];
+    WSABUF wsabuf{sizeof buffer, buffer};
+    OVERLAPPED receive{};
+    if (withSocket) {
+      ASSERT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(socket), port, 1, 0), port);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      DWORD bytes = 0, flags = 0;
+      ASSERT_EQ(WSARecvFrom(socket, &wsabuf, 1, &bytes, &flags, nullptr, nullptr, &receive, nullptr), SOCKET_ERROR);
+      ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+    }
+    std::atomic<pid_t> ids[2] = {0, 0};
+    wstest::Completion seen[2];
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i) {
+      waiters.emplace_back([&, i] {
+        ids[i] = static_cast<pid_t>(syscall(SYS_gettid));
+        seen[i] = wstest::Dequeue(port, 5000);
+      });
+      ASSERT_TRUE(testsupport::WaitUntil([&] { return ids[i].load() != 0; }));
+      ASSERT_TRUE(testsupport::WaitUntilThreadSleeps(ids[i]));
+    }
+    OVERLAPPED posted{};
+    ASSERT_TRUE(PostQueuedCompletionStatus(port, 0, 9, &posted));
+    waiters[1].join();
+    EXPECT_EQ(seen[1].overlapped, &posted);
+    // The first waiter gets the receive's 995, or is let go by the port's close.
+    closesocket(socket);
+    if (!withSocket) CloseHandle(port);
+    waiters[0].join();
+    if (withSocket) {
+      EXPECT_EQ(seen[0].overlapped, &receive);
+      EXPECT_EQ(seen[0].error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+      CloseHandle(port);
+    } else {
+      EXPECT_EQ(seen[0].error, static_cast<DWORD>(ERROR_ABANDONED_WAIT_0));
+    }
+  }
 }
 
 TEST(CompletionPort, ASocketJoinsOnePortOnlyAndOtherHandlesNone) {

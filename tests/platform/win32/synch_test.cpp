@@ -1,10 +1,16 @@
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "test_support.h"
 #include "win32/testing.h"
 
 namespace {
@@ -55,6 +61,71 @@ TEST(Waits, AnyReportsTheFirstSignalledIndexAndAllNeedsEvery) {
   // The wait-all consumed the auto-reset event and left the manual one set.
   EXPECT_EQ(WaitForSingleObject(b.value, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_EQ(WaitForSingleObject(a.value, 0), WAIT_OBJECT_0);
+}
+
+// Starts a thread that waits on the handles and keeps what the wait returned; returns once the
+// thread is asleep in its wait.
+class WaitingThread {
+ public:
+  WaitingThread(std::vector<HANDLE> handles, BOOL waitAll, DWORD milliseconds = 5000)
+      : thread_([this, handles, waitAll, milliseconds] {
+          id_ = static_cast<pid_t>(syscall(SYS_gettid));
+          result_ = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), waitAll, milliseconds);
+          done_ = true;
+        }) {
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return id_.load() != 0; }));
+    EXPECT_TRUE(testsupport::WaitUntilThreadSleeps(id_));
+  }
+  ~WaitingThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Done() const { return done_; }
+  bool Asleep() const { return testsupport::WaitUntilThreadSleeps(id_); }
+  DWORD Result() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  std::atomic<pid_t> id_{0};
+  std::atomic<bool> done_{false};
+  DWORD result_ = WAIT_FAILED;
+  std::thread thread_;
+};
+
+// A signal satisfies the waiter that began waiting last, as a completion port wakes its threads.
+TEST(Waits, ASignalSatisfiesTheLatestWaiterFirst) {
+  Handle job(CreateEventW(nullptr, FALSE, FALSE, nullptr)), stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  auto first = std::make_unique<WaitingThread>(std::vector<HANDLE>{job.value, stop.value}, FALSE);
+  auto second = std::make_unique<WaitingThread>(std::vector<HANDLE>{job.value, stop.value}, FALSE);
+  SetEvent(job.value);
+  EXPECT_EQ(second->Result(), WAIT_OBJECT_0);
+  EXPECT_FALSE(first->Done());
+  SetEvent(stop.value);
+  EXPECT_EQ(first->Result(), WAIT_OBJECT_0 + 1);
+}
+
+// A wait for all that sleeps sees every object's signal, and takes each only once all hold.
+TEST(Waits, ASleepingWaitForAllEndsWhenTheLastObjectIsSignalled) {
+  Handle manual(CreateEventW(nullptr, TRUE, FALSE, nullptr)), automatic(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  WaitingThread all({manual.value, automatic.value}, TRUE);
+  SetEvent(manual.value);
+  EXPECT_TRUE(all.Asleep());
+  EXPECT_FALSE(all.Done());
+  SetEvent(automatic.value);
+  EXPECT_EQ(all.Result(), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(automatic.value, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(WaitForSingleObject(manual.value, 0), WAIT_OBJECT_0);
+}
+
+TEST(Waits, AWaitThatTimesOutLeavesTheSignalToTheNextWaiter) {
+  Handle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  WaitingThread brief({event.value}, FALSE, 30);
+  EXPECT_EQ(brief.Result(), static_cast<DWORD>(WAIT_TIMEOUT));
+  WaitingThread next({event.value}, FALSE);
+  SetEvent(event.value);
+  EXPECT_EQ(next.Result(), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(event.value, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 TEST(Waits, InvalidHandleFails) {
@@ -128,6 +199,24 @@ TEST(TickCount, TestClockDrivesTheTickCountButNotWaits) {
   DWORD before = GetTickCount();
   Sleep(20);
   EXPECT_GE(GetTickCount() - before, 15u);
+}
+
+TEST(SystemInfo, ProcessorCountIsTheProcessAffinity) {
+  // The test runs on the process's first thread, whose affinity is the process's.
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  EXPECT_EQ(info.dwNumberOfProcessors, static_cast<DWORD>(CPU_COUNT(&original)));
+  int first = 0;
+  while (!CPU_ISSET(first, &original)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  GetSystemInfo(&info);
+  sched_setaffinity(0, sizeof original, &original);
+  EXPECT_EQ(info.dwNumberOfProcessors, 1u);
 }
 
 TEST(SystemInfo, ProcessorCountCanBeSetIncludingZero) {

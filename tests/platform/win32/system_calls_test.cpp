@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -49,11 +50,75 @@ TEST(SystemFolders, TheTemporaryFolderIsTheUsersOwn) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_EQ(GetTempPathA(4, buffer), expected.size() + 1);
 
-  std::filesystem::remove_all(expected);
-  std::filesystem::create_directory_symlink(base.Path(), base / ("parvo-" + std::to_string(geteuid())));
-  EXPECT_EQ(GetTempPathA(MAX_PATH, buffer), 0u);  // a link is nobody's own folder
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   unsetenv("TMPDIR");
+}
+
+// Someone put a link, or a folder of another user, where the user's folder goes in the shared
+// folder: the user's runtime folder serves instead, else a fresh folder of the process's own,
+// and the debug output says why.
+TEST(SystemFolders, ATemporaryFolderTakenByOthersIsReplacedByAPrivateOne) {
+  struct Case {
+    const char* name;
+    bool linked;  // else a folder of another user
+    bool runtimeFolder;
+    const char* reason;
+  } cases[] = {
+      {"a link, with a runtime folder", true, true, "it is no folder"},
+      {"a link, without", true, false, "it is no folder"},
+      {"another user's, with a runtime folder", false, true, "another user (uid 4242) owns it"},
+      {"another user's, without", false, false, "another user (uid 4242) owns it"},
+  };
+  const char* outerRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string keptRuntime = outerRuntime ? outerRuntime : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.linked && geteuid() != 0) continue;  // only root can give a folder to another user
+    TempFolder base("tmpdir"), runtime("runtime");
+    setenv("TMPDIR", base.Path().c_str(), 1);
+    if (c.runtimeFolder)
+      setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    std::string taken = base / ("parvo-" + std::to_string(geteuid()));
+    if (c.linked) {
+      std::filesystem::create_directory_symlink(runtime.Path(), taken);
+    } else {
+      ASSERT_EQ(mkdir(taken.c_str(), 0777), 0);
+      ASSERT_EQ(chown(taken.c_str(), 4242, 4242), 0);
+    }
+
+    char buffer[MAX_PATH] = {};
+    testing::internal::CaptureStderr();
+    DWORD length = GetTempPathA(MAX_PATH, buffer);
+    std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_GT(length, 0u);
+    std::string folder(buffer, length);
+    if (c.runtimeFolder) {
+      EXPECT_EQ(folder, runtime / "parvo/");
+    } else {
+      EXPECT_EQ(folder.rfind(taken + "-", 0), 0u) << folder;
+      EXPECT_EQ(folder.size(), taken.size() + 8);  // "-XXXXXX/"
+    }
+    struct stat info;
+    ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(said, "GetTempPathA: " + taken + " is refused (" + c.reason + "): using " +
+                        folder.substr(0, folder.size() - 1) + " instead\n");
+
+    // The same folder on the next call, said once.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(GetTempPathA(MAX_PATH, buffer), length);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(std::string(buffer, length), folder);
+    std::filesystem::remove_all(folder);
+    unsetenv("TMPDIR");  // the next case's folders are made where they were
+  }
+  if (outerRuntime)
+    setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(FileCopies, ContentAndModeArriveWholeAndAnExistingFileIsKeptWhenAsked) {

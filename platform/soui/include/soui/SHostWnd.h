@@ -1,7 +1,9 @@
 // A top-level host window: a native window whose root is the window tree of a layout
 //   <SOUI size="640,480" ...><root ...>windows</root></SOUI>
 // It routes the mouse and the keyboard to the windows under them and passes the events they do
-// not handle to its event map, HandleEvent.
+// not handle to its event map, HandleEvent. On a display, a control's "tip" shows near the
+// pointer once the pointer rested on the control; it goes when the pointer leaves the control
+// or a button or key is pressed, and comes back only after the pointer left the control.
 #pragma once
 
 #include <memory>
@@ -17,11 +19,19 @@
 namespace SOUI {
 
 class SItemPanel;
+class STipWnd;
 class SXWindow;
 
 class SHostWnd : public SWindow, public CSimpleWnd {
   SOUI_CLASS_NAME(SHostWnd, SWindow, u"hostwnd")
  public:
+  // How the native window behaves on a display.
+  enum class NativeKind {
+    kWindow,  // a top-level window: it takes the keyboard when it appears and when clicked
+    kPopup,   // a menu or drop-down: override-redirect, it holds the pointer and the keyboard while open
+    kTip,     // a tooltip: override-redirect, it takes no input
+  };
+
   // `layoutResId` names the layout, "LAYOUT:XML_MAINWND" for one.
   explicit SHostWnd(const std::u16string& layoutResId = u"");
   ~SHostWnd() override;
@@ -83,8 +93,7 @@ class SHostWnd : public SWindow, public CSimpleWnd {
   // Keys the focused control does not get: Tab, and Enter unless a button holds the focus.
   // TRUE when taken.
   virtual BOOL OnHostKey(WPARAM key);
-  // A popup (menu, drop-down) is an override-redirect window that holds the pointer while open.
-  virtual bool IsPopup() const { return false; }
+  virtual NativeKind GetNativeKind() const { return NativeKind::kWindow; }
 
  private:
   BOOL LoadLayout();
@@ -94,6 +103,13 @@ class SHostWnd : public SWindow, public CSimpleWnd {
   void ShowNative(bool show);
   void OnMouse(UINT message, WPARAM wParam, const CPoint& point);
   void OnWheel(WPARAM wParam, CPoint screenPoint);
+  // The hovered control and item panel are left.
+  void LeaveHover(const CPoint& point);
+  // The pointer moved to the point over `hit`: the tip's wait starts again, or the tip goes.
+  void TrackTip(SWindow* hit, const CPoint& point);
+  void ShowTip();
+  // With `untilLeft`, no tip for the control until the pointer left it (a press or a key).
+  void HideTip(bool untilLeft);
   static SItemPanel* PanelOf(SWindow* window);
 
   std::u16string layoutResId_;
@@ -102,6 +118,11 @@ class SHostWnd : public SWindow, public CSimpleWnd {
   SWindow* capture_ = nullptr;
   SWindow* hover_ = nullptr;
   SItemPanel* hoverPanel_ = nullptr;
+  SWindow* tipFor_ = nullptr;  // the control the pointer rests on, whose tip shows or will
+  bool tipDone_ = false;        // pressed since the pointer came: no tip until it leaves
+  CPoint tipPoint_;
+  int tipTimer_ = 0;
+  std::unique_ptr<STipWnd> tip_;
   bool layoutDirty_ = true;
   bool layingOut_ = false;
   bool paintPending_ = false;

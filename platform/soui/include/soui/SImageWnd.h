@@ -1,4 +1,5 @@
-// An image control: shows a bitmap, of which it keeps its own reference.
+// An image control: shows a bitmap, of which it keeps its own reference, or its skin while it has
+// none (a game's default picture until its icon is there).
 #pragma once
 
 #include "CAutoRefPtr.h"
@@ -19,6 +20,7 @@ class SImageWnd : public SWindow {
  protected:
   // A clicked image is a command too: an avatar opens what a link beside it opens.
   void OnClick() override { FireCommand(); }
+  bool DrawsSkin() const override { return !image_; }
   void OnPaint(IRenderTarget* target) override {
     SWindow::OnPaint(target);
     if (image_) target->DrawBitmap(rect_, image_, 255);

@@ -49,6 +49,10 @@ class SItemViewBase : public SWindow, protected ILvDataSetObserver {
  protected:
   virtual int Columns() const = 0;
   virtual int ItemWidth() const = 0;
+  // How far the rows begin right of the view's left edge.
+  virtual int RowIndent() const { return 0; }
+  // The width the scroll bar takes at the right edge, 0 while everything fits.
+  int ScrollBarRoom() const;
   int ItemHeight() const;
   CRect ItemRect(int index) const;
   BOOL ProcessSwndMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;

@@ -13,7 +13,7 @@ class SLink : public SWindow {
   void DrawContent(IRenderTarget* target, const CRect& rect) override {
     std::u16string shown = GetShownText();
     if (shown.empty()) return;
-    std::u16string font = GetFontText() + (GetDrawState() == 1 ? u",underline:1" : u"");
+    std::u16string font = GetFontText() + (GetDrawState() == kDrawHover ? u",underline:1" : u"");
     target->DrawText(shown, rect, font, GetTextColor(), GetTextFormat());
   }
 };

@@ -1,4 +1,5 @@
-// A tile view: items of the template's "itemWidth" and "itemHeight", as many to a row as fit.
+// A tile view: items of the template's "itemWidth" and "itemHeight", as many to a row as fit,
+// the rows centred in the view's width.
 #pragma once
 
 #include "SItemViewBase.h"
@@ -10,6 +11,7 @@ class STileView : public SItemViewBase {
  protected:
   int Columns() const override;
   int ItemWidth() const override;
+  int RowIndent() const override;
 };
 
 }  // namespace SOUI

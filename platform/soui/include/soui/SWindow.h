@@ -52,8 +52,8 @@ class SWindow : public SObjectImpl<IObject> {
   BOOL IsVisible(BOOL checkParent = FALSE) const;
   // A window hidden with display off takes no room in its parent's box layout.
   void SetVisible(BOOL visible, BOOL update = FALSE);
-  BOOL IsDisplay() const { return display_ ? TRUE : FALSE; }
-  BOOL IsChecked() const { return checked_ ? TRUE : FALSE; }
+  BOOL IsDisplay() const { return Has(kStateNoDisplay) ? FALSE : TRUE; }
+  BOOL IsChecked() const { return Has(kStateChecked) ? TRUE : FALSE; }
   virtual void SetCheck(BOOL checked);
   BOOL IsDisabled(BOOL checkParent = FALSE) const;
   void EnableWindow(BOOL enable, BOOL update = FALSE);
@@ -128,9 +128,10 @@ class SWindow : public SObjectImpl<IObject> {
   // Paints the window and its shown children, clipped to the window's rectangle; the focused
   // button or check box also its focus mark once the keyboard moved the focus in its window.
   void Paint(IRenderTarget* target);
-  // The state its skin and colours are drawn in: 0 normal, 1 hover, 2 pushed (or checked),
-  // 3 disabled.
-  int GetDrawState() const;
+  // The picture of its skin and the colours it is drawn in, by the skin's order of pictures.
+  enum DrawState { kDrawNormal = 0, kDrawHover = 1, kDrawPushed = 2, kDrawDisabled = 3 };
+  // Disabled (itself or an ancestor) over pushed or checked, over hover.
+  DrawState GetDrawState() const;
   // The window's font text: its "font" attribute over the kit's default font.
   std::u16string GetFontText() const;
   virtual UINT GetTextFormat() const;
@@ -146,6 +147,9 @@ class SWindow : public SObjectImpl<IObject> {
   virtual void OnClick() {}
   // The background colour, the skin in the current state, the border, then the content.
   virtual void OnPaint(IRenderTarget* target);
+  // Whether OnPaint draws the "skin" attribute's skin (an image with a picture of its own shows
+  // that in its place).
+  virtual bool DrawsSkin() const { return true; }
   // The text in the colour of the state, as the "align", "valign" and "multiLines" attributes
   // say (left and centred on the height unless the class or the layout says otherwise).
   virtual void DrawContent(IRenderTarget* target, const CRect& rect);
@@ -168,16 +172,24 @@ class SWindow : public SObjectImpl<IObject> {
   void LogLookupFailure(LPCWSTR className, const std::u16string& name, int depth) const;
   void DetachFromHost();
 
+  // The window's states, each one bit of state_.
+  enum State : unsigned {
+    kStateHover = 1u << 0,
+    kStatePushed = 1u << 1,  // the left button went down on it and is not released yet
+    kStateChecked = 1u << 2,
+    kStateHidden = 1u << 3,
+    kStateDisabled = 1u << 4,
+    kStateNoDisplay = 1u << 5,  // hidden, it takes no room in its parent's box layout
+  };
+  bool Has(State state) const { return (state_ & state) != 0; }
+  // Sets or clears the state; true when that changed it.
+  bool Set(State state, bool on);
+
   int id_ = 0;
   std::u16string name_;
   std::u16string text_;
   ULONG_PTR userData_ = 0;
-  bool visible_ = true;
-  bool display_ = true;
-  bool checked_ = false;
-  bool disabled_ = false;
-  bool pushed_ = false;
-  bool hover_ = false;
+  unsigned state_ = 0;
   std::map<std::u16string, std::u16string> attributes_;
   SEventSet events_;
 };

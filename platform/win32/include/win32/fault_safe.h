@@ -9,7 +9,8 @@
 namespace win32 {
 
 // Creates or replaces the file at path and writes the crash dump of the faulting thread, in the
-// layout of win32/crash_dump_format.h. False when the file cannot be created or written whole.
+// layout of win32/crash_dump_format.h. A symbolic link (or a FIFO) at path is replaced by the
+// file, never followed. False when the file cannot be created or written whole.
 bool WriteCrashDump(LPCWSTR path, const EXCEPTION_POINTERS* exception);
 
 // The first process, in ascending id order, whose image name is name byte for byte (the name a

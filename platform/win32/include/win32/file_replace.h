@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "types.h"
@@ -26,7 +27,8 @@ namespace win32 {
 bool ReplaceFileContent(const char* path, const void* data, size_t size, bool ownerOnly);
 
 // The whole content of a regular file, following links; false with GetLastError when it is
-// missing, not a regular file, or cannot be read.
-bool ReadFileContent(const char* path, std::string& content);
+// missing, not a regular file, cannot be read, or holds more than maxSize bytes
+// (ERROR_FILE_TOO_LARGE: no more than maxSize + 1 bytes are read to find that out).
+bool ReadFileContent(const char* path, std::string& content, size_t maxSize = SIZE_MAX);
 
 }  // namespace win32

@@ -39,6 +39,9 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait);
 // Cancels the pending I/O that the calling thread issued on the handle, as Windows does.
 BOOL CancelIo(HANDLE file);
+// Cancels the handle's pending I/O whoever issued it (overlapped is null) or the one request of
+// that OVERLAPPED; FALSE with ERROR_NOT_FOUND when nothing was pending.
+BOOL CancelIoEx(HANDLE file, LPOVERLAPPED overlapped);
 
 // FILE_ATTRIBUTE_DIRECTORY for a folder, FILE_ATTRIBUTE_NORMAL for any other file, with
 // FILE_ATTRIBUTE_READONLY when nobody may write it; INVALID_FILE_ATTRIBUTES when it is missing.

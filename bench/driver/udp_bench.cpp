@@ -1,0 +1,154 @@
+// One game socket's UDP in one run, in a PID and network namespace of the benchmark's own with
+// an echo at 198.18.0.1 and the acceleration session (the stand-ins for real) running from a
+// copy of the program folder: 100-byte datagrams straight, and as the game under the tap
+// (tap, kestrixd, the client, the UDP relay proxy, the companion and back), both at full speed
+// (echoes per second: each went both ways) and paced at 2 000 a second (the round trip's p99).
+// Each figure is printed beside its baseline, with the process cost of this one (the client's).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "CConnect.h"
+#include "process_cost.h"
+#include "session_rig.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kInside = "PARVO_UDP_BENCH_INSIDE";
+constexpr const char* kDestination = "198.18.0.1";
+constexpr int kFloodCount = 100000;
+constexpr int kPacedRate = 2000;
+constexpr int kPacedSeconds = 5;
+
+// The benchmark again, from a copy of the program folder, in namespaces of its own.
+int RunInside() {
+  testsupport::TempFolder folder("parvo-udp-bench");
+  std::string copy = folder / "program";
+  fs::copy(PARVO_DIST_DIR, copy, fs::copy_options::recursive);
+  std::string self = copy + "/udp_bench";
+  testsupport::CopyExecutable(fs::read_symlink("/proc/self/exe").string(), self);
+  fs::copy_file(fs::read_symlink("/proc/self/exe").parent_path() / "udp_client", copy + "/udp_client");
+  auto result = testsupport::Run({"unshare", "-n", "-p", "-f", "--mount-proc", "sh", "-c",
+                                  "ip link set lo up && ip addr add 198.18.0.1/32 dev lo && exec \"$@\"", "sh", self},
+                                 folder.Path(), {std::string(kInside) + "=1"});
+  std::fputs(result.output.c_str(), stdout);
+  std::fputs(result.errors.c_str(), stderr);
+  return result.exitCode;
+}
+
+// Sends every datagram back where it came from, until destroyed.
+class Echo {
+ public:
+  Echo() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, kDestination, &address.sin_addr);
+    int size = 4 << 20;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      char datagram[2048];
+      sockaddr_storage from;
+      for (;;) {
+        socklen_t fromLength = sizeof from;
+        ssize_t got = recvfrom(fd_, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got < 0 || stop_) return;
+        sendto(fd_, datagram, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+      }
+    });
+  }
+  ~Echo() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct Figures {
+  std::vector<double> values;  // as udp_client prints them
+  bench::ProcessCost cost;
+};
+
+Figures Run(sessiontest::SessionRig& rig, std::vector<std::string> argv, bool tapped) {
+  if (tapped) argv.insert(argv.begin(), sessiontest::ProgramFolder() + "/kestrix-run");
+  bench::CostMeter meter;
+  auto result = testsupport::Run(argv, rig.temp.Path());
+  Figures figures{{}, meter.Spent()};
+  std::istringstream line(result.output);
+  for (double value; result.exitCode == 0 && line >> value;) figures.values.push_back(value);
+  return figures;
+}
+
+double Value(const Figures& figures, std::size_t index) {
+  return index < figures.values.size() ? figures.values[index] : 0;
+}
+
+}  // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const char* inside = std::getenv(kInside);
+  if (!inside || std::string(inside) != "1") return RunInside();
+
+  sessiontest::SessionRig rig("udp_client");
+  Echo echo;
+  const std::string client = sessiontest::ProgramFolder() + "/udp_client";
+  const std::string port = std::to_string(echo.Port());
+  std::vector<std::string> flood = {client, "flood", std::to_string(kFloodCount), kDestination, port};
+  std::vector<std::string> paced = {client, "paced", std::to_string(kPacedRate), std::to_string(kPacedSeconds),
+                                    kDestination, port};
+
+  Figures straightFlood = Run(rig, flood, false);
+  Figures straightPaced = Run(rig, paced, false);
+  auto session = std::make_unique<CConnect>();
+  session->RequestConnect();
+  if (!rig.WaitForResults(1) || rig.results[0].first != 0) {
+    std::fprintf(stderr, "the session did not start\n");
+    return 1;
+  }
+  Figures acceleratedFlood = Run(rig, flood, true);
+  Figures acceleratedPaced = Run(rig, paced, true);
+  session->RequestStop();
+  rig.WaitForResults(2);
+
+  double straightRate = Value(straightFlood, 0), acceleratedRate = Value(acceleratedFlood, 0);
+  std::printf("One UDP socket, 100-byte datagrams to an echo, %d at full speed\n", kFloodCount);
+  std::printf("  %-34s %10.0f echoes/s (each way), %.0f lost\n", "straight", straightRate, Value(straightFlood, 1));
+  std::printf("  %-34s %10.0f echoes/s (each way), %.0f lost   ratio %.2f (goal: at least 10000/s)\n",
+              "tap + client + relay + companion", acceleratedRate, Value(acceleratedFlood, 1),
+              straightRate > 0 ? acceleratedRate / straightRate : 0.0);
+  std::printf("  the client's process: %s\n",
+              bench::CostPerUnit(acceleratedFlood.cost, acceleratedRate > 0 ? kFloodCount - Value(acceleratedFlood, 1) : 0,
+                                 "datagram echoed")
+                  .c_str());
+  std::printf("Paced at %d a second for %d s: round trip p99 and median (ms)\n", kPacedRate, kPacedSeconds);
+  std::printf("  %-34s %10.2f p99 %8.2f median, %.0f lost\n", "straight", Value(straightPaced, 0),
+              Value(straightPaced, 1), Value(straightPaced, 2));
+  std::printf("  %-34s %10.2f p99 %8.2f median, %.0f lost (goal: p99 under 5 ms)\n",
+              "tap + client + relay + companion", Value(acceleratedPaced, 0), Value(acceleratedPaced, 1),
+              Value(acceleratedPaced, 2));
+  return 0;
+}

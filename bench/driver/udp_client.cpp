@@ -1,0 +1,133 @@
+// The game socket the UDP benchmark runs, straight and under kestrix-run: one UDP socket that
+// sends 100-byte datagrams to an echo and takes the echoes back.
+//   udp_client flood COUNT HOST PORT          as fast as the path takes them, at most 256 waiting
+//                                             for their echo; prints echoes per second and lost
+//   udp_client paced RATE SECONDS HOST PORT   RATE a second; prints the round trip's p99 in ms,
+//                                             the median and lost
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kDatagram = 100;
+constexpr long kMaxWaiting = 256;
+constexpr int kQuietMs = 2000;  // no echo for this long: the rest are lost
+
+struct Datagram {
+  std::uint64_t sequence;
+  std::int64_t sentNs;
+  char padding[kDatagram - 16];
+};
+
+std::int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+struct Peer {
+  int fd;
+  sockaddr_in address{};
+};
+
+bool Open(Peer& peer, const char* host, int port) {
+  peer.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  peer.address.sin_family = AF_INET;
+  peer.address.sin_port = htons(static_cast<std::uint16_t>(port));
+  int size = 4 << 20;
+  setsockopt(peer.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  return peer.fd >= 0 && inet_pton(AF_INET, host, &peer.address.sin_addr) == 1;
+}
+
+bool Send(const Peer& peer, std::uint64_t sequence) {
+  Datagram datagram{sequence, Now(), {}};
+  return sendto(peer.fd, &datagram, sizeof datagram, 0, reinterpret_cast<const sockaddr*>(&peer.address),
+                sizeof peer.address) == static_cast<ssize_t>(sizeof datagram);
+}
+
+// Takes echoes until `expected` came or none came for a while; calls `echo` with each one's
+// round trip in nanoseconds.
+template <class Echo>
+void Receive(const Peer& peer, std::uint64_t expected, std::atomic<std::uint64_t>& received, Echo echo) {
+  while (received < expected) {
+    pollfd ready{peer.fd, POLLIN, 0};
+    if (poll(&ready, 1, kQuietMs) != 1) return;
+    Datagram datagram;
+    if (recvfrom(peer.fd, &datagram, sizeof datagram, 0, nullptr, nullptr) != static_cast<ssize_t>(sizeof datagram))
+      continue;
+    echo(Now() - datagram.sentNs);
+    ++received;
+  }
+}
+
+int Flood(std::uint64_t count, const char* host, int port) {
+  Peer peer;
+  if (!Open(peer, host, port)) return 1;
+  std::atomic<std::uint64_t> received{0};
+  std::atomic<std::int64_t> lastEcho{Now()};
+  std::thread receiver([&] { Receive(peer, count, received, [&](std::int64_t) { lastEcho = Now(); }); });
+  const std::int64_t start = Now();
+  std::uint64_t forgiven = 0;  // sent, and given up for lost
+  for (std::uint64_t sent = 0; sent < count;) {
+    if (static_cast<long>(sent - received - forgiven) >= kMaxWaiting) {
+      // The echo of a datagram the path dropped never comes: after a quiet while the window
+      // moves on without it.
+      if (Now() - lastEcho < 100'000'000) {
+        std::this_thread::yield();
+        continue;
+      }
+      forgiven = sent - received;
+    }
+    if (Send(peer, sent)) ++sent;
+  }
+  receiver.join();
+  double seconds = (lastEcho - start) / 1e9;
+  std::printf("%.0f %llu\n", seconds > 0 ? received / seconds : 0.0,
+              static_cast<unsigned long long>(count - received));
+  close(peer.fd);
+  return received > 0 ? 0 : 1;
+}
+
+int Paced(double rate, double seconds, const char* host, int port) {
+  Peer peer;
+  if (!Open(peer, host, port)) return 1;
+  const std::uint64_t count = static_cast<std::uint64_t>(rate * seconds);
+  std::atomic<std::uint64_t> received{0};
+  std::vector<std::int64_t> trips;
+  trips.reserve(count);
+  std::thread receiver([&] { Receive(peer, count, received, [&](std::int64_t trip) { trips.push_back(trip); }); });
+  auto start = Clock::now();
+  for (std::uint64_t sent = 0; sent < count; ++sent) {
+    std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<std::int64_t>(sent * 1e9 / rate)));
+    Send(peer, sent);
+  }
+  receiver.join();
+  close(peer.fd);
+  if (trips.empty()) return 1;
+  std::sort(trips.begin(), trips.end());
+  std::printf("%.2f %.2f %llu\n", trips[trips.size() * 99 / 100] / 1e6, trips[trips.size() / 2] / 1e6,
+              static_cast<unsigned long long>(count - trips.size()));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "flood") == 0)
+    return Flood(std::strtoull(argv[2], nullptr, 10), argv[3], std::atoi(argv[4]));
+  if (argc == 6 && std::strcmp(argv[1], "paced") == 0)
+    return Paced(std::atof(argv[2]), std::atof(argv[3]), argv[4], std::atoi(argv[5]));
+  std::fprintf(stderr, "usage: udp_client flood COUNT HOST PORT | paced RATE SECONDS HOST PORT\n");
+  return 2;
+}

@@ -1,0 +1,110 @@
+// The catalogue's game-list reader (Curl::ParseGameList) on 100, 1 000 and 10 000 generated
+// games, each list enciphered with aes.dll as the service sends it: deciphering, reading the
+// games, sorting them into the categories, the user's games and the all-games list, looking up
+// their icons (none is on disk, as on a first run) and storing them in CApp. Beside the time per
+// load it prints the process's CPU time and context switches per game. The baseline beside it
+// is the floor the reply's own format sets: the same games' plain text only parsed by jsoncpp,
+// as the reader parses it, and thrown away.
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <json/value.h>
+#include <nlohmann/json.hpp>
+
+#include "AesLibrary.h"
+#include "ApiReply.h"
+#include "CApp.h"
+#include "CategoryInfo.h"
+#include "Curl.h"
+#include "fuzz_support.h"
+#include "process_cost.h"
+#include "service_clients.h"
+
+namespace {
+
+using nlohmann::json;
+
+// The categories of the backend stand-in's catalogue.
+std::vector<CategoryInfo> ReplyCategories() {
+  std::vector<CategoryInfo> categories;
+  const std::pair<int, int> kIdsAndTypes[] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 9}};
+  for (const auto& [id, type] : kIdsAndTypes) categories.push_back(CategoryInfo{id, type, u"分类"});
+  return categories;
+}
+
+// A game as the service lists it, about 350 bytes: listed by one or two categories, with three
+// regions; every tenth name is shared with the game before it, as the catalogue's editions are.
+json Game(int index) {
+  int id = 100000 + index;
+  std::string name = "游戏" + std::to_string(index - index % 10 / 9);
+  json regions = json::array();
+  for (int region = 0; region < 3; ++region)
+    regions.push_back({{"id", 100 * (region + 1) + index % 7}, {"catename", "亚服-线路" + std::to_string(region)}});
+  std::string topCates = std::to_string(1 + index % 6);
+  if (index % 3 == 0) topCates += "," + std::to_string(1 + (index + 2) % 6);
+  return {{"id", id},
+          {"gname", name},
+          {"ico", "https://cdn.example.com/icons/game_" + std::to_string(id) + ".png"},
+          {"createtime", "2025-06-22 10:41:00"},
+          {"twocates", "MMORPG"},
+          {"process_name", "game" + std::to_string(id) + ".exe,launcher" + std::to_string(id) + ".exe"},
+          {"type", 1 + index % 4},
+          {"topcates", topCates},
+          {"cates", regions}};
+}
+
+std::string PlainGameList(int count) {
+  json games = json::array();
+  for (int index = 0; index < count; ++index) games.push_back(Game(index));
+  return games.dump();
+}
+
+std::string EncipheredGameList(int count) {
+  std::string encrypted;
+  if (!CallAesLibrary("RasEncrypt", PlainGameList(count), encrypted)) return {};
+  return encrypted;
+}
+
+void BM_ReadGameList(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Curl& curl = fuzzsupport::ServiceClients();
+  // Ten of the games are the user's.
+  std::string ids;
+  for (int index = 0; index < count; index += count / 10) ids += std::to_string(100000 + index) + "|";
+  const std::string settings = "[config]\ngamelist=" + ids + "\n";
+  fuzzsupport::WriteScratchFile("sys.ini", reinterpret_cast<const std::uint8_t*>(settings.data()), settings.size());
+  const std::string encrypted = EncipheredGameList(count);
+  if (encrypted.empty()) return state.SkipWithError("aes.dll cannot encipher the list");
+  const std::vector<CategoryInfo> categories = ReplyCategories();
+  CApp& app = *CApp::GetInstance();
+
+  bench::CostMeter meter;
+  for (auto _ : state) {
+    // The catalogue reply stores its categories before the list is read.
+    app.SetCategories(categories);
+    curl.ParseGameList(encrypted);
+  }
+  bench::ReportCostPerUnit(state, meter.Spent(), static_cast<double>(state.iterations()) * count, "game");
+  state.counters["reply_MB"] = static_cast<double>(encrypted.size()) / 1e6;
+  if (app.GetAllGames().size() != static_cast<size_t>(count)) state.SkipWithError("the list was not read");
+}
+
+void BM_ParseOnly(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string plain = PlainGameList(count);
+  bench::CostMeter meter;
+  for (auto _ : state) {
+    Json::Value list;
+    if (!ParseApiReply(plain, list)) return state.SkipWithError("no JSON");
+    benchmark::DoNotOptimize(list);
+  }
+  bench::ReportCostPerUnit(state, meter.Spent(), static_cast<double>(state.iterations()) * count, "game");
+}
+
+BENCHMARK(BM_ReadGameList)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOnly)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,15 @@
+#include "win32/handle_limit.h"
+
+#include <sys/resource.h>
+
+namespace win32 {
+
+bool RaiseHandleLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur == limit.rlim_max) return true;
+  limit.rlim_cur = limit.rlim_max;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+}  // namespace win32
