@@ -60,7 +60,8 @@ class ProgramOnDisplay : public e2e::MainWindowFixture {
   void OpenOnDisplay() {
     server = std::make_unique<uitest::XServer>();
     ASSERT_FALSE(server->Display().empty()) << "Xvfb did not start";
-    ASSERT_TRUE(Open({"DISPLAY=" + server->Display()}));
+    // The web views keep the stand-in's panels, which the window's screenshot shows too.
+    ASSERT_TRUE(Open({"DISPLAY=" + server->Display(), "PARVO_WEB_PAGES=0"}));
     setenv("DISPLAY", server->Display().c_str(), 1);
   }
   void TearDown() override { unsetenv("DISPLAY"); }

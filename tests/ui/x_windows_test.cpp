@@ -89,20 +89,28 @@ class BoxClicker : public SOUI::IPopupPresenter {
 
 // Runs the UI loop until the condition holds or a good while went by (a bound for a hang only:
 // X, the kit and the peers share a loaded machine).
+// The loop sleeps until something happens, and some conditions (a peer process ending) tell it
+// nothing: a timer has it look again now and then.
 bool RunUntil(const std::function<bool()>& done) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool timedOut = false;
-  SOUI::SMessageLoop::ForCurrentThread().RunUntil([&] {
+  SOUI::SMessageLoop& loop = SOUI::SMessageLoop::ForCurrentThread();
+  int wake = loop.AddRealTimer(20, [] {});
+  loop.RunUntil([&] {
     timedOut = std::chrono::steady_clock::now() > deadline;
     return timedOut || done();
   });
+  loop.RemoveRealTimer(wake);
   return !timedOut;
 }
 
 // Runs the UI loop for a while, for what cannot be waited for otherwise.
 void RunFor(std::chrono::milliseconds time) {
   auto until = std::chrono::steady_clock::now() + time;
-  SOUI::SMessageLoop::ForCurrentThread().RunUntil([&] { return std::chrono::steady_clock::now() > until; });
+  SOUI::SMessageLoop& loop = SOUI::SMessageLoop::ForCurrentThread();
+  int wake = loop.AddRealTimer(static_cast<UINT>(time.count() + 1), [] {});
+  loop.RunUntil([&] { return std::chrono::steady_clock::now() > until; });
+  loop.RemoveRealTimer(wake);
 }
 
 TEST(XWindows, TheScreenShowsThePaintedWindowAndTakesRealInput) {

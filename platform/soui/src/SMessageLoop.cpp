@@ -1,14 +1,28 @@
 #include "soui/SMessageLoop.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <memory>
-#include <vector>
+
+#include "win32/testing.h"
 
 namespace SOUI {
 namespace {
-// The longest the loop sleeps while window timers exist: the test clock can move at any time
-// and nothing tells the loop, so it looks again this often.
-constexpr std::chrono::milliseconds kTimerPoll(20);
+// The longest single sleep; poll takes its timeout as an int of milliseconds.
+constexpr long long kLongestSleepMs = INT_MAX;
+
+int ClampMs(long long ms) { return static_cast<int>(std::clamp<long long>(ms, 0, kLongestSleepMs)); }
+
+// The earlier of two timeouts where -1 stands for none.
+int EarlierTimeout(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
 }  // namespace
 
 SMessageLoop& SMessageLoop::ForCurrentThread() {
@@ -16,13 +30,28 @@ SMessageLoop& SMessageLoop::ForCurrentThread() {
   return *loop;
 }
 
+SMessageLoop::SMessageLoop() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+SMessageLoop::~SMessageLoop() {
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void SMessageLoop::SignalWake() {
+  uint64_t one = 1;
+  // A full counter already wakes the loop: nothing is lost when the write fails.
+  while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
 void SMessageLoop::Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   {
     std::lock_guard lock(mutex_);
     posted_.push_back(Posted{window, message, wParam, lParam});
   }
-  wake_.notify_one();
+  SignalWake();
 }
+
+void SMessageLoop::Wake() { SignalWake(); }
 
 bool SMessageLoop::DispatchPosted(const std::function<bool()>& done) {
   // The messages queued now, taken one at a time: a handler that runs a modal loop lets that
@@ -106,17 +135,83 @@ bool SMessageLoop::FireRealTimers(const std::function<bool()>& done) {
   return true;
 }
 
-void SMessageLoop::WaitForWork() {
+int SMessageLoop::AddWakeHandler(std::function<void()> function) {
+  int id = nextWakeHandler_++;
+  wakeHandlers_[id] = std::move(function);
+  return id;
+}
+
+void SMessageLoop::RemoveWakeHandler(int id) { wakeHandlers_.erase(id); }
+
+bool SMessageLoop::RunWakeHandlers(const std::function<bool()>& done) {
+  std::vector<int> ids;
+  for (auto& [id, handler] : wakeHandlers_) ids.push_back(id);
+  for (int id : ids) {
+    auto found = wakeHandlers_.find(id);
+    if (found == wakeHandlers_.end()) continue;
+    auto function = found->second;  // the handler may be removed while it runs
+    function();
+    if (done && done()) return false;
+  }
+  return true;
+}
+
+void SMessageLoop::AddWaitSource(WaitSource* source) {
+  if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) sources_.push_back(source);
+}
+
+void SMessageLoop::RemoveWaitSource(WaitSource* source) {
+  sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+}
+
+int SMessageLoop::TimeUntilNextTimer() const {
+  int timeout = -1;
   auto now = RealClock::now();
-  auto until = now + std::chrono::hours(1);
-  for (auto& [id, timer] : realTimers_) until = std::min(until, timer.due);
-  if (!windowTimers_.empty()) until = std::min(until, now + kTimerPoll);
-  std::unique_lock lock(mutex_);
-  wake_.wait_until(lock, until, [&] { return !posted_.empty(); });
+  for (auto& [id, timer] : realTimers_)
+    timeout = EarlierTimeout(timeout, ClampMs(std::chrono::ceil<std::chrono::milliseconds>(timer.due - now).count()));
+  // On the test clock the window timers come due only when a test moves the clock, and it runs
+  // the loop's pending work itself then.
+  if (!win32test::ManualClockRunning()) {
+    ULONGLONG tick = GetTickCount64();
+    for (auto& [key, timer] : windowTimers_)
+      timeout = EarlierTimeout(timeout, timer.due <= tick ? 0 : ClampMs(static_cast<long long>(timer.due - tick)));
+  }
+  return timeout;
+}
+
+void SMessageLoop::WaitForWork() {
+  std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
+  int timeout = TimeUntilNextTimer();
+  {
+    std::lock_guard lock(mutex_);
+    if (!posted_.empty()) timeout = 0;
+  }
+  // Each source's share of the descriptors: the sources' list may change while they dispatch.
+  std::vector<std::pair<WaitSource*, size_t>> shares;
+  std::vector<WaitSource*> sources = sources_;
+  for (WaitSource* source : sources) {
+    size_t before = fds.size();
+    source->Prepare(fds, timeout);
+    shares.emplace_back(source, fds.size() - before);
+  }
+  while (poll(fds.data(), fds.size(), timeout) < 0 && errno == EINTR) {
+  }
+  if (fds[0].revents & POLLIN) {
+    uint64_t count;
+    while (read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+  }
+  // Every source that prepared hears back (GLib pairs each prepare with a check), unless a
+  // source dispatched before it took it out of the loop.
+  size_t at = 1;
+  for (auto& [source, count] : shares) {
+    if (std::find(sources_.begin(), sources_.end(), source) != sources_.end()) source->Dispatch(fds.data() + at, count);
+    at += count;
+  }
 }
 
 void SMessageLoop::RunPending() {
-  if (DispatchPosted(nullptr) && FireWindowTimers(nullptr)) FireRealTimers(nullptr);
+  if (DispatchPosted(nullptr) && FireWindowTimers(nullptr) && FireRealTimers(nullptr)) RunWakeHandlers(nullptr);
 }
 
 void SMessageLoop::PostQuit(int code) {
@@ -134,7 +229,7 @@ bool SMessageLoop::TakeQuit(int& code) {
 void SMessageLoop::RunUntil(const std::function<bool()>& done) {
   std::function<bool()> over = [&] { return quitPosted_ || done(); };
   while (!over()) {
-    if (!DispatchPosted(over) || !FireWindowTimers(over) || !FireRealTimers(over)) return;
+    if (!DispatchPosted(over) || !FireWindowTimers(over) || !FireRealTimers(over) || !RunWakeHandlers(over)) return;
     if (over()) return;
     WaitForWork();
   }

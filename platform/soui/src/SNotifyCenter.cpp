@@ -5,16 +5,12 @@
 #include "soui/SMessageLoop.h"
 
 namespace SOUI {
-namespace {
-constexpr UINT kDeliveryPeriod = 20;
-}
-
-SNotifyCenter::SNotifyCenter() {
-  timer_ = SMessageLoop::ForCurrentThread().AddRealTimer(kDeliveryPeriod, [this] { DeliverQueued(); });
+SNotifyCenter::SNotifyCenter() : loop_(SMessageLoop::ForCurrentThread()) {
+  handler_ = loop_.AddWakeHandler([this] { DeliverQueued(); });
 }
 
 SNotifyCenter::~SNotifyCenter() {
-  SMessageLoop::ForCurrentThread().RemoveRealTimer(timer_);
+  loop_.RemoveWakeHandler(handler_);
   std::lock_guard lock(mutex_);
   for (EventArgs* args : queue_) args->Release();
   queue_.clear();
@@ -69,8 +65,11 @@ void SNotifyCenter::FireEventSync(EventArgs* args) {
 
 void SNotifyCenter::FireEventAsync(EventArgs* args) {
   args->AddRef();
-  std::lock_guard lock(mutex_);
-  queue_.push_back(args);
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(args);
+  }
+  loop_.Wake();
 }
 
 void SNotifyCenter::DeliverQueued() {

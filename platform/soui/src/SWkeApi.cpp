@@ -29,6 +29,8 @@ std::vector<std::string> SWkeApi::Bind(HMODULE module) {
   Resolve(module, "wkeGetURLW", wkeGetURLW, missing);
   Resolve(module, "wkeReload", wkeReload, missing);
   std::vector<std::string> optional;
+  Resolve(module, "wkeSetNativeParent", wkeSetNativeParent, optional);
+  Resolve(module, "wkeResize", wkeResize, optional);
   Resolve(module, "wkeRunPageFunction", wkeRunPageFunction, optional);
   return missing;
 }

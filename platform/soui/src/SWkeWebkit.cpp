@@ -1,6 +1,10 @@
 #include "soui/SWkeWebkit.h"
 
+#include "SWebViewFrame.h"
+#include "soui/SHostWnd.h"
+#include "soui/SLog.h"
 #include "soui/SUiDef.h"
+#include "win32/web_address.h"
 
 namespace SOUI {
 namespace {
@@ -11,8 +15,12 @@ constexpr COLORREF kAddressOnDark = RGBA(0xFF, 0xFF, 0xFF, 0x66);
 constexpr int kMargin = 12;
 }  // namespace
 
+SWkeWebkit::SWkeWebkit() = default;
+
 SWkeWebkit::~SWkeWebkit() {
+  // The engine's window leaves the frame before the frame goes.
   if (view_ && SWkeApi::Get().wkeDestroyWebView) SWkeApi::Get().wkeDestroyWebView(view_);
+  frame_.reset();
 }
 
 wkeWebView SWkeWebkit::GetWebView() {
@@ -23,11 +31,37 @@ wkeWebView SWkeWebkit::GetWebView() {
 HRESULT SWkeWebkit::SetAttribute(const std::u16string& name, const std::u16string& value, BOOL loading) {
   HRESULT result = SWindow::SetAttribute(name, value, loading);
   if (name != u"url") return result;
-  if (wkeWebView view = GetWebView(); view && SWkeApi::Get().wkeLoadURLW) SWkeApi::Get().wkeLoadURLW(view, value.c_str());
+  Load(value);
   return S_OK;
 }
 
+void SWkeWebkit::Load(const std::u16string& url) {
+  wkeWebView view = GetWebView();
+  auto load = SWkeApi::Get().wkeLoadURLW;
+  if (!view || !load) return;
+  // A page may reach only the web: no files, no other schemes.
+  if (!url.empty() && !win32::IsWebAddress(url)) {
+    SLOGFMTW("web view %s: %s is no http or https address; the view stays blank", S_CW2A(GetName(), CP_UTF8).c_str(),
+             S_CW2A(url, CP_UTF8).c_str());
+    load(view, u"");
+    return;
+  }
+  load(view, url.c_str());
+}
+
+bool SWkeWebkit::ShowsPages() {
+  if (!frameTried_) {
+    SHostWnd* host = GetHostWnd();
+    if (!host || !host->IsOnScreen()) return false;
+    frameTried_ = true;
+    frame_.reset(SWebViewFrame::Create(*this, GetWebView()));
+  }
+  return frame_ != nullptr;
+}
+
 void SWkeWebkit::OnPaint(IRenderTarget* target) {
+  // The frame over the control shows the page; the host places it once it is painted.
+  if (ShowsPages()) return;
   // The layout's own colour where it gives one (the view sits in the window's dark pages);
   // a light page with a frame otherwise.
   COLORREF panel = kPanel;

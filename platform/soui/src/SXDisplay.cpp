@@ -10,16 +10,23 @@
 #include <vector>
 #include <thread>
 
+#include "SGLibSource.h"
 #include "SXWindow.h"
 #include "soui/SLog.h"
 #include "soui/SMessageLoop.h"
 
 namespace SOUI::xdisplay {
 namespace {
-// How often the loop looks for X events; short enough that input feels immediate.
-constexpr UINT kPumpMs = 8;
 // How long a paste waits for the clipboard's owner to answer.
 constexpr std::chrono::seconds kClipboardWait(1);
+
+// The X connection as a source of the UI thread's loop: it sleeps on the connection's socket
+// and reads the events as soon as they come.
+class ConnectionSource : public SMessageLoop::WaitSource {
+ public:
+  void Prepare(std::vector<pollfd>& fds, int& timeoutMs) override;
+  void Dispatch(const pollfd*, size_t) override { Pump(); }
+};
 
 struct State {
   bool tried = false;
@@ -28,12 +35,22 @@ struct State {
   // An unmapped window of the kit's own: it owns the clipboard and receives its answers.
   Window helper = 0;
   std::string clipboard;  // UTF-8, served while the kit owns the selection
-  std::map<Window, SXWindow*> windows;
+  std::map<Window, EventTarget*> windows;
+  std::multimap<SHostWnd*, HostedChild*> hostedChildren;
   int xkbEvents = 0;  // the type of the keyboard extension's events, 0 without it
+  ConnectionSource source;
 };
 State& TheState() {
   thread_local State state;
   return state;
+}
+
+void ConnectionSource::Prepare(std::vector<pollfd>& fds, int& timeoutMs) {
+  Display* display = TheState().display;
+  // What the kit asked for goes out before it sleeps; events Xlib read already are work now.
+  XFlush(display);
+  if (XEventsQueued(display, QueuedAlready) > 0) timeoutMs = 0;
+  fds.push_back(pollfd{ConnectionNumber(display), POLLIN, 0});
 }
 
 Atom AtomOf(const char* name) { return XInternAtom(TheState().display, name, False); }
@@ -129,15 +146,55 @@ Display* Get() {
   state.inputMethod = OpenInputMethod(state.display);
   if (!state.inputMethod) SLOGFMTI("no input method opens: keys are read from the key map alone");
   state.helper = XCreateSimpleWindow(state.display, DefaultRootWindow(state.display), 0, 0, 1, 1, 0, 0, 0);
-  SMessageLoop::ForCurrentThread().AddRealTimer(kPumpMs, &Pump);
+  SMessageLoop::ForCurrentThread().AddWaitSource(&state.source);
+  glibsource::Attach(SMessageLoop::ForCurrentThread());
   return state.display;
 }
 
-void Attach(Window window, SXWindow* host) { TheState().windows[window] = host; }
+void Attach(Window window, EventTarget* target) { TheState().windows[window] = target; }
 
 void Detach(Window window) { TheState().windows.erase(window); }
 
+<<<<<<< HEAD
+void AddHostedChild(SHostWnd* host, HostedChild* child) { TheState().hostedChildren.emplace(host, child); }
+
+void RemoveHostedChild(SHostWnd* host, HostedChild* child) {
+  auto [first, last] = TheState().hostedChildren.equal_range(host);
+  for (auto it = first; it != last; ++it)
+    if (it->second == child) {
+      TheState().hostedChildren.erase(it);
+      return;
+    }
+}
+
+namespace {
+// The children now, so that one may come or go while the others are called.
+std::vector<HostedChild*> ChildrenOf(SHostWnd* host) {
+  std::vector<HostedChild*> children;
+  auto [first, last] = TheState().hostedChildren.equal_range(host);
+  for (auto it = first; it != last; ++it) children.push_back(it->second);
+  return children;
+}
+bool StillHosted(SHostWnd* host, HostedChild* child) {
+  auto [first, last] = TheState().hostedChildren.equal_range(host);
+  for (auto it = first; it != last; ++it)
+    if (it->second == child) return true;
+  return false;
+}
+}  // namespace
+
+void PlaceHostedChildren(SHostWnd* host, Window window) {
+  for (HostedChild* child : ChildrenOf(host))
+    if (StillHosted(host, child)) child->Place(window);
+}
+
+void LeaveHostedChildren(SHostWnd* host) {
+  for (HostedChild* child : ChildrenOf(host))
+    if (StillHosted(host, child)) child->Leave();
+}
+=======
 bool IsAttached(Window window) { return TheState().windows.count(window) != 0; }
+>>>>>>> main
 
 void Pump() {
   State& state = TheState();

@@ -131,6 +131,7 @@ SXWindow::~SXWindow() {
   if (owner_ && xdisplay::IsAttached(owner_) && !xdisplay::ManagerActivatesWindows() && HoldsFocus())
     GiveFocus(owner_, CurrentTime);
   if (inputContext_) XDestroyIC(inputContext_);
+  xdisplay::LeaveHostedChildren(&host_);
   xdisplay::Detach(window_);
   XDestroyWindow(display_, window_);
   XFlush(display_);
@@ -201,6 +202,7 @@ void SXWindow::Present() {
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
+  xdisplay::PlaceHostedChildren(&host_, window_);
   XFlush(display_);
 }
 

@@ -14,11 +14,17 @@
 
 #include <string>
 
+<<<<<<< HEAD
+#include "SXDisplay.h"
+
+namespace SOUI {
+=======
 #include "soui/SHostWnd.h"
+>>>>>>> main
 
 namespace SOUI {
 
-class SXWindow {
+class SXWindow : public xdisplay::EventTarget {
  public:
   // `owner` is the X window of the owner, or 0.
   SXWindow(Display* display, SHostWnd& host, const RECT& rect, const std::string& title, Window owner,
@@ -31,7 +37,7 @@ class SXWindow {
   void Resize(int width, int height);
   // Paints the host into the buffer, then the buffer onto the window.
   void Present();
-  void OnEvent(const XEvent& event);
+  void OnEvent(const XEvent& event) override;
 
  private:
   void OnButton(const XButtonEvent& event, bool press);

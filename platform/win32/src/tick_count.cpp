@@ -32,4 +32,5 @@ void UseManualClock(ULONGLONG startMilliseconds) {
 }
 void AdvanceClock(ULONGLONG milliseconds) { g_manualNow += milliseconds; }
 void UseRealClock() { g_manualClock = false; }
+bool ManualClockRunning() { return g_manualClock; }
 }  // namespace win32test

@@ -1,29 +1,26 @@
-// The web-engine stand-in: it shows no page. A view keeps the address it was given and counts
-// its loads; page functions are bound process-wide, as the real engine binds them, and a test
-// calls them as a view's page would through wkeRunPageFunction.
+// The web engine behind the kit's web views. On a display it shows real pages through the
+// page module (WebKitGTK, loaded only then); headless, or with PARVO_WEB_PAGES=0, it is a
+// stand-in that shows nothing: a view keeps the address it was given and counts its loads.
+// Page functions are bound process-wide either way, and tests and automation call them as a
+// view's page would through wkeRunPageFunction.
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "page_engine.h"
 #include "wke/wke_types.h"
 
 #define WKE_EXPORT extern "C" __attribute__((visibility("default")))
 
-struct wkeWebViewImpl {
-  std::u16string url;
-  int loads = 0;
-};
-
-// The state of one page-function call: its view, its arguments and the texts handed out.
-struct jsExecStateImpl {
-  wkeWebView view;
-  std::vector<std::u16string> values;  // jsValue n (n >= 1) is values[n - 1]
-};
-
 namespace {
 constexpr jsValue kUndefined = 0;
+constexpr char kPageModule[] = "wke_webkit.so";
 
 struct Binding {
   jsNativeFunction function;
@@ -34,23 +31,84 @@ struct Engine {
   std::mutex mutex;
   bool initialised = false;
   std::map<std::string, Binding> bindings;
+  wke::PageEngine* pages = nullptr;  // the initialising thread's, like the views
 };
 
 Engine& TheEngine() {
   static Engine engine;
   return engine;
 }
+
+// The page module beside this library, when a display is named and pages are not turned off.
+wke::PageEngine* OpenPages() {
+  const char* display = std::getenv("DISPLAY");
+  const char* pages = std::getenv("PARVO_WEB_PAGES");
+  if (!display || !*display || (pages && std::strcmp(pages, "0") == 0)) return nullptr;
+  Dl_info self{};
+  if (!dladdr(reinterpret_cast<void*>(&TheEngine), &self) || !self.dli_fname) return nullptr;
+  std::string path = self.dli_fname;
+  path = path.substr(0, path.find_last_of('/') + 1) + kPageModule;
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) return nullptr;
+  auto open = reinterpret_cast<wkeOpenPageEngineFn>(dlsym(module, "wkeOpenPageEngine"));
+  return open ? open() : nullptr;
+}
+
+jsValue RunBinding(wkeWebView view, const std::string& name, std::vector<std::u16string> args, bool& found);
+}  // namespace
+
+struct wkeWebViewImpl : wke::PageHost {
+  // The address asked for; with pages, the address of the page shown, whose scripts call the
+  // bound functions (empty until the first one is shown).
+  std::u16string url;
+  int loads = 0;
+  std::unique_ptr<wke::PageView> page;  // null for the stand-in
+
+  void OnPageCall(const std::string& name, const std::vector<std::u16string>& args) override {
+    bool found = false;
+    RunBinding(this, name, args, found);
+  }
+  void OnCommitted(const std::u16string& shown) override { url = shown; }
+};
+
+// The state of one page-function call: its view, its arguments and the texts handed out.
+struct jsExecStateImpl {
+  wkeWebView view;
+  std::vector<std::u16string> values;  // jsValue n (n >= 1) is values[n - 1]
+};
+
+namespace {
+jsValue RunBinding(wkeWebView view, const std::string& name, std::vector<std::u16string> args, bool& found) {
+  Binding binding;
+  {
+    std::lock_guard lock(TheEngine().mutex);
+    auto bound = TheEngine().bindings.find(name);
+    found = bound != TheEngine().bindings.end();
+    if (!found) return kUndefined;
+    binding = bound->second;
+  }
+  jsExecStateImpl state{view, std::move(args)};
+  return binding.function(&state);
+}
 }  // namespace
 
 WKE_EXPORT void wkeInitializeEx(const wkeSettings*) {
-  std::lock_guard lock(TheEngine().mutex);
-  TheEngine().initialised = true;
+  Engine& engine = TheEngine();
+  {
+    std::lock_guard lock(engine.mutex);
+    if (engine.initialised) return;
+    engine.initialised = true;
+  }
+  engine.pages = OpenPages();
 }
 
 WKE_EXPORT void jsBindFunction(const char* name, jsNativeFunction function, unsigned int argCount) {
   if (!name || !function) return;
-  std::lock_guard lock(TheEngine().mutex);
-  TheEngine().bindings[name] = Binding{function, argCount};
+  {
+    std::lock_guard lock(TheEngine().mutex);
+    TheEngine().bindings[name] = Binding{function, argCount};
+  }
+  if (TheEngine().pages) TheEngine().pages->Bind(name);
 }
 
 WKE_EXPORT jsValue jsUndefined() { return kUndefined; }
@@ -70,36 +128,48 @@ WKE_EXPORT const WCHAR* jsToStringW(jsExecState es, jsValue value) {
 
 WKE_EXPORT wkeWebView jsGetWebView(jsExecState es) { return es ? es->view : nullptr; }
 
-WKE_EXPORT wkeWebView wkeCreateWebView() { return new wkeWebViewImpl; }
+WKE_EXPORT wkeWebView wkeCreateWebView() {
+  auto* view = new wkeWebViewImpl;
+  if (TheEngine().pages) view->page = TheEngine().pages->CreateView(*view);
+  return view;
+}
 
 WKE_EXPORT void wkeDestroyWebView(wkeWebView view) { delete view; }
 
 WKE_EXPORT void wkeLoadURLW(wkeWebView view, const WCHAR* url) {
   if (!view) return;
-  view->url = url ? url : u"";
   ++view->loads;
+  if (view->page) view->page->Load(url ? url : u"");
+  else view->url = url ? url : u"";
 }
 
 WKE_EXPORT const WCHAR* wkeGetURLW(wkeWebView view) { return view ? view->url.c_str() : u""; }
 
 WKE_EXPORT void wkeReload(wkeWebView view) {
-  if (view) ++view->loads;
+  if (!view) return;
+  ++view->loads;
+  if (view->page) view->page->Reload();
+}
+
+WKE_EXPORT BOOL wkeSetNativeParent(wkeWebView view, unsigned long window) {
+  if (!view || !view->page || !window) return FALSE;
+  view->page->Embed(window);
+  return TRUE;
+}
+
+WKE_EXPORT void wkeResize(wkeWebView view, int width, int height) {
+  if (view && view->page) view->page->Resize(width, height);
 }
 
 WKE_EXPORT int wkeGetLoadCount(wkeWebView view) { return view ? view->loads : 0; }
 
 WKE_EXPORT BOOL wkeRunPageFunction(wkeWebView view, const char* name, const WCHAR* const* args, int argCount,
                                    jsValue* result) {
-  Binding binding;
-  {
-    std::lock_guard lock(TheEngine().mutex);
-    auto found = TheEngine().bindings.find(name ? name : "");
-    if (found == TheEngine().bindings.end()) return FALSE;
-    binding = found->second;
-  }
-  jsExecStateImpl state{view, {}};
-  for (int i = 0; i < argCount; ++i) state.values.emplace_back(args[i] ? args[i] : u"");
-  jsValue value = binding.function(&state);
+  std::vector<std::u16string> values;
+  for (int i = 0; i < argCount; ++i) values.emplace_back(args[i] ? args[i] : u"");
+  bool found = false;
+  jsValue value = RunBinding(view, name ? name : "", std::move(values), found);
+  if (!found) return FALSE;
   if (result) *result = value;
   return TRUE;
 }

@@ -1,4 +1,10 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kit_fixture.h"
 #include "soui/SHostDialog.h"
@@ -140,3 +146,53 @@ TEST(ApplicationLoop, RunReturnsTheCodeItsWindowEndsItWith) {
 }
 
 }  // namespace
+
+namespace {
+// A pipe as a source of the loop: it watches the read end and reads what came.
+class PipeSource : public SOUI::SMessageLoop::WaitSource {
+ public:
+  PipeSource() { EXPECT_EQ(pipe(fds_), 0); }
+  ~PipeSource() override {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  int WriteEnd() const { return fds_[1]; }
+  void Prepare(std::vector<pollfd>& fds, int&) override { fds.push_back(pollfd{fds_[0], POLLIN, 0}); }
+  void Dispatch(const pollfd* fds, size_t count) override {
+    ASSERT_EQ(count, 1u);
+    char byte;
+    if ((fds[0].revents & POLLIN) && read(fds_[0], &byte, 1) == 1) received += byte;
+  }
+  std::string received;
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+}  // namespace
+
+// The loop sleeps on descriptors alone, with no timer of any kind: what another thread writes
+// to a source's descriptor, and a wake from another thread, each end the sleep by themselves.
+TEST(LoopWaits, ASourcesDescriptorAndAWakeFromAnotherThreadEndTheSleep) {
+  SOUI::SMessageLoop& loop = SOUI::SMessageLoop::ForCurrentThread();
+  PipeSource source;
+  loop.AddWaitSource(&source);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(write(source.WriteEnd(), "x", 1), 1);
+  });
+  loop.RunUntil([&] { return source.received == "x"; });
+  writer.join();
+  loop.RemoveWaitSource(&source);
+
+  std::atomic<bool> flag{false};
+  bool seen = false;
+  int handler = loop.AddWakeHandler([&] { seen = flag.load(); });
+  std::thread waker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    flag = true;
+    loop.Wake();
+  });
+  loop.RunUntil([&] { return seen; });
+  waker.join();
+  loop.RemoveWakeHandler(handler);
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "soui/SLog.h"
+#include "soui/SString.h"
 #include "soui/SWkeApi.h"
 #include "soui/SWkeWebkit.h"
 
@@ -83,6 +85,37 @@ TEST_F(WebEngine, ReloadLoadsThePageAgain) {
   wkeReload(view.GetWebView());
   EXPECT_EQ(loads(view.GetWebView()), 2);
   EXPECT_EQ(view.GetAttribute(u"url"), u"https://example.com/home");
+}
+
+// Lines of the kit's log, for what the view says about the addresses it refuses.
+struct LogLines : SOUI::ILogger {
+  LogLines() { SOUI::SetLogger(this); }
+  ~LogLines() { SOUI::SetLogger(nullptr); }
+  void Write(int, const char*, const char*, int, const char*, const std::string& text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
+TEST_F(WebEngine, OnlyHttpAndHttpsAddressesLoadAndAnyOtherLeavesTheViewBlankWithOneLine) {
+  struct Case {
+    const char16_t* url;
+    bool loads;
+  };
+  const Case cases[] = {
+      {u"https://example.com/home", true}, {u"HTTP://example.com/", true},  {u"file:///etc/passwd", false},
+      {u"javascript:alert(1)", false},     {u"ftp://example.com/f", false}, {u"about:blank", false},
+      {u"/etc/passwd", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(SOUI::S_CW2A(c.url, CP_UTF8));
+    LogLines log;
+    SOUI::SWkeWebkit view;
+    view.SetAttribute(u"url", c.url);
+    EXPECT_EQ(std::u16string(SWkeApi::Get().wkeGetURLW(view.GetWebView())), c.loads ? c.url : u"");
+    EXPECT_EQ(log.lines.size(), c.loads ? 0u : 1u);
+    if (!c.loads && !log.lines.empty()) {
+      EXPECT_NE(log.lines[0].find("the view stays blank"), std::string::npos);
+    }
+  }
 }
 
 TEST(WebEngineMissing, EveryEntryPointIsReportedAndTheCallsDoNothing) {

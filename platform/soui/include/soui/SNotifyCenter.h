@@ -1,6 +1,6 @@
 // The notify centre: events fired on any thread reach the UI thread's handlers. An event is
-// queued under a lock and delivered in firing order by a 20 ms real-time timer of the UI
-// thread's message loop, which also runs inside modal loops.
+// queued under a lock, the UI thread's message loop is woken, and its next pass (modal loops'
+// passes too) delivers the queue in firing order.
 #pragma once
 
 #include <deque>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SEventSet.h"
+#include "SMessageLoop.h"
 #include "SSingleton.h"
 
 namespace SOUI {
@@ -46,7 +47,8 @@ class SNotifyCenter : public SSingleton<SNotifyCenter> {
   SEventSet handlers_;  // UI thread only
   std::deque<EventArgs*> queue_;
   std::vector<std::shared_ptr<ISlotFunctor>> eventMaps_;
-  int timer_ = 0;
+  SMessageLoop& loop_;  // the UI thread's
+  int handler_ = 0;
 };
 
 // Subscribes the event map T::HandleEvent of a window to the notify centre for the object's

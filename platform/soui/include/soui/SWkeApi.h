@@ -26,6 +26,9 @@ struct SWkeApi {
   wkeLoadURLWFn wkeLoadURLW = nullptr;
   wkeGetURLWFn wkeGetURLW = nullptr;
   wkeReloadFn wkeReload = nullptr;
+  // How the view is shown inside a window of the kit; an engine without them shows no pages.
+  wkeSetNativeParentFn wkeSetNativeParent = nullptr;
+  wkeResizeFn wkeResize = nullptr;
   // The stand-in engine's hook through which automation calls a page function as a view's page
   // would; not part of the engine proper, so a module without it is still complete.
   wkeRunPageFunctionFn wkeRunPageFunction = nullptr;

@@ -9,6 +9,9 @@ namespace win32test {
 void UseManualClock(ULONGLONG startMilliseconds);
 void AdvanceClock(ULONGLONG milliseconds);
 void UseRealClock();
+// Whether the manual clock runs: then only AdvanceClock moves the tick count, and nothing
+// waiting on real time sees it move.
+bool ManualClockRunning();
 
 // What GetSystemInfo and GetNativeSystemInfo report; 0 processors is a valid setting.
 void SetProcessorCount(DWORD count);

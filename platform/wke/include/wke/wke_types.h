@@ -28,6 +28,12 @@ typedef void (*wkeDestroyWebViewFn)(wkeWebView view);
 typedef void (*wkeLoadURLWFn)(wkeWebView view, const WCHAR* url);
 typedef const WCHAR* (*wkeGetURLWFn)(wkeWebView view);
 typedef void (*wkeReloadFn)(wkeWebView view);
+// Shows the view's pages inside the native window `window` (an X window id), filling it; the
+// window's owner maps and sizes the engine's window inside it as it appears. FALSE when the
+// engine shows no pages (headless): the caller draws the view itself.
+typedef BOOL (*wkeSetNativeParentFn)(wkeWebView view, unsigned long window);
+// The size of the native view, in pixels.
+typedef void (*wkeResizeFn)(wkeWebView view, int width, int height);
 
 // The stand-in's hook for tests and automation: runs the page function `name` as the page shown
 // by `view` calls it, with text arguments. False when no function of that name is bound; the

@@ -1,0 +1,196 @@
+// The real program on a display of the test's own, with the web engine showing the backend
+// stand-in's real pages: the pages paint inside their views, follow their tabs, reload, and
+// call the page functions the program binds, with the rules the program sets for them.
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MainWindowFixture.h"
+#include "screen_support.h"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::ReadFile;
+using uitest::Image;
+using uitest::ReadPng;
+
+const char kWx[] = "xml_wx";
+// Without a window manager the windows are centred on the 1920x1080 screen.
+constexpr POINT kMainWindow{(1920 - 960) / 2, (1080 - 600) / 2};
+constexpr POINT kWxDialog{(1920 - 420) / 2, (1080 - 480) / 2};
+
+// The page's banner is a blue gradient (#2f6bff to #7a4dff); the view's own panel is #20252f.
+bool IsBannerBlue(const unsigned char* pixel) { return pixel[2] > 200 && pixel[0] < 140 && pixel[1] < 120; }
+// The recharge page's plans sit on #2a303c cards.
+bool IsPlanCard(const unsigned char* pixel) { return uitest::SameColor(pixel, (const unsigned char[]){0x2a, 0x30, 0x3c}, 3); }
+
+class WebPages : public e2e::MainWindowFixture {
+ protected:
+  // The backend stand-in with a data folder of the test's own, made from the demo data.
+  void PrepareWithData(const std::function<void(const std::string&)>& edit) {
+    data_ = std::make_unique<testsupport::TempFolder>("web-data");
+    std::filesystem::copy(std::string(PARVO_DIST_DIR) + "/backend", data_->Path(), std::filesystem::copy_options::recursive);
+    edit(data_->Path());
+    backend = std::make_unique<backend_test::BackendStandin>(false, std::vector<std::string>{"--data", data_->Path()});
+    folder = std::make_unique<programtest::ProgramFolder>();
+  }
+  bool OpenOnDisplay(std::vector<std::string> environment = {}) {
+    if (server_.Display().empty()) return false;
+    environment.push_back("DISPLAY=" + server_.Display());
+    return Open(environment);
+  }
+  // The control's rectangle on the screen, for a window at `origin`.
+  RECT OnScreen(const std::string& window, const std::string& name, POINT origin) {
+    json rect = ControlIn(window, name)["rect"];
+    return RECT{origin.x + rect[0].get<LONG>(), origin.y + rect[1].get<LONG>(), origin.x + rect[2].get<LONG>(),
+                origin.y + rect[3].get<LONG>()};
+  }
+  Image Screen() {
+    std::string path = folder->Base() + "/screen.png";
+    if (!program->Request({{"cmd", "screenshot"}, {"path", path}})["ok"].get<bool>()) return {};
+    return ReadPng(path);
+  }
+  // Waits until the screen shows the pixel at (x, y) as `shows` says.
+  bool ScreenShows(int x, int y, const std::function<bool(const unsigned char*)>& shows) {
+    return testsupport::WaitUntil([&] {
+      Image screen = Screen();
+      return screen.width > x && screen.height > y && shows(screen.At(x, y));
+    }, std::chrono::seconds(60));
+  }
+  void ClickScreen(int x, int y) {
+    // The pointer rests on the page before it presses: a page takes a press only once the
+    // pointer has entered it.
+    std::string command = "DISPLAY=" + server_.Display() + " xdotool mousemove " + std::to_string(x) + " " +
+                          std::to_string(y) + " sleep 0.3 click 1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  int HitsOf(const std::string& path) {
+    int count = 0;
+    const json hits = backend->Control({{"cmd", "hits"}})["hits"];
+    for (const json& hit : hits) count += hit["path"] == path;
+    return count;
+  }
+  std::string Settings() { return ReadFile(folder->Path() + "/sys.ini"); }
+
+  uitest::XServer server_;
+  std::unique_ptr<testsupport::TempFolder> data_;
+};
+
+// The demo pages: the home page paints in its view, the recharge page in its own on its tab
+// (the home page's window hidden meanwhile), and "refresh" reloads both.
+TEST_F(WebPages, TheHomeAndRechargePagesPaintInTheirViewsAndReloadTogether) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  testsupport::WriteFile(folder->Path() + "/sys.ini", e2e::SignedInSettings(""));
+  ASSERT_TRUE(OpenOnDisplay()) << "Xvfb did not start, or the main window did not open";
+
+  RECT home = OnScreen("XML_MAINWND", "web_home", kMainWindow);
+  // Inside the banner, clear of its rounded corner and its text.
+  POINT banner{home.left + 40, home.top + 30};
+  EXPECT_TRUE(ScreenShows(banner.x, banner.y, IsBannerBlue)) << "the home page is not painted in web_home";
+
+  ASSERT_TRUE(Click("cz_radio")["ok"].get<bool>());
+  RECT recharge = OnScreen("XML_MAINWND", "web_cz", kMainWindow);
+  // The first plan card's left padding, below the title and the account line.
+  EXPECT_TRUE(ScreenShows(recharge.left + 30, recharge.top + 150, IsPlanCard)) << "the recharge page is not painted";
+  EXPECT_FALSE(IsBannerBlue(Screen().At(banner.x, banner.y))) << "the home page shows over the recharge page";
+
+  int homeLoads = HitsOf("/web/pc.html"), rechargeLoads = HitsOf("/web/buy.html");
+  EXPECT_GE(homeLoads, 1);
+  EXPECT_GE(rechargeLoads, 1);
+  ASSERT_TRUE(Click("refresh")["ok"].get<bool>());
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    return HitsOf("/web/pc.html") == homeLoads + 1 && HitsOf("/web/buy.html") == rechargeLoads + 1;
+  })) << "home page loads " << HitsOf("/web/pc.html") << ", recharge page loads " << HitsOf("/web/buy.html");
+
+  ASSERT_TRUE(Click("home_radio")["ok"].get<bool>());
+  EXPECT_TRUE(ScreenShows(banner.x, banner.y, IsBannerBlue)) << "the home page does not come back with its tab";
+}
+
+// A page of the test's own stands as the home page: its links, of every scheme, call OnOpenUrl,
+// and once the WeChat dialog has bound "onlogin" it calls that too. Only web addresses reach
+// the browser, the home page's onlogin signs nobody in, and the dialog's own page does.
+TEST_F(WebPages, PageFunctionsOpenOnlyWebAddressesAndOnlyTheLoginPageSignsIn) {
+  RUN_IN_OWN_NAMESPACES();
+  struct Link {
+    const char* href;
+    bool opened;
+  };
+  const Link links[] = {
+      {"https://example.org/news?id=1", true}, {"file:///etc/passwd", false}, {"ftp://example.org/file", false},
+      {"javascript:void(0)", false},           {"http://example.org/last", true},
+  };
+  PrepareWithData([&](const std::string& data) {
+    std::ostringstream page;
+    page << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>body{margin:0;background:#fff}"
+            "a{position:absolute;left:20px;width:300px;height:40px;display:block;background:#ddd}</style></head><body>";
+    for (size_t i = 0; i < std::size(links); ++i)
+      page << "<a href=\"" << links[i].href << "\" style=\"top:" << 20 + 60 * i
+           << "px\" onclick=\"OnOpenUrl(this.getAttribute('href'));return false\">" << i << "</a>";
+    // ANSWER becomes the answer the stand-in's login page hands over, once the stand-in runs.
+    page << "<script>var called=false;setInterval(function(){if(!called&&typeof onlogin==='function'){called=true;"
+            "onlogin(document.getElementById('answer').textContent);}},100);</script>"
+            "<script type=\"application/json\" id=\"answer\">ANSWER</script></body></html>";
+    testsupport::WriteFile(data + "/web/pc.html", page.str());
+  });
+  std::string login = backend_test::Fetch(backend->BaseUrl() + "wxlogin.php").body;
+  const std::string open = "id=\"onlogin-answer\">";
+  size_t start = login.find(open) + open.size();
+  std::string answer = login.substr(start, login.find("</script>", start) - start);
+  std::string pagePath = data_->Path() + "/web/pc.html";
+  std::string page = ReadFile(pagePath);
+  page.replace(page.find("ANSWER"), 6, answer);
+  testsupport::WriteFile(pagePath, page);
+
+  const std::string record = folder->Base() + "/shell.jsonl";
+  ASSERT_TRUE(OpenOnDisplay({"PARVO_SHELL_RECORD=" + record}));
+  RECT home = OnScreen("XML_MAINWND", "web_home", kMainWindow);
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < std::size(links); ++i) {
+    int y = home.top + 20 + 60 * static_cast<int>(i) + 20;
+    // The page is there once its first link shows its grey.
+    if (i == 0) {
+      ASSERT_TRUE(ScreenShows(home.left + 40, y, [](const unsigned char* p) { return std::abs(p[0] - 0xdd) <= 3; }));
+    }
+    ClickScreen(home.left + 40, y);
+    if (links[i].opened) expected.push_back(links[i].href);
+  }
+  // The last link is a web address: once it is recorded, every click before it was handled.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return ReadFile(record).find("example.org/last") != std::string::npos; }));
+  std::vector<std::string> opened;
+  std::istringstream lines(ReadFile(record));
+  for (std::string line; std::getline(lines, line);) opened.push_back(json::parse(line)["file"]);
+  EXPECT_EQ(opened, expected);
+
+  // The dialog binds "onlogin": the home page calls it at once and is refused.
+  ASSERT_TRUE(Click("wxlogin")["ok"].get<bool>());
+  ASSERT_TRUE(program->WaitForWindow(kWx).is_object());
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return folder->Log().find("onlogin: refused a call") != std::string::npos; }))
+      << "the home page's onlogin did not arrive";
+  EXPECT_TRUE(program->WaitForWindow(kWx).is_object());
+  EXPECT_EQ(SignInText(), "登陆/注册");
+  EXPECT_EQ(Settings().find("token=demo-jwt-4c1d2e"), std::string::npos) << Settings();
+
+  // The login page's button stands for the phone: pressed, the dialog ends signed in.
+  RECT view = OnScreen(kWx, "wxbview", kWxDialog);
+  // Left of the button's text, on its green.
+  POINT button{(view.left + view.right) / 2 - 100, view.top + 330 + 22};
+  ASSERT_TRUE(ScreenShows(button.x, button.y, [](const unsigned char* p) { return p[1] > 0xb0 && p[0] < 0x40; }))
+      << "the login page's button is not painted";
+  ClickScreen(button.x, button.y);
+  ASSERT_TRUE(program->WaitForWindowGone(kWx));
+  EXPECT_EQ(SignInText(), "演示用户");
+  EXPECT_NE(Settings().find("token=demo-jwt-4c1d2e"), std::string::npos) << Settings();
+  EXPECT_NE(Settings().find("userid=10086"), std::string::npos) << Settings();
+}
+
+}  // namespace
