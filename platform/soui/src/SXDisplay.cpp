@@ -155,7 +155,6 @@ void Attach(Window window, EventTarget* target) { TheState().windows[window] = t
 
 void Detach(Window window) { TheState().windows.erase(window); }
 
-<<<<<<< HEAD
 void AddHostedChild(SHostWnd* host, HostedChild* child) { TheState().hostedChildren.emplace(host, child); }
 
 void RemoveHostedChild(SHostWnd* host, HostedChild* child) {
@@ -192,9 +191,8 @@ void LeaveHostedChildren(SHostWnd* host) {
   for (HostedChild* child : ChildrenOf(host))
     if (StillHosted(host, child)) child->Leave();
 }
-=======
+
 bool IsAttached(Window window) { return TheState().windows.count(window) != 0; }
->>>>>>> main
 
 void Pump() {
   State& state = TheState();

@@ -14,13 +14,8 @@
 
 #include <string>
 
-<<<<<<< HEAD
 #include "SXDisplay.h"
-
-namespace SOUI {
-=======
 #include "soui/SHostWnd.h"
->>>>>>> main
 
 namespace SOUI {
 
