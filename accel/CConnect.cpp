@@ -47,7 +47,7 @@ void CConnect::RequestConnect() {
   CApp* app = CApp::GetInstance();
   m_serverText = app ? app->GetServerAddress() : std::string();
   if (m_serverText.empty()) {
-    FireEventGameConnectFinish(1, "启动中专失败,没有对应服务器");
+    FireEventGameConnectFinish(kSessionFailed, "启动中专失败,没有对应服务器");
     return;
   }
   m_serverText += ":" + app->GetServerPort();
@@ -68,7 +68,7 @@ void CConnect::Report(int code, const char* message) {
 void CConnect::EnsureDriverAndStart() {
   if (!m_controller) m_controller = std::make_unique<CDirverController>();
   if (!PlaceDriverFile(ApplicationFolder())) {
-    Report(1, "拷贝失败");
+    Report(kSessionFailed, "拷贝失败");
     return;
   }
   RunSession();
@@ -86,7 +86,7 @@ bool CConnect::PickPorts() {
 void CConnect::RunSession() {
   EndCompanionsByName();  // leftovers of an earlier session or run
   if (!PickPorts()) {
-    Report(1, kStartFailed);
+    Report(kSessionFailed, kStartFailed);
     return;
   }
   const std::string socksAddress = "127.0.0.1:" + std::to_string(m_socksPort);
@@ -96,31 +96,31 @@ void CConnect::RunSession() {
   std::string encryptedServer;
   if (!app || !EncryptServerAddress(m_serverText, encryptedServer) ||
       !app->WriteSdkConfig(encryptedServer, socksAddress, m_httpAddress)) {
-    Report(1, kStartFailed);
+    Report(kSessionFailed, kStartFailed);
     return;
   }
   const std::string path = ApplicationFolder() + "/vozoviri.exe";
   const std::vector<std::string> arguments = {"-c", app->GetSdkConfigPath()};
   if (!StartSdkProcess(path, arguments)) {
     EndCompanion();
-    Report(1, kStartFailed);
+    Report(kSessionFailed, kStartFailed);
     return;
   }
   AwaitCompanionPorts();
   // A failed start has already stopped what it started; the companion goes too.
   if (!m_controller->StartRedirect(socksAddress, app->GetCurrentGame().processNames)) {
     EndCompanion();
-    Report(1, kStartFailed);
+    Report(kSessionFailed, kStartFailed);
     return;
   }
   app->SetAccelerating(false);
-  Report(0, kConnected);
+  Report(kSessionConnected, kConnected);
 
   Watchdog(path, arguments);
 
   EndCompanion();
   m_controller->Shutdown();
-  Report(3, "断开完成");
+  Report(kSessionDisconnected, "断开完成");
 }
 
 void CConnect::Watchdog(const std::string& path, const std::vector<std::string>& arguments) {

@@ -1,11 +1,12 @@
 // One acceleration session, on its own task loop "connect": the driver file, the companion's
 // ports and configuration, the companion vozoviri.exe, the redirection; then it keeps the
 // companion alive until a stop is asked for, and stops everything. Every result reaches the
-// windows as EventGameConnectFinish: code 0 "链接完成", 1 a failure, 3 "断开完成".
+// windows as EventGameConnectFinish: kSessionConnected "链接完成", kSessionFailed, or
+// kSessionDisconnected "断开完成".
 //
 // The owner (the main window, on the UI thread) creates one session per acceleration, calls
-// RequestConnect, later RequestStop, and destroys the session after code 1 or code 3; the task
-// touches nothing of the session after its last event.
+// RequestConnect, later RequestStop, and destroys the session after kSessionFailed or
+// kSessionDisconnected; the task touches nothing of the session after its last event.
 #pragma once
 
 #include <atomic>
@@ -29,16 +30,16 @@ class CConnect {
  public:
   CConnect();
   // Stops the session's task and waits for it. Nothing more is reported from then on: the
-  // owner that destroys the session would take a late code 0 or 3 for a newer one.
+  // owner that destroys the session would take a late result for a newer one.
   ~CConnect();
   CConnect(const CConnect&) = delete;
   CConnect& operator=(const CConnect&) = delete;
 
-  // Takes the server from the application state and posts the session task; code 1 at once
+  // Takes the server from the application state and posts the session task; kSessionFailed at once
   // when there is no server.
   void RequestConnect();
   void RequestStop() { m_stopFlag = true; }
-  // "127.0.0.1:<HTTP port>", the companion's traffic endpoint; set before code 0 is fired.
+  // "127.0.0.1:<HTTP port>", the companion's traffic endpoint; set before kSessionConnected is fired.
   const std::string& HttpAddress() const { return m_httpAddress; }
 
  private:

@@ -1,7 +1,13 @@
-// The acceleration session's result: code 0 connected, 1 failed, 3 disconnected.
+// The acceleration session's result, with one of the codes below.
 #pragma once
 
 #include "ResultEvent.h"
+
+enum SessionResult : int {
+  kSessionConnected = 0,
+  kSessionFailed = 1,
+  kSessionDisconnected = 3,
+};
 
 class EventGameConnectFinish : public CodeMessageEvent<EventGameConnectFinish> {
   RESULT_EVENT(EventGameConnectFinish, 10100009)

@@ -1,10 +1,25 @@
-// The session socket's state: code 0 connecting, 1 opened, 2 closed, 3 terminated, 4 server
-// message, 5 remote stop.
+// The session socket's state, with one of the codes below.
 #pragma once
 
 #include "ResultEvent.h"
 
+// The kinds of the acceleration reports the windows send on the session socket.
+enum AccReportKind : int {
+  kReportStarted = 2,
+  kReportStopped = 3,
+  kReportRunning = 4,
+};
+
 namespace AccWs {
+
+enum SessionSocketState : int {
+  kSocketConnecting = 0,
+  kSocketOpened = 1,
+  kSocketClosed = 2,
+  kSocketTerminated = 3,
+  kSocketServerMessage = 4,
+  kSocketRemoteStop = 5,
+};
 
 class EventlOlineAccFinish : public SOUI::TplEventArgs<EventlOlineAccFinish> {
   RESULT_EVENT(EventlOlineAccFinish, 10021001)

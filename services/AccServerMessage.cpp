@@ -2,13 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "EventlOlineAccFinish.h"
+
 int ReadAccServerMessage(const std::string& payload, std::string& text) {
   nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
   if (!message.is_object()) return -1;
   auto code = message.find("code");
-  if (code != message.end() && code->is_number() && *code == nlohmann::json(kAccRemoteStopCode)) return 5;
+  if (code != message.end() && code->is_number() && *code == nlohmann::json(kAccRemoteStopCode))
+    return AccWs::kSocketRemoteStop;
   auto member = message.find("message");
   if (member == message.end() || !member->is_string()) return -1;
   text = member->get<std::string>();
-  return 4;
+  return AccWs::kSocketServerMessage;
 }

@@ -26,21 +26,21 @@ void COlineAcc::SendText(std::string text) { SendOnConnection(text); }
 
 std::string COlineAcc::ConnectionUrl() { return GetServiceSettings().accSocketUrl; }
 
-void COlineAcc::OnPassStarting() { FireEventlOlineAccFinish(0); }
+void COlineAcc::OnPassStarting() { FireEventlOlineAccFinish(kSocketConnecting); }
 
 void COlineAcc::on_message(websocketpp::connection_hdl, MessagePtr message) {
   std::string text;
   int code = ReadAccServerMessage(message->get_payload(), text);
   if (code < 0) return;
-  if (code == 4)
+  if (code == kSocketServerMessage)
     SOUI::LogWrite(SOUI::LOG_LEVEL_INFO, __FILE__, __LINE__, "AccWs::COlineAcc::on_message", "onmessage%s", text.c_str());
   FireEventlOlineAccFinish(code);
 }
 
-void COlineAcc::on_open(websocketpp::connection_hdl) { FireEventlOlineAccFinish(1); }
+void COlineAcc::on_open(websocketpp::connection_hdl) { FireEventlOlineAccFinish(kSocketOpened); }
 
-void COlineAcc::on_close(websocketpp::connection_hdl) { FireEventlOlineAccFinish(2); }
+void COlineAcc::on_close(websocketpp::connection_hdl) { FireEventlOlineAccFinish(kSocketClosed); }
 
-void COlineAcc::on_termination_handler(websocketpp::connection_hdl) { FireEventlOlineAccFinish(3); }
+void COlineAcc::on_termination_handler(websocketpp::connection_hdl) { FireEventlOlineAccFinish(kSocketTerminated); }
 
 }  // namespace AccWs

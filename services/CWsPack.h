@@ -6,7 +6,7 @@
 
 class CWsPack {
  public:
-  // Report type: 2 start, 3 stop, 4 still running.
+  // type: an AccReportKind.
   static std::string GetWsAccoline(int type);
   // {"type":0}
   static std::string GetWsHeartbeat();

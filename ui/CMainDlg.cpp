@@ -286,5 +286,5 @@ void CMainDlg::OnTimer(UINT_PTR timerId) {
   if (timerId == HeartbeatTimer)
     m_onlineAcc->SendText(CWsPack::GetWsHeartbeat());
   else if (timerId == AccReportTimer)
-    m_onlineAcc->SendText(CWsPack::GetWsAccoline(4));
+    m_onlineAcc->SendText(CWsPack::GetWsAccoline(kReportRunning));
 }

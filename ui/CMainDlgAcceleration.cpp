@@ -141,7 +141,7 @@ void CMainDlg::OnStopClick(int item) {
   app->SetCurrentItem(item);
   app->SetAccelState(ACCEL_SWITCHING);
   RefreshItem(item);
-  // The session ends its work and reports code 3.
+  // The session ends its work and reports kSessionDisconnected.
   if (m_session) m_session->RequestStop();
 }
 
@@ -160,7 +160,7 @@ void CMainDlg::OnGameServerFinish(EventGameServerlFinish* event) {
 void CMainDlg::OnGameConnectFinish(EventGameConnectFinish* event) {
   CApp* app = CApp::GetInstance();
   switch (event->code) {
-    case 0:
+    case kSessionConnected:
       SLOGFMTI("加速完成");
       app->SetAccelState(ACCEL_ACCELERATING);
       app->SetAccelerating(true);
@@ -170,17 +170,17 @@ void CMainDlg::OnGameConnectFinish(EventGameConnectFinish* event) {
         m_traffic.SetHost(m_session->HttpAddress());
         m_traffic.StartLoop();
       }
-      if (m_onlineAcc) m_onlineAcc->SendText(CWsPack::GetWsAccoline(2));
+      if (m_onlineAcc) m_onlineAcc->SendText(CWsPack::GetWsAccoline(kReportStarted));
       SetTimer(AccReportTimer, kAccReportPeriodMs);
       break;
-    case 1:
+    case kSessionFailed:
       app->SetAccelState(ACCEL_IDLE);
       FollowAcceleratedGame();
       RefreshItem(m_accelItem);
       m_session.reset();
       ShowNotice(m_hWnd, event->message);
       break;
-    case 3:
+    case kSessionDisconnected:
       SessionEnded(true);
       break;
     default:
@@ -198,7 +198,7 @@ void CMainDlg::SessionEnded(bool reportStop) {
   FollowAcceleratedGame();
   RefreshItem(m_accelItem);
   m_traffic.StopLoop();
-  if (reportStop && m_onlineAcc) m_onlineAcc->SendText(CWsPack::GetWsAccoline(3));
+  if (reportStop && m_onlineAcc) m_onlineAcc->SendText(CWsPack::GetWsAccoline(kReportStopped));
   KillTimer(AccReportTimer);
   m_session.reset();
 }
@@ -216,11 +216,11 @@ void CMainDlg::StopBeforeRunEnds() {
 
 void CMainDlg::OnOnlineAccFinish(AccWs::EventlOlineAccFinish* event) {
   switch (event->code) {
-    case 1:
+    case AccWs::kSocketOpened:
       SetTimer(HeartbeatTimer, kHeartbeatPeriodMs);  // the same id replaces a running one
       break;
-    case 5:
-      // The state follows with the session's code 3.
+    case AccWs::kSocketRemoteStop:
+      // The state follows with the session's kSessionDisconnected.
       if (CApp::GetInstance()->IsAccelerating() && m_session) m_session->RequestStop();
       break;
     default:

@@ -54,10 +54,7 @@ class SessionRig {
   ~SessionRig() { unsetenv("TMPDIR"); }
   // Runs the UI thread's loop until that many results have arrived.
   bool WaitForResults(size_t count, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    SOUI::SMessageLoop::ForCurrentThread().RunUntil(
-        [&] { return results.size() >= count || std::chrono::steady_clock::now() > deadline; });
-    return results.size() >= count;
+    return SOUI::SMessageLoop::ForCurrentThread().RunUntil([&] { return results.size() >= count; }, timeout);
   }
   std::string ConfigPath() const { return temp / ("parvo-" + std::to_string(geteuid())) + "/vozoviri.json"; }
   std::string Config() const { return ReadFile(ConfigPath()); }

@@ -49,13 +49,7 @@ class SocketEvents : public SOUI::TAutoEventMapReg<SocketEvents> {
 
 // Delivers events until the condition holds; false when it did not within the time.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  SOUI::SMessageLoop& loop = SOUI::SMessageLoop::ForCurrentThread();
-  // The loop sleeps until something happens: a timer wakes it at the deadline.
-  int wake = loop.AddRealTimer(static_cast<UINT>(std::chrono::milliseconds(timeout).count() + 1), [] {});
-  loop.RunUntil([&] { return done() || std::chrono::steady_clock::now() > deadline; });
-  loop.RemoveRealTimer(wake);
-  return done();
+  return SOUI::SMessageLoop::ForCurrentThread().RunUntil(done, timeout);
 }
 
 std::vector<int> Tail(const std::vector<int>& codes, size_t from) {

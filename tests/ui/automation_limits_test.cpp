@@ -36,15 +36,16 @@ TEST(AutomationLimits, AClientThatReadsNoRepliesIsDroppedAndTheOthersAreStillAns
   std::size_t count = (8u << 20) / replySize + 1;
   std::string requests;
   for (std::size_t i = 0; i < count; ++i) requests += Line(large);
-  ASSERT_TRUE(hog.Send(requests));
+  // The program may drop the hog before all of its requests have arrived: the send then fails.
+  hog.Send(requests);
 
   // The UI thread never waits for the hog: the next request on another connection is answered.
   json windows = program.Request({{"cmd", "windows"}});
   ASSERT_EQ(windows["ok"], true) << windows.dump();
   ASSERT_TRUE(hog.WaitForClose(kPatience)) << "the hog was not dropped";
+  // Less than every reply reached it (-1: the drop reset the connection).
   long long read = hog.ReadToEnd(kPatience);
-  ASSERT_GE(read, 0);
-  EXPECT_LT(static_cast<std::size_t>(read), count * replySize);
+  EXPECT_LT(read, static_cast<long long>(count * replySize));
   EXPECT_EQ(program.Request({{"cmd", "windows"}})["ok"], true);
   program.Kill();
 }

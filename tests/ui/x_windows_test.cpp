@@ -105,13 +105,7 @@ bool RunUntil(const std::function<bool()>& done) {
 }
 
 // Runs the UI loop for a while, for what cannot be waited for otherwise.
-void RunFor(std::chrono::milliseconds time) {
-  auto until = std::chrono::steady_clock::now() + time;
-  SOUI::SMessageLoop& loop = SOUI::SMessageLoop::ForCurrentThread();
-  int wake = loop.AddRealTimer(static_cast<UINT>(time.count() + 1), [] {});
-  loop.RunUntil([&] { return std::chrono::steady_clock::now() > until; });
-  loop.RemoveRealTimer(wake);
-}
+void RunFor(std::chrono::milliseconds time) { SOUI::SMessageLoop::ForCurrentThread().RunUntil([] { return false; }, time); }
 
 TEST(XWindows, TheScreenShowsThePaintedWindowAndTakesRealInput) {
   XServer server;

@@ -235,4 +235,12 @@ void SMessageLoop::RunUntil(const std::function<bool()>& done) {
   }
 }
 
+bool SMessageLoop::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  int wake = AddRealTimer(static_cast<UINT>(timeout.count() + 1), [] {});
+  RunUntil([&] { return done() || std::chrono::steady_clock::now() > deadline; });
+  RemoveRealTimer(wake);
+  return done();
+}
+
 }  // namespace SOUI

@@ -60,12 +60,14 @@ TEST_F(CompanionFiles, AConfigurationThatCannotBeWrittenIsAFailure) {
   EXPECT_FALSE(app.WriteSdkConfig("x", "127.0.0.1:10809", "127.0.0.1:10890"));
 }
 
-TEST_F(CompanionFiles, AnotherUsersTemporaryFolderIsRefused) {
+// The configuration goes to a private folder of the program's own, never into the one another
+// user holds.
+TEST_F(CompanionFiles, AnotherUsersTemporaryFolderIsPassedOverForAPrivateOne) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder owned by someone else";
   std::filesystem::create_directories(FilePath(""));
   ASSERT_EQ(chown(FilePath("").c_str(), 65534, 65534), 0);
   CApp app;
-  EXPECT_FALSE(app.WriteSdkConfig("x", "127.0.0.1:10809", "127.0.0.1:10890"));
+  EXPECT_TRUE(app.WriteSdkConfig("x", "127.0.0.1:10809", "127.0.0.1:10890"));
   EXPECT_FALSE(std::filesystem::exists(FilePath("vozoviri.json")));
 }
 

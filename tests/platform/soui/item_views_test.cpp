@@ -81,7 +81,8 @@ TEST_F(ItemViews, AThousandsLongCatalogueBindsOnlyTheShownItems) {
   EXPECT_EQ(adapter->binds, 5);  // 200 pixels of 40-pixel rows
   EXPECT_EQ(list->GetItemPanel(5), nullptr);
   EXPECT_EQ(TextOf(list->GetItemPanel(4)), u"game 4");
-  EXPECT_EQ(list->GetItemPanel(4)->GetWindowRect(), CRect(0, 160, 300, 200));
+  // The rows stop beside the scroll bar (8 pixels) that so many items need.
+  EXPECT_EQ(list->GetItemPanel(4)->GetWindowRect(), CRect(0, 160, 292, 200));
 
   adapter->names[0] = u"renamed";
   adapter->notifyDataSetChanged();
@@ -178,7 +179,7 @@ TEST_F(ItemViews, AComboViewReportsTheItemChosenInItsDropDown) {
   ASSERT_TRUE(combo->IsDroppedDown());
   SItemPanel* second = combo->GetListView()->GetItemPanel(1);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->GetWindowRect(), CRect(10, 70, 130, 100));
+  EXPECT_EQ(second->GetWindowRect(), CRect(10, 70, 122, 100));  // beside the scroll bar
   ASSERT_TRUE(host.SimulateClick(second));
   EXPECT_EQ(watcher.selections, std::vector<int>{1});
   EXPECT_EQ(combo->GetWindowText(), u"+1");

@@ -138,20 +138,12 @@ int main(int argc, char** argv) {
   else if (command == "avatar") curl->DownloadWxLogo();
   else return 2;
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   auto& loop = SOUI::SMessageLoop::ForCurrentThread();
-  // The loop sleeps until something happens: timers wake it at the deadlines.
-  int wake = loop.AddRealTimer(30001, [] {});
-  loop.RunUntil([&] { return printer.printed >= events || std::chrono::steady_clock::now() > deadline; });
-  loop.RemoveRealTimer(wake);
+  loop.RunUntil([&] { return printer.printed >= events; }, std::chrono::seconds(30));
   while (curl->QueuedTasks() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   curl.reset();
   // Events the ended tasks fired last, and none beyond the expected ones.
-  wake = loop.AddRealTimer(101, [] {});
-  loop.RunUntil([&, until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100)] {
-    return std::chrono::steady_clock::now() > until;
-  });
-  loop.RemoveRealTimer(wake);
+  loop.RunUntil([] { return false; }, std::chrono::milliseconds(100));
   std::cout << json{{"state", State(*app)}}.dump() << std::endl;
   return printer.printed == events ? 0 : 1;
 }

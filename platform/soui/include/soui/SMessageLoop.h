@@ -42,6 +42,9 @@ class SMessageLoop {
 
   // Runs until done() holds or a quit is posted; done() is tested after every message and timer.
   void RunUntil(const std::function<bool()>& done);
+  // The same, and at most for the timeout (a timer wakes the idle loop at its end); what done()
+  // says when it returns.
+  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   // Handles what is due now, without waiting: posted messages, due timers, then the wake
   // handlers. Tests call it after moving the test clock.
   void RunPending();
