@@ -138,11 +138,13 @@ void TCPProxy::TraceAcceptFailure(Listener& listener, int family, DWORD error) {
 }
 
 void TCPProxy::OnTick() {
-  const DWORD now = GetTickCount();
   std::vector<int> resumed;
   std::vector<ULONGLONG> expired;
   {
     AutoLock lock(&m_lock);
+    // Read under the lock that the set-up starts and pauses are written under: a start taken
+    // after an earlier reading would be later than it, and look 49 days old.
+    const DWORD now = GetTickCount();
     for (int family : {AF_INET, AF_INET6}) {
       Listener& listener = ListenerOf(family);
       if (!listener.paused || now - listener.pauseStart < kAcceptPause) continue;

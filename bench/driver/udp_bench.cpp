@@ -97,6 +97,8 @@ Figures Run(sessiontest::SessionRig& rig, std::vector<std::string> argv, bool ta
   bench::CostMeter meter;
   auto result = testsupport::Run(argv, rig.temp.Path());
   Figures figures{{}, meter.Spent()};
+  if (result.exitCode != 0)
+    std::fprintf(stderr, "%s ended with %d: %s\n", argv.back().c_str(), result.exitCode, result.errors.c_str());
   std::istringstream line(result.output);
   for (double value; result.exitCode == 0 && line >> value;) figures.values.push_back(value);
   return figures;
