@@ -8,8 +8,26 @@
 #include <climits>
 
 namespace win32 {
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer runs a signal's handler only once the thread the signal reached passes through
+// one of its wrappers, and a futex sleep is none: a console control signal would never reach its
+// handler while the main thread sleeps. Under it, sleeps are short and end in a wrapped call.
+constexpr bool kShortSleeps = true;
+#else
+constexpr bool kShortSleeps = false;
+#endif
+constexpr std::chrono::milliseconds kShortSleep{20};
+
+}  // namespace
 
 void FutexWait(FutexWord& word, std::uint32_t expected, const std::chrono::steady_clock::time_point* deadline) {
+  std::chrono::steady_clock::time_point shortDeadline;
+  if (kShortSleeps) {
+    shortDeadline = std::chrono::steady_clock::now() + kShortSleep;
+    if (!deadline || shortDeadline < *deadline) deadline = &shortDeadline;
+  }
   timespec until{};
   if (deadline) {
     auto since = deadline->time_since_epoch();
@@ -21,6 +39,7 @@ void FutexWait(FutexWord& word, std::uint32_t expected, const std::chrono::stead
   // An absolute deadline on CLOCK_MONOTONIC, steady_clock's clock on Linux.
   syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, expected,
           deadline ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+  if (kShortSleeps) usleep(0);
 }
 
 void FutexWake(const FutexWord* word, int count) {
