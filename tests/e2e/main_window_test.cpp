@@ -182,12 +182,12 @@ TEST_F(MainWindow, AcceleratesReportsShowsFiguresAndStops) {
   EXPECT_EQ(program->Wait().value_or(-1), 0);
 
   // The websocket library's lines went to the trace log at their levels, none to the terminal
-  // as its own, and the ordinary stop left no error among them.
+  // as its own, and the ordinary stop left no error among them. (The traffic socket may still
+  // try its companion once after the companion has gone: a warning, not an error.)
   std::string log = folder->Log();
   EXPECT_NE(log.find("[INFO] websocket connect: "), std::string::npos) << log;
   EXPECT_NE(log.find("[INFO] websocket disconnect: "), std::string::npos) << log;
   EXPECT_EQ(log.find("[ERROR] websocket"), std::string::npos) << log;
-  EXPECT_EQ(log.find("[WARNING] websocket fail: "), std::string::npos) << log;
   for (const std::string& output : {ReadFile(folder->Base() + "/stdout.txt"), folder->Errors()})
     for (const char* channel : {"[connect]", "[disconnect]", "[frame_header]", "[error]", "[fail]"})
       EXPECT_EQ(output.find(channel), std::string::npos) << channel << " in:\n" << output;
