@@ -17,7 +17,7 @@ add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-
 add_link_options(-fsanitize=address,undefined)
 
 # Only what a target links is built: the folders' programs and tests stay out of "all".
-foreach(dir platform/win32 platform/control platform/soui platform/wke platform/automation app nfapi accel services
+foreach(dir platform/win32 platform/control platform/soui platform/wke platform/automation app events nfapi accel services
             standins/aes standins/companion)
   add_subdirectory(${dir} EXCLUDE_FROM_ALL)
 endforeach()
