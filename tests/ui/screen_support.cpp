@@ -1,7 +1,9 @@
 #include "screen_support.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -49,11 +51,22 @@ bool Accepts(const std::string& path) {
   close(fd);
   return connected;
 }
+// Xvfb's own lock names its process id, which means nothing to a test in another PID
+// namespace: two tests there can each read "their" id from one lock and share a display. A
+// file lock on a claim of our own holds across namespaces, so each number has one owner.
+bool ClaimDisplay(int number, int& claim) {
+  claim = open(("/tmp/.parvo-test-display-" + std::to_string(number)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (claim >= 0 && flock(claim, LOCK_EX | LOCK_NB) == 0) return true;
+  if (claim >= 0) close(claim);
+  claim = -1;
+  return false;
+}
 }  // namespace
 
 XServer::XServer() {
   for (int number = 60; number < 100 && display_.empty(); ++number) {
     if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
+    if (!ClaimDisplay(number, claim_)) continue;
     std::string name = ":" + std::to_string(number);
     pid_ = fork();
     if (pid_ == 0) {
@@ -61,26 +74,29 @@ XServer::XServer() {
       _exit(127);
     }
     bool exited = false;
-    // Ours once the lock names our server: another test's server may answer on the number
-    // while ours is still finding out that it has lost it.
+    // Ours once the lock names our server: a server of another program may hold the number.
     std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
     bool ready = testsupport::WaitUntil([&] {
       exited = waitpid(pid_, nullptr, WNOHANG) == pid_;
       if (exited) return true;
       return std::atoi(testsupport::ReadFile(lock).c_str()) == pid_ && Accepts("/tmp/.X11-unix/X" + std::to_string(number));
     });
+    if (exited) pid_ = -1;  // reaped already: its id may be another process's by now
     if (ready && !exited) display_ = name;
-    else if (!exited) Stop();
+    else Stop();
   }
 }
 
 XServer::~XServer() { Stop(); }
 
 void XServer::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
   pid_ = -1;
+  if (claim_ >= 0) close(claim_);
+  claim_ = -1;
 }
 
 }  // namespace uitest

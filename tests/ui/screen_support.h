@@ -37,6 +37,7 @@ class XServer {
  private:
   void Stop();
   pid_t pid_ = -1;
+  int claim_ = -1;  // the file lock that makes the display number ours
   std::string display_;
 };
 
