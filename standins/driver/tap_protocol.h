@@ -56,6 +56,13 @@ struct Reply {
 };
 #pragma pack(pop)
 
+inline Reply MakeReply(Verdict verdict, std::uint64_t id = 0) {
+  Reply reply{};
+  reply.verdict = static_cast<std::uint32_t>(verdict);
+  reply.id = id;
+  return reply;
+}
+
 // The page every tapped process maps read-only: whether a client holds the device. While none
 // does, the tap passes everything straight to the system without asking.
 struct StatusPage {
