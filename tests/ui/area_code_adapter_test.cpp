@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CAreaCodeAdapter.h"
+#include "soui/SControlClick.h"
 #include "soui/SHostWnd.h"
 #include "soui/SListView.h"
 #include "ui_test_support.h"
@@ -76,7 +77,7 @@ TEST_F(AreaCodeList, BindingAgainNeitherRebuildsTheItemNorSubscribesTwice) {
   EXPECT_EQ(Panel(0), panel);
   EXPECT_EQ(panel->GetChildren().size(), children);
   EXPECT_EQ(Child(0, u"arecode")->GetWindowText(), u"法国");
-  EXPECT_TRUE(host.SimulateClick(Child(0, u"arecode")));
+  EXPECT_TRUE(SOUI::ClickControl(host, Child(0, u"arecode")));
   EXPECT_EQ(clicks, std::vector<int>{0});
 }
 
@@ -98,7 +99,7 @@ TEST_F(AreaCodeList, AClickOnTheDeleteButtonInAnyCaseIsNoItemClick) {
     child->SetVisible(TRUE, TRUE);
     host.UpdateLayout();
     SOUI::SWindow* target = c.name == std::u16string(u"arecode") ? Child(1, u"arecode") : child;
-    EXPECT_TRUE(host.SimulateClick(target)) << c.what;
+    EXPECT_TRUE(SOUI::ClickControl(host, target)) << c.what;
     EXPECT_EQ(clicks, c.itemClick ? std::vector<int>{1} : std::vector<int>{}) << c.what;
     child->SetName(u"ml_btn_del");
   }
@@ -134,10 +135,10 @@ TEST_F(AreaCodeList, HoverShowsTheDeleteButtonAndLeaveShowsACounterWithText) {
 }
 
 TEST_F(AreaCodeList, AClickBesideTheItemsKeepsTheSelection) {
-  EXPECT_TRUE(host.SimulateClick(Child(1, u"arecode")));
+  EXPECT_TRUE(SOUI::ClickControl(host, Child(1, u"arecode")));
   EXPECT_EQ(list->GetSel(), 1);
   // The list is 200 high, its three items 90: its centre lies beside them.
-  EXPECT_TRUE(host.SimulateClick(list));
+  EXPECT_TRUE(SOUI::ClickControl(host, list));
   EXPECT_EQ(list->GetSel(), 1);
   EXPECT_TRUE(list->SetSel(2));
   EXPECT_EQ(list->GetSel(), 2);

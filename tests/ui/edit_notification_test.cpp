@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "automation/Typing.h"
 #include "soui/SHostWnd.h"
 #include "ui_test_support.h"
 
@@ -36,7 +37,7 @@ TEST(SearchEdit, TypingSendsOneChangeNotificationPerCharacter) {
   SOUI::SWindow* edit = host.FindChildByName(u"all_edit");
   ASSERT_NE(edit, nullptr);
 
-  ASSERT_TRUE(host.SimulateTyping(edit, u"ab\b"));
+  ASSERT_TRUE(automation::TypeText(host, edit, u"ab\b"));
   EXPECT_EQ(edit->GetWindowText(), u"a");
   using Seen = std::vector<std::pair<std::u16string, int>>;
   EXPECT_EQ(host.seen, (Seen{{u"all_edit", 768}, {u"all_edit", 768}, {u"all_edit", 768}}));

@@ -16,6 +16,7 @@
 #include "TextConvert.h"
 #include "TimeUtils.h"
 #include "soui/SBitmap.h"
+#include "soui/SControlClick.h"
 #include "soui/SHostWnd.h"
 #include "soui/SImageWnd.h"
 #include "soui/SListView.h"
@@ -87,7 +88,7 @@ class GameLists : public ::testing::Test {
   }
   bool Click(int index, const char16_t* name) {
     SWindow* control = InItem(index, name);
-    return control && host_.SimulateClick(control);
+    return control && SOUI::ClickControl(host_, control);
   }
   void Fill(std::vector<GameInfo> games) {
     for (GameInfo& game : games) myGames_->AddOrUpdate(std::move(game), -1);
@@ -257,7 +258,7 @@ TEST_F(GameLists, TilesShowTheGamesAndAClickReportsTheTileOnce) {
   ASSERT_NE(tile, nullptr);
   EXPECT_EQ(tile->GetChildren().size(), children);
   EXPECT_EQ(WideToUtf8(tile->FindChildByName(u"gname")->GetWindowText()), "己");
-  ASSERT_TRUE(host_.SimulateClick(tile->FindChildByName(u"gname")));
+  ASSERT_TRUE(SOUI::ClickControl(host_, tile->FindChildByName(u"gname")));
   EXPECT_EQ(clicked, std::vector<int>{2});
   EXPECT_EQ(Ids(allGames_->GetList()), (std::vector<int>{4, 5, 6}));
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "CSetProcess.h"
+#include "automation/Typing.h"
 #include "dialog_test_support.h"
+#include "soui/SControlClick.h"
 
 namespace {
 
@@ -51,9 +53,9 @@ TEST_F(GamePathDialog, TheChooserIsAskedForExecutablesAndItsAnswerFillsTheEdit) 
   Answer(u"/games/new game/start.exe");
   INT_PTR result = dialogs.RunModal(dialog, {[&] {
                                       EXPECT_EQ(Control(u"pth_edit")->GetWindowText(), u"");
-                                      EXPECT_TRUE(dialog.SimulateClick(Control(u"setpth")));
+                                      EXPECT_TRUE(SOUI::ClickControl(dialog, Control(u"setpth")));
                                       EXPECT_EQ(Control(u"pth_edit")->GetWindowText(), u"/games/new game/start.exe");
-                                      EXPECT_TRUE(dialog.SimulateClick(Control(u"ok")));
+                                      EXPECT_TRUE(SOUI::ClickControl(dialog, Control(u"ok")));
                                     }});
   EXPECT_EQ(result, IDOK);
   EXPECT_EQ(seen.size, 88u);
@@ -74,11 +76,11 @@ TEST_F(GamePathDialog, TheChooserIsAskedForExecutablesAndItsAnswerFillsTheEdit) 
 TEST_F(GamePathDialog, ACancelledChooserLeavesTheEditAndOkStoresTheTextAsItStands) {
   Answer(u"");
   INT_PTR result = dialogs.RunModal(dialog, {[&] {
-                                      dialog.SimulateTyping(Control(u"pth_edit"), u"typed.exe");
-                                      EXPECT_TRUE(dialog.SimulateClick(Control(u"setpth")));
+                                      automation::TypeText(dialog, Control(u"pth_edit"), u"typed.exe");
+                                      EXPECT_TRUE(SOUI::ClickControl(dialog, Control(u"setpth")));
                                       EXPECT_EQ(Control(u"pth_edit")->GetWindowText(), u"typed.exe");
                                       Control(u"pth_edit")->SetWindowText(u"");
-                                      EXPECT_TRUE(dialog.SimulateClick(Control(u"ok")));
+                                      EXPECT_TRUE(SOUI::ClickControl(dialog, Control(u"ok")));
                                     }});
   EXPECT_EQ(result, IDOK);
   EXPECT_EQ(dialogs.app->GetGamePaths()[5].path, u"");
@@ -88,8 +90,8 @@ TEST_F(GamePathDialog, ACancelledChooserLeavesTheEditAndOkStoresTheTextAsItStand
 TEST_F(GamePathDialog, ClosingAfterChoosingStoresNothing) {
   Answer(u"/games/chosen.exe");
   INT_PTR result = dialogs.RunModal(dialog, {[&] {
-                                      EXPECT_TRUE(dialog.SimulateClick(Control(u"setpth")));
-                                      EXPECT_TRUE(dialog.SimulateClick(Control(u"btn_close")));
+                                      EXPECT_TRUE(SOUI::ClickControl(dialog, Control(u"setpth")));
+                                      EXPECT_TRUE(SOUI::ClickControl(dialog, Control(u"btn_close")));
                                     }});
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_EQ(dialogs.app->GetGamePaths()[5].path, u"/old/game.exe");

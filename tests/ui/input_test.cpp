@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "soui/SControlClick.h"
 #include "soui/SEdit.h"
 #include "soui/SHostDialog.h"
 #include "soui/SListView.h"
@@ -97,7 +98,7 @@ TEST_F(Input, KeysEditAtTheCaretAndOverTheSelection) {
       {"Backspace takes both units of a character", u"a\U0001F600", u"<BS>", u"a"},
       {"Chinese text edits as any other", u"加速器", u"<Left><S-Left>快", u"加快器"},
   };
-  ASSERT_TRUE(host.SimulateClick(first));
+  ASSERT_TRUE(SOUI::ClickControl(host, first));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     first->SetWindowText(c.text);
@@ -107,7 +108,7 @@ TEST_F(Input, KeysEditAtTheCaretAndOverTheSelection) {
 }
 
 TEST_F(Input, CutCopyAndPasteGoThroughTheClipboardButNotFromAPassword) {
-  ASSERT_TRUE(host.SimulateClick(first));
+  ASSERT_TRUE(SOUI::ClickControl(host, first));
   first->SetWindowText(u"hello world");
   Type(u"<S-Left><S-Left><S-Left><S-Left><S-Left><C-x>");
   EXPECT_EQ(first->GetWindowText(), u"hello ");
@@ -117,11 +118,11 @@ TEST_F(Input, CutCopyAndPasteGoThroughTheClipboardButNotFromAPassword) {
   EXPECT_EQ(first->GetWindowText(), u"worldhello worldhello ");
 
   // A password edit copies and cuts nothing; what was copied before stays.
-  ASSERT_TRUE(host.SimulateClick(second));
+  ASSERT_TRUE(SOUI::ClickControl(host, second));
   second->SetWindowText(u"secret");
   Type(u"<C-a><C-c><C-a><C-x>");
   EXPECT_EQ(second->GetWindowText(), u"secret");
-  ASSERT_TRUE(host.SimulateClick(first));
+  ASSERT_TRUE(SOUI::ClickControl(host, first));
   first->SetWindowText(u"");
   Type(u"<C-v>");
   EXPECT_EQ(first->GetWindowText(), u"worldhello ");

@@ -6,10 +6,12 @@
 
 #include "CLogin.h"
 #include "Curl.h"
+#include "automation/Typing.h"
 #include "backend_fixture.h"
 #include "dialog_test_support.h"
 #include "soui/IPopupPresenter.h"
 #include "soui/SComboView.h"
+#include "soui/SControlClick.h"
 #include "soui/SMessageBoxImpl.h"
 
 namespace {
@@ -31,8 +33,10 @@ class LoginAgainstBackend : public ::testing::Test {
     unsetenv("PARVO_API_BASE_URL");
   }
   SOUI::SWindow* Control(const char16_t* name) { return login.FindChildByName(name); }
-  void Type(const char16_t* name, const std::u16string& text) { EXPECT_TRUE(login.SimulateTyping(Control(name), text)); }
-  void Click(const char16_t* name) { EXPECT_TRUE(login.SimulateClick(Control(name))); }
+  void Type(const char16_t* name, const std::u16string& text) {
+    EXPECT_TRUE(automation::TypeText(login, Control(name), text));
+  }
+  void Click(const char16_t* name) { EXPECT_TRUE(SOUI::ClickControl(login, Control(name))); }
   // The target of the next code request the service receives.
   std::string NextCodeRequest(int from) {
     json reply = backend.Control({{"cmd", "wait-hit"}, {"from", from}, {"match", {{"service", "App.Jorvick.getcode"}}}});

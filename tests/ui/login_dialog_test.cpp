@@ -6,9 +6,11 @@
 #include "Cwxlogin.h"
 #include "EventGameLoginFinish.h"
 #include "SessionSettings.h"
+#include "automation/Typing.h"
 #include "dialog_test_support.h"
 #include "soui/IPopupPresenter.h"
 #include "soui/SComboView.h"
+#include "soui/SControlClick.h"
 #include "soui/SMessageBoxImpl.h"
 #include "soui/SMessageLoop.h"
 #include "win32/testing.h"
@@ -31,7 +33,7 @@ class LoginDialog : public ::testing::Test {
     return control;
   }
   std::u16string Text(const char16_t* name) { return Control(name)->GetWindowText(); }
-  void Click(const char16_t* name) { EXPECT_TRUE(login.SimulateClick(Control(name))); }
+  void Click(const char16_t* name) { EXPECT_TRUE(SOUI::ClickControl(login, Control(name))); }
   // Moves the test clock and fires the timers then due.
   void Advance(ULONGLONG ms) {
     win32test::AdvanceClock(ms);
@@ -63,7 +65,7 @@ TEST_F(LoginDialog, EmptyFieldsShowTheirRedCueAndSendNothing) {
                       EXPECT_EQ(Text(u"getcode"), u"获取验证码");
                       EXPECT_EQ(login.Countdown(), 60);
 
-                      login.SimulateTyping(Control(u"phone_edit"), u"13800000000");
+                      automation::TypeText(login, Control(u"phone_edit"), u"13800000000");
                       Click(u"btn_login");
                       EXPECT_EQ(Control(u"code_edit")->GetAttribute(u"cueText"), u"验证码不能为空");
                       EXPECT_EQ(Control(u"code_edit")->GetAttribute(u"cueColor"), u"#DF3A3A");
@@ -76,7 +78,7 @@ TEST_F(LoginDialog, EmptyFieldsShowTheirRedCueAndSendNothing) {
 TEST_F(LoginDialog, TheCountdownShowsEachSecondThenOffersToResend) {
   win32test::UseManualClock(1000);
   dialogs.RunModal(login, {[&] {
-                     login.SimulateTyping(Control(u"phone_edit"), u"13800000000");
+                     automation::TypeText(login, Control(u"phone_edit"), u"13800000000");
                      Click(u"getcode");
                      // Still enabled until the first tick.
                      EXPECT_EQ(Control(u"getcode")->IsDisabled(), FALSE);
@@ -141,8 +143,8 @@ TEST_F(LoginDialog, AutomaticLoginChecksRememberButRememberAloneLeavesIt) {
 
 TEST_F(LoginDialog, ALoginStoresTheCheckedChoicesAndShowsItIsBusy) {
   dialogs.RunModal(login, {[&] {
-                     login.SimulateTyping(Control(u"phone_edit"), u"13800000000");
-                     login.SimulateTyping(Control(u"code_edit"), u"1234");
+                     automation::TypeText(login, Control(u"phone_edit"), u"13800000000");
+                     automation::TypeText(login, Control(u"code_edit"), u"1234");
                      Click(u"autologin");
                      Click(u"btn_login");
                      EXPECT_EQ(GetUserName(), "13800000000");
@@ -170,8 +172,8 @@ TEST_F(LoginDialog, AFailedLoginShowsTheMessageAndASuccessEndsTheDialog) {
 
 TEST_F(LoginDialog, AFailedLoginEndsTheBusyLook) {
   dialogs.RunModal(login, {[&] {
-                             login.SimulateTyping(Control(u"phone_edit"), u"13800000000");
-                             login.SimulateTyping(Control(u"code_edit"), u"1234");
+                             automation::TypeText(login, Control(u"phone_edit"), u"13800000000");
+                             automation::TypeText(login, Control(u"code_edit"), u"1234");
                              Click(u"btn_login");
                              ASSERT_EQ(Text(u"onlogin"), u"正在登陆.....");
                              FireLoginFinish(-1, "登录失败，请检查网络");

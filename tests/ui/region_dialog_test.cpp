@@ -4,6 +4,7 @@
 
 #include "Care.h"
 #include "dialog_test_support.h"
+#include "soui/SControlClick.h"
 #include "soui/STileView.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST_F(RegionDialog, AClickRemembersTheRegionForTheGamesNameAndKeepsTheOthers) {
   dialog.SetGame(Game(u"游戏", kRegions));
   INT_PTR result = dialogs.RunModal(dialog, {[&] {
                                       dialog.UpdateLayout();
-                                      EXPECT_TRUE(dialog.SimulateClick(Tiles()->GetItemPanel(2)));
+                                      EXPECT_TRUE(SOUI::ClickControl(dialog, Tiles()->GetItemPanel(2)));
                                     }});
   EXPECT_EQ(result, IDOK);
   auto choices = dialogs.app->GetRegionChoices();
@@ -96,7 +97,7 @@ TEST_F(RegionDialog, AGameWithoutRegionsCanOnlyBeClosedAndClosingKeepsTheChoices
   dialog.SetGame(Game(u"游戏", {}));
   INT_PTR result = dialogs.RunModal(dialog, {[&] {
                                       EXPECT_EQ(Tiles()->GetAdapter()->GetItemCount(), 0);
-                                      EXPECT_TRUE(dialog.SimulateClick(dialog.FindChildByName(u"btn_close")));
+                                      EXPECT_TRUE(SOUI::ClickControl(dialog, dialog.FindChildByName(u"btn_close")));
                                     }});
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_EQ(dialogs.app->GetRegionChoices().size(), 1u);

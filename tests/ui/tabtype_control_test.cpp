@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "StabtypeControl.h"
+#include "soui/SControlClick.h"
 #include "soui/SHostWnd.h"
 #include "ui_test_support.h"
 
@@ -79,8 +80,8 @@ TEST_F(TabtypeControl, AClickOnATabFiresItsEventWithTheTabsId) {
   tabs->AddTab(3, u"三", false);
   tabs->AddTab(7, u"七", false);
   tabs->AddTab(12, u"十二", false);
-  ASSERT_TRUE(host.SimulateClick(Tab(tabs, 7)));
-  ASSERT_TRUE(host.SimulateClick(Tab(tabs, 12)));
+  ASSERT_TRUE(SOUI::ClickControl(host, Tab(tabs, 7)));
+  ASSERT_TRUE(SOUI::ClickControl(host, Tab(tabs, 12)));
   EXPECT_EQ(clicks.tabs, (std::vector<int>{7, 12}));
   EXPECT_EQ(clicks.senders, (std::vector<SOUI::IObject*>{tabs, tabs}));
   EXPECT_TRUE(Tab(tabs, 12)->IsChecked());
@@ -91,7 +92,7 @@ TEST_F(TabtypeControl, AClickOnATabFiresItsEventWithTheTabsId) {
   EXPECT_EQ(bubbled(10000400), 0);
   // With nobody subscribed on the control, the event reaches the host's event map.
   tabs->GetEventSet()->unsubscribeEvent(10000400, SOUI::Subscriber(&Clicks::OnTab, &clicks));
-  ASSERT_TRUE(host.SimulateClick(Tab(tabs, 3)));
+  ASSERT_TRUE(SOUI::ClickControl(host, Tab(tabs, 3)));
   EXPECT_EQ(bubbled(10000400), 1);
   EXPECT_EQ(clicks.tabs.size(), 2u);
 }

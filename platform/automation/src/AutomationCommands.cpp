@@ -3,8 +3,10 @@
 #include "control/CommandTable.h"
 #include "control/Replies.h"
 
-#include "soui/SHostWnd.h"
+#include "automation/Typing.h"
 #include "soui/SComboView.h"
+#include "soui/SControlClick.h"
+#include "soui/SHostWnd.h"
 #include "soui/SItemViewBase.h"
 #include "soui/SMenu.h"
 #include "soui/SMessageBoxImpl.h"
@@ -85,7 +87,7 @@ CommandOutcome Click(control::Request& request, const CommandContext& context) {
   SOUI::SHostWnd* host = target.host;
   SOUI::SWindow* control = target.control;
   return {{{"ok", true}}, [host, control] {
-            return host->SimulateClick(control) ? std::string() : "the control is hidden, disabled or covered";
+            return SOUI::ClickControl(*host, control) ? std::string() : "the control is hidden, disabled or covered";
           }};
 }
 
@@ -99,7 +101,7 @@ CommandOutcome Type(control::Request& request, const CommandContext& context) {
   SOUI::SHostWnd* host = target.host;
   SOUI::SWindow* control = target.control;
   return {{{"ok", true}}, [host, control, wide = Utf16(text)] {
-            return host->SimulateTyping(control, wide) ? std::string() : kTakesNoTyping;
+            return TypeText(*host, control, wide) ? std::string() : kTakesNoTyping;
           }};
 }
 
@@ -122,7 +124,7 @@ CommandOutcome ClickItem(control::Request& request, const CommandContext& contex
             if (!panel) return "the item has no panel";
             SOUI::SWindow* clicked = name.empty() ? panel : panel->FindChildByName(name);
             if (!clicked) return "no control " + Utf8(name) + " in the item";
-            return host->SimulateClick(clicked) ? std::string() : "the control is hidden, disabled or covered";
+            return SOUI::ClickControl(*host, clicked) ? std::string() : "the control is hidden, disabled or covered";
           }};
 }
 

@@ -8,6 +8,7 @@
 #include "SXDisplay.h"
 #include "SXWindow.h"
 #include "soui/SApplication.h"
+#include "soui/SControlClick.h"
 #include "soui/SItemPanel.h"
 #include "soui/SLog.h"
 #include "soui/SMessageLoop.h"
@@ -24,12 +25,6 @@ constexpr int kTipBelowPointer = 20;
 std::vector<SHostWnd*>& HostWindows() {
   thread_local std::vector<SHostWnd*> hosts;
   return hosts;
-}
-
-bool IsSelfOrAncestor(SWindow* ancestor, SWindow* window) {
-  for (SWindow* w = window; w; w = w->GetParent())
-    if (w == ancestor) return true;
-  return false;
 }
 }  // namespace
 
@@ -213,13 +208,13 @@ void SHostWnd::OnWindowGone(SWindow* window) {
 }
 
 void SHostWnd::OnSubtreeLeaving(SWindow* top) {
-  if (IsSelfOrAncestor(top, tipFor_)) {
+  if (top->IsSelfOrAncestorOf(tipFor_)) {
     HideTip(false);
     tipFor_ = nullptr;
   }
   for (SWindow** held : {&focus_, &capture_, &hover_})
-    if (IsSelfOrAncestor(top, *held)) *held = nullptr;
-  if (IsSelfOrAncestor(top, hoverPanel_)) hoverPanel_ = nullptr;
+    if (top->IsSelfOrAncestorOf(*held)) *held = nullptr;
+  if (top->IsSelfOrAncestorOf(hoverPanel_)) hoverPanel_ = nullptr;
 }
 
 SItemPanel* SHostWnd::PanelOf(SWindow* window) {
@@ -368,10 +363,7 @@ BOOL SHostWnd::OnHostKey(WPARAM key) {
   }
   // The focused button takes Enter itself: Enter presses it, not the default button.
   if (key == VK_RETURN && focus_ && focus_->PressedByKeys()) return FALSE;
-  if (key == VK_RETURN) {
-    SWindow* button = FindChildByID(GetDefaultCommandId());
-    return button && SimulateClick(button) ? TRUE : FALSE;
-  }
+  if (key == VK_RETURN) return PressDefaultButton();
   return FALSE;
 }
 
@@ -395,32 +387,10 @@ bool SHostWnd::IsCaptionAt(const CPoint& point) {
   return true;
 }
 
-BOOL SHostWnd::SimulateClick(SWindow* target) {
-  if (!target || target->GetHostWnd() != this || !IsWindow()) return FALSE;
-  UpdateLayout();
-  if (!target->IsVisible(TRUE) || target->IsDisabled(TRUE)) return FALSE;
-  CRect rect = target->GetWindowRect();
-  if (rect.IsRectEmpty()) return FALSE;
-  CPoint point = rect.CenterPoint();
-  if (!IsSelfOrAncestor(target, SwndFromPoint(point))) return FALSE;
-  LPARAM position = MAKELPARAM(point.x, point.y);
-  SendMessage(WM_MOUSEMOVE, 0, position);
-  SendMessage(WM_LBUTTONDOWN, 0, position);
-  SendMessage(WM_LBUTTONUP, 0, position);
-  return TRUE;
+void SHostWnd::CloseFromWindowManager() {
+  if (!ClickControl(*this, FindChildByName(u"btn_close"))) PostMessage(WM_CLOSE);
 }
 
-BOOL SHostWnd::SimulateTyping(SWindow* target, const std::u16string& text) {
-  // Only a control that takes text is clicked for it: a button is never pressed. The one
-  // that holds the focus takes the keys as it is, shown or not: a page switched away from keeps
-  // its edit focused, since the page radio takes no focus, and the user's keys still go there.
-  if (!target || !target->TakesText()) return FALSE;
-  if (focus_ != target && !SimulateClick(target)) return FALSE;
-  if (focus_ != target || target->IsDisabled(TRUE) || !IsWindowEnabled(m_hWnd)) return FALSE;
-  // The text goes after what the control holds, wherever the click put the caret.
-  SendMessage(WM_KEYDOWN, VK_END, 0);
-  for (char16_t c : text) SendMessage(WM_CHAR, c, 0);
-  return TRUE;
-}
+BOOL SHostWnd::PressDefaultButton() { return ClickControl(*this, FindChildByID(GetDefaultCommandId())); }
 
 }  // namespace SOUI

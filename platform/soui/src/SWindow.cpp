@@ -112,6 +112,12 @@ static SWindow* FindBreadthFirst(const SWindow* top, int depth, Match match) {
   return nullptr;
 }
 
+bool SWindow::IsSelfOrAncestorOf(const SWindow* window) const {
+  for (const SWindow* w = window; w; w = w->GetParent())
+    if (w == this) return true;
+  return false;
+}
+
 SWindow* SWindow::FindChildByID(int id, int depth) const {
   return FindBreadthFirst(this, depth, [id](const SWindow& w) { return w.GetID() == id; });
 }

@@ -286,11 +286,7 @@ void SXWindow::OnEvent(const XEvent& event) {
       return;
     }
     case ClientMessage:
-      // The window manager's close is the layout's close button where it has one.
-      if (static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow_) {
-        SWindow* close = host_.FindChildByName(u"btn_close");
-        if (!close || !host_.SimulateClick(close)) host_.PostMessage(WM_CLOSE);
-      }
+      if (static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow_) host_.CloseFromWindowManager();
       return;
     default:
       return;

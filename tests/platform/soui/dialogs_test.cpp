@@ -1,5 +1,6 @@
 #include "kit_fixture.h"
 #include "soui/IPopupPresenter.h"
+#include "soui/SControlClick.h"
 #include "soui/SHostDialog.h"
 #include "soui/SMenu.h"
 #include "soui/SMessageBoxImpl.h"
@@ -34,7 +35,9 @@ class ScriptedDialog : public SHostDialog {
   std::function<void(ScriptedDialog&)> action_;
 };
 
-void Click(ScriptedDialog& dialog, const char16_t* name) { ASSERT_TRUE(dialog.SimulateClick(dialog.FindChildByName(name))); }
+void Click(ScriptedDialog& dialog, const char16_t* name) {
+  ASSERT_TRUE(ClickControl(dialog, dialog.FindChildByName(name)));
+}
 
 TEST(Dialogs, EndingRules) {
   KitApp app;
@@ -123,7 +126,7 @@ class ClickingBox : public SMessageBoxImpl {
   BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
     if (message == WM_USER + 1) {
       iconSeen = FindChildByName(u"msgtitle")->GetWindowText();
-      EXPECT_TRUE(SimulateClick(FindChildByName(u"button2nd")));
+      EXPECT_TRUE(ClickControl(*this, FindChildByName(u"button2nd")));
       return TRUE;
     }
     return SMessageBoxImpl::ProcessWindowMessage(window, message, wParam, lParam, result);

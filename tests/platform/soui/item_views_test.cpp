@@ -1,6 +1,7 @@
 #include "kit_fixture.h"
 #include "soui/SAdapterBase.h"
 #include "soui/SComboView.h"
+#include "soui/SControlClick.h"
 #include "soui/SHostWnd.h"
 #include "soui/SItemPanel.h"
 #include "soui/SListView.h"
@@ -120,18 +121,18 @@ TEST_F(ItemViews, ClicksSelectItemsAndTheVetoKeepsTheSelection) {
   adapter.Attach(new GameAdapter(3));
   list->SetAdapter(adapter);
 
-  ASSERT_TRUE(host.SimulateClick(list->GetItemPanel(1)->FindChildByName(u"gname")));
+  ASSERT_TRUE(ClickControl(host, list->GetItemPanel(1)->FindChildByName(u"gname")));
   EXPECT_EQ(list->GetSel(), 1);
   EXPECT_EQ(adapter->clicks, std::vector<int>{1});
   ClickAt(10, 190);  // beside every item
   EXPECT_EQ(list->GetSel(), -1);
 
   list->subscribeEvent(&GameAdapter::OnSelChanging, adapter.get());
-  ASSERT_TRUE(host.SimulateClick(list->GetItemPanel(2)));
+  ASSERT_TRUE(ClickControl(host, list->GetItemPanel(2)));
   EXPECT_EQ(list->GetSel(), 2);
   ClickAt(10, 190);
   EXPECT_EQ(list->GetSel(), 2);
-  ASSERT_TRUE(host.SimulateClick(list->GetItemPanel(0)));
+  ASSERT_TRUE(ClickControl(host, list->GetItemPanel(0)));
   EXPECT_EQ(list->GetSel(), 0);
   EXPECT_EQ(adapter->clicks, (std::vector<int>{1, 2, 0}));
 }
@@ -175,12 +176,12 @@ TEST_F(ItemViews, AComboViewReportsTheItemChosenInItsDropDown) {
   combo->subscribeEvent(&ComboWatcher::OnChange, &watcher);
 
   EXPECT_EQ(combo->GetListView()->GetItemPanel(0), nullptr);  // closed: nothing shown
-  ASSERT_TRUE(host.SimulateClick(combo));
+  ASSERT_TRUE(ClickControl(host, combo));
   ASSERT_TRUE(combo->IsDroppedDown());
   SItemPanel* second = combo->GetListView()->GetItemPanel(1);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->GetWindowRect(), CRect(10, 70, 122, 100));  // beside the scroll bar
-  ASSERT_TRUE(host.SimulateClick(second));
+  ASSERT_TRUE(ClickControl(host, second));
   EXPECT_EQ(watcher.selections, std::vector<int>{1});
   EXPECT_EQ(combo->GetWindowText(), u"+1");
   EXPECT_FALSE(combo->IsDroppedDown());

@@ -1,4 +1,6 @@
+#include "automation/Typing.h"
 #include "kit_fixture.h"
+#include "soui/SControlClick.h"
 #include "soui/souistd.h"
 #include "soui/SEdit.h"
 #include "soui/SHostWnd.h"
@@ -133,10 +135,10 @@ TEST(Layouts, HiddenWithoutDisplayTakesNoRoomAndCannotBeClicked) {
   EXPECT_EQ(b->GetWindowRect().top, 50);  // hidden, but still displayed
   a->SetAttribute(u"display", u"0");
   EXPECT_EQ(b->GetWindowRect().top, 0);
-  EXPECT_FALSE(host.SimulateClick(a));
-  EXPECT_TRUE(host.SimulateClick(b));
+  EXPECT_FALSE(ClickControl(host, a));
+  EXPECT_TRUE(ClickControl(host, b));
   b->EnableWindow(FALSE);
-  EXPECT_FALSE(host.SimulateClick(b));
+  EXPECT_FALSE(ClickControl(host, b));
   ASSERT_EQ(host.seen.size(), 2u);  // the release of the button, then its command
   EXPECT_EQ(host.seen[1], std::make_pair(static_cast<int>(EVT_CMD), std::u16string(u"b")));
 }
@@ -192,7 +194,7 @@ TEST(Events, SubscriptionsRefuseDuplicatesAndHandledEventsStayOffTheHostMap) {
   EXPECT_TRUE(go->subscribeEvent(&CommandCounter::OnCommand, &other));
   EXPECT_FALSE(go->GetEventSet()->subscribeEvent(424242, Subscriber(&CommandCounter::OnCommand, &counter)));
 
-  ASSERT_TRUE(host.SimulateClick(go));
+  ASSERT_TRUE(ClickControl(host, go));
   EXPECT_EQ(counter.count, 1);
   EXPECT_EQ(other.count, 1);
   // The command was handled on the button; only the button release went on to the host.
@@ -202,7 +204,7 @@ TEST(Events, SubscriptionsRefuseDuplicatesAndHandledEventsStayOffTheHostMap) {
 
   go->GetEventSet()->unsubscribeEvent(EVT_CMD, Subscriber(&CommandCounter::OnCommand, &counter));
   go->GetEventSet()->unsubscribeEvent(EVT_CMD, Subscriber(&CommandCounter::OnCommand, &other));
-  ASSERT_TRUE(host.SimulateClick(go));
+  ASSERT_TRUE(ClickControl(host, go));
   EXPECT_EQ(counter.count, 1);
   // A left-button release and then the command reach the host's map.
   ASSERT_EQ(host.seen.size(), 2u);
@@ -211,9 +213,9 @@ TEST(Events, SubscriptionsRefuseDuplicatesAndHandledEventsStayOffTheHostMap) {
 
   auto* remember = host.FindChildByName2<SCheckBox>(u"remember");
   EXPECT_FALSE(remember->IsChecked());
-  ASSERT_TRUE(host.SimulateClick(remember));
+  ASSERT_TRUE(ClickControl(host, remember));
   EXPECT_TRUE(remember->IsChecked());
-  ASSERT_TRUE(host.SimulateClick(remember));
+  ASSERT_TRUE(ClickControl(host, remember));
   EXPECT_FALSE(remember->IsChecked());
 }
 
@@ -224,8 +226,8 @@ TEST(Events, AClickedImageSendsACommandAndAPlainTextNone) {
   app.UseFolder(folder.Path());
   RecordingHost host(u"LAYOUT:test");
   ASSERT_NE(host.Create(), nullptr);
-  ASSERT_TRUE(host.SimulateClick(host.FindChildByName(u"hxlogo")));
-  ASSERT_TRUE(host.SimulateClick(host.FindChildByName(u"tip")));
+  ASSERT_TRUE(ClickControl(host, host.FindChildByName(u"hxlogo")));
+  ASSERT_TRUE(ClickControl(host, host.FindChildByName(u"tip")));
   using Seen = std::vector<std::pair<int, std::u16string>>;
   EXPECT_EQ(host.seen, (Seen{{EVT_LBUTTONUP, u"hxlogo"}, {EVT_CMD, u"hxlogo"}, {EVT_LBUTTONUP, u"tip"}}));
 }
@@ -251,7 +253,7 @@ TEST(Events, TypingIntoAnEditSendsAChangeForEveryCharacter) {
   auto* edit = host.FindChildByName2<SEdit>(u"all_edit");
   EditWatcher watcher;
   edit->subscribeEvent(&EditWatcher::OnNotify, &watcher);
-  ASSERT_TRUE(host.SimulateTyping(edit, u"ab\b王"));
+  ASSERT_TRUE(automation::TypeText(host, edit, u"ab\b王"));
   EXPECT_EQ(watcher.texts, (std::vector<std::u16string>{u"a", u"ab", u"a", u"a王"}));
   EXPECT_EQ(watcher.codes, std::vector<int>(4, 768));
   edit->SetWindowText(u"a王");  // unchanged: no notification
@@ -278,18 +280,18 @@ TEST(Events, TheFocusedEditTakesTypingWhileItsPageIsHidden) {
   auto* edit = host.FindChildByName2<SEdit>(u"all_edit");
   auto* unfocused = host.FindChildByName2<SEdit>(u"unfocused");
   ASSERT_TRUE(tab && edit && unfocused);
-  ASSERT_TRUE(host.SimulateClick(edit));
-  ASSERT_TRUE(host.SimulateClick(host.FindChildByName(u"wode_radio")));
+  ASSERT_TRUE(ClickControl(host, edit));
+  ASSERT_TRUE(ClickControl(host, host.FindChildByName(u"wode_radio")));
   tab->SetCurSel(1);
   ASSERT_FALSE(edit->IsVisible(TRUE));
 
-  EXPECT_TRUE(host.SimulateTyping(edit, u"ab"));
+  EXPECT_TRUE(automation::TypeText(host, edit, u"ab"));
   EXPECT_EQ(edit->GetWindowText(), u"ab");
-  EXPECT_FALSE(host.SimulateTyping(unfocused, u"x"));
+  EXPECT_FALSE(automation::TypeText(host, unfocused, u"x"));
   EXPECT_EQ(unfocused->GetWindowText(), u"");
   // Nor does a disabled one, focused or not.
   edit->EnableWindow(FALSE);
-  EXPECT_FALSE(host.SimulateTyping(edit, u"c"));
+  EXPECT_FALSE(automation::TypeText(host, edit, u"c"));
   EXPECT_EQ(edit->GetWindowText(), u"ab");
 }
 
@@ -331,7 +333,7 @@ TEST(TabBinder, HeadersAndPagesFollowEachOtherUnlessTheGuardSaysNo) {
   const char16_t* radios[] = {u"home_radio", u"wode_radio", u"all_radio"};
   for (int i = 0; i < 3; ++i) binder.Bind(host.FindChildByName(radios[i]), i);
 
-  ASSERT_TRUE(host.SimulateClick(host.FindChildByName(u"all_radio")));
+  ASSERT_TRUE(ClickControl(host, host.FindChildByName(u"all_radio")));
   EXPECT_EQ(tab->GetCurSel(), 2);
   EXPECT_TRUE(tab->GetItem(2)->IsVisible());
   tab->SetCurSel(1);  // by code: the radios follow
@@ -339,7 +341,7 @@ TEST(TabBinder, HeadersAndPagesFollowEachOtherUnlessTheGuardSaysNo) {
   EXPECT_FALSE(host.FindChildByName(u"all_radio")->IsChecked());
 
   accelerating = true;
-  ASSERT_TRUE(host.SimulateClick(host.FindChildByName(u"home_radio")));
+  ASSERT_TRUE(ClickControl(host, host.FindChildByName(u"home_radio")));
   EXPECT_EQ(tab->GetCurSel(), 1);
   tab->SetCurSel(2);
   EXPECT_FALSE(host.FindChildByName(u"all_radio")->IsChecked());

@@ -76,12 +76,9 @@ class SHostWnd : public SWindow, public CSimpleWnd {
   // The window and everything below it leave this host (moved to another).
   void OnSubtreeLeaving(SWindow* top);
 
-  // Drivers for tests and automation. A click presses and releases the left button at the
-  // centre of a shown, enabled window that nothing covers there; FALSE otherwise. Typing clicks
-  // a window that takes text (FALSE, and no click, for one that does not), unless it holds
-  // the focus already, hidden or not, and sends one WM_CHAR per character.
-  BOOL SimulateClick(SWindow* target);
-  BOOL SimulateTyping(SWindow* target, const std::u16string& text);
+  // The window manager's close: the layout's close button is clicked where it has one that can
+  // be, so that the window ends as its own button ends it; WM_CLOSE otherwise.
+  void CloseFromWindowManager();
   // The host windows of this thread whose native windows exist, oldest first.
   static std::vector<SHostWnd*> GetHostWindows();
 
@@ -97,6 +94,8 @@ class SHostWnd : public SWindow, public CSimpleWnd {
 
  private:
   BOOL LoadLayout();
+  // Enter's command: the default button is clicked; FALSE when it cannot be.
+  BOOL PressDefaultButton();
   // The layout's caption rectangle, in the window's coordinates.
   CRect CaptionRect() const;
   // The X window while shown on a display.

@@ -62,6 +62,8 @@ class SWindow : public SObjectImpl<IObject> {
   CRect GetWindowRect() const;
   void Invalidate();
 
+  // Whether the window is this one or one below it.
+  bool IsSelfOrAncestorOf(const SWindow* window) const;
   // Breadth first, down to `depth` levels below this window (-1: all of them).
   SWindow* FindChildByID(int id, int depth = -1) const;
   SWindow* FindChildByName(const std::u16string& name, int depth = -1) const;
