@@ -37,8 +37,8 @@ void TapTcpConnects::AskConnect(pid_t pid, const kestrixtap::Request& request, A
                     auto endpoint = records_.Known().tcp.find(id);
                     if (answered.value("ok", false) && endpoint != records_.Known().tcp.end()) {
                       const TcpConnInfo& changed = endpoint->second.info;
-                      reply.verdict = static_cast<std::uint32_t>((changed.filteringFlags & kFlagBlock) ? Verdict::kAbort
-                                                                                                     : Verdict::kConnect);
+                      Verdict verdict = (changed.filteringFlags & kFlagBlock) ? Verdict::kAbort : Verdict::kConnect;
+                      reply.verdict = static_cast<std::uint32_t>(verdict);
                       std::memcpy(reply.remote, changed.remoteAddress, kAddressSize);
                     }
                     answer(reply);
