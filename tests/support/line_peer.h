@@ -36,6 +36,8 @@ class LinePeer {
     }
     return true;
   }
+  // Ends the sending side: the server reads the end of input after what was sent.
+  void HalfClose() const { shutdown(fd_, SHUT_WR); }
   // Some bytes the server sent, waiting up to the patience for them; empty at the end of the
   // stream, on an error, or when nothing came.
   std::string Receive(std::chrono::milliseconds patience) const {

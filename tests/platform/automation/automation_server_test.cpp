@@ -18,17 +18,27 @@ namespace {
 
 using nlohmann::json;
 
-// A popup menu of the UI thread, answered by a driver thread over the automation socket.
-TEST(AutomationServer, AMenuItemIsChosenByItsOwnKeyAndTheIdStaysTheReplys) {
+// A kit application on the test skin, serving automation on a socket of its own, with a main
+// window open.
+class AutomationServer : public testing::Test {
+ protected:
+  void SetUp() override {
+    app.UseFolder(TEST_SKIN_DIR, u"");
+    ASSERT_TRUE(server.Start({socketPath, false, "xml_messagebox"}));
+    window = owner.Create();
+    ASSERT_NE(window, nullptr);
+  }
+
   kittest::KitApp app;
-  app.UseFolder(TEST_SKIN_DIR, u"");
-  testsupport::TempFolder folder("parvo-automation");
+  testsupport::TempFolder folder{"parvo-automation"};
   std::string socketPath = folder / "ui.sock";
   automation::AutomationServer server;
-  ASSERT_TRUE(server.Start({socketPath, false, "xml_messagebox"}));
-  SOUI::SHostWnd owner(u"LAYOUT:XML_MAINWND");
-  HWND window = owner.Create();
-  ASSERT_NE(window, nullptr);
+  SOUI::SHostWnd owner{u"LAYOUT:XML_MAINWND"};
+  HWND window = nullptr;
+};
+
+// A popup menu of the UI thread, answered by a driver thread over the automation socket.
+TEST_F(AutomationServer, AMenuItemIsChosenByItsOwnKeyAndTheIdStaysTheReplys) {
   SOUI::SMenu menu;
   ASSERT_TRUE(menu.LoadMenu(u"SMENU:menu_game"));
 
@@ -59,15 +69,7 @@ TEST(AutomationServer, AMenuItemIsChosenByItsOwnKeyAndTheIdStaysTheReplys) {
 // The serve thread writes every reply: a client that reads none of them is dropped once it has
 // left too much unread, a client past the bound of connections is refused, and the UI thread
 // answers the others all along.
-TEST(AutomationServer, AClientThatReadsNothingAndOnesPastTheBoundAreDroppedWhileOthersAreAnswered) {
-  kittest::KitApp app;
-  app.UseFolder(TEST_SKIN_DIR, u"");
-  testsupport::TempFolder folder("parvo-automation");
-  std::string socketPath = folder / "ui.sock";
-  automation::AutomationServer server;
-  ASSERT_TRUE(server.Start({socketPath, false, "xml_messagebox"}));
-  SOUI::SHostWnd owner(u"LAYOUT:XML_MAINWND");
-  ASSERT_NE(owner.Create(), nullptr);
+TEST_F(AutomationServer, AClientThatReadsNothingAndOnesPastTheBoundAreDroppedWhileOthersAreAnswered) {
 
   std::atomic<bool> done{false};
   long long hogRead = -2;
