@@ -478,6 +478,52 @@ TEST_F(OnDisplay, DraggingTheCaptionMovesTheWindowAndTheWorkAreaIsTheScreens) {
   });
 }
 
+// The window manager's close (a WM_DELETE_WINDOW message, as its close box sends it) presses
+// the layout's close button where the window has one, and closes a window without one.
+TEST_F(OnDisplay, TheWindowManagersCloseIsTheCloseButtonWhereThereIsOne) {
+  Run([&](uitest::KitFixture& kit) {
+    kit.Add("LAYOUT", "with_close", R"(<SOUI size="300,200" title="with close"><root colorBkgnd="#ffffff">
+        <button name="btn_close" pos="260,10,@30,@30" colorBkgnd="#204060"/></root></SOUI>)");
+    kit.Add("LAYOUT", "without_close", R"(<SOUI size="300,200" title="without close">
+        <root colorBkgnd="#ffffff"/></SOUI>)");
+    kit.Publish();
+    auto closeFromWindowManager = [&](const std::string& title) {
+      std::string id = RunPeer({"xdotool", "search", "--name", "^" + title + "$"});
+      ASSERT_FALSE(id.empty()) << "no X window titled " << title;
+      Display* display = XOpenDisplay(server.Display().c_str());
+      ASSERT_NE(display, nullptr);
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = std::stoul(id);
+      event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+      XSync(display, False);
+      XCloseDisplay(display);
+    };
+
+    SOUI::SHostWnd withButton(u"LAYOUT:with_close");
+    ASSERT_TRUE(withButton.Create(nullptr, 100, 80));
+    withButton.ShowWindow(SW_SHOW);
+    WaitShown(withButton);
+    Presses presses;
+    ASSERT_TRUE(withButton.FindChildByName(u"btn_close")->GetEventSet()->subscribeEvent(&Presses::OnCommand, &presses));
+    closeFromWindowManager("with close");
+    EXPECT_TRUE(RunUntil([&] { return presses.count == 1; })) << "the close button was not pressed";
+    EXPECT_TRUE(::IsWindow(withButton.m_hWnd));  // the button's handler decides, and this one keeps it
+
+    SOUI::SHostWnd withoutButton(u"LAYOUT:without_close");
+    ASSERT_TRUE(withoutButton.Create(nullptr, 100, 80));
+    withoutButton.ShowWindow(SW_SHOW);
+    WaitShown(withoutButton);
+    HWND handle = withoutButton.m_hWnd;
+    closeFromWindowManager("without close");
+    EXPECT_TRUE(RunUntil([&] { return !::IsWindow(handle); })) << "the window without a close button stayed";
+  });
+}
+
 }  // namespace
 
 TEST_F(OnDisplay, ThePhoneNumberTypedThroughXReachesTheLoginEdit) {
