@@ -206,6 +206,23 @@ TEST_F(MainWindow, SigtermDuringAnAccelerationStopsTheSessionFirst) {
   EXPECT_FALSE(testsupport::ProcessRunning("vozoviri.exe"));
 }
 
+// A companion that freezes during the session (stopped, as a debugger stops it) holds neither
+// the session's stop nor the exit: the first signal ends the run.
+TEST_F(MainWindow, SigtermWhileTheCompanionIsFrozenEndsTheRun) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  ASSERT_TRUE(OpenReadyToAccelerate());
+  ASSERT_TRUE(StartAcceleration());
+  pid_t companion = testsupport::FindProcess("vozoviri.exe");
+  ASSERT_GT(companion, 0);
+  ASSERT_EQ(kill(companion, SIGSTOP), 0);
+  program->Signal(SIGTERM);
+  std::optional<int> status = program->Wait(std::chrono::seconds(60));
+  kill(companion, SIGCONT);
+  ASSERT_TRUE(status.has_value()) << "the run did not end";
+  EXPECT_EQ(*status, 128 + SIGTERM);
+}
+
 // The driver stand-in the program started in its system root: its pid, 0 when none runs.
 pid_t DriverPid(const programtest::ProgramFolder& folder) {
   std::istringstream state(ReadFile(folder.Root() + "/services/kestrix.state"));
