@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -25,6 +27,7 @@ using nativeio::WriteAll;
 bool ReadExact(int fd, char* data, size_t length) {
   while (length > 0) {
     ssize_t got = recv(fd, data, length, 0);
+    if (got == 0) errno = 0;  // an end of stream, not a failure of the call
     if (got <= 0) return false;
     data += got;
     length -= static_cast<size_t>(got);
@@ -64,6 +67,22 @@ bool Socks5Connect(int fd, const sockaddr_in& target) {
   return Socks5Request(fd, 1, target, reply);
 }
 
+// Binds the client socket to 127.0.0.1 on a port no earlier client of this run had; 0 when none
+// is left. A port the kernel picked could come round again while conntrack still remembers the
+// earlier connection of that port to the same redirect target; the redirect then gives the new
+// connection another source port, and the proxy finds no record for the port it is shown.
+std::uint16_t BindUnusedPort(int fd) {
+  // Below the ephemeral range, where the servers' own connections take theirs.
+  constexpr unsigned kFirst = 10000, kLast = 32767;
+  static std::atomic<unsigned> next{kFirst};
+  for (unsigned port = next++; port <= kLast; port = next++) {
+    sockaddr_in local = Address("127.0.0.1", static_cast<std::uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0) return static_cast<std::uint16_t>(port);
+    if (errno != EADDRINUSE) return 0;
+  }
+  return 0;
+}
+
 int Connect(const ClientOptions& options) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -73,15 +92,13 @@ int Connect(const ClientOptions& options) {
   // A relay that stalls fails the figure instead of holding the benchmark.
   timeval limit{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  sockaddr_in local = Address("127.0.0.1", 0);
-  socklen_t length = sizeof local;
   if (options.beforeConnect) {
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    std::uint16_t port = BindUnusedPort(fd);
+    if (port == 0) {
       close(fd);
       return -1;
     }
-    options.beforeConnect(ntohs(local.sin_port));
+    options.beforeConnect(port);
   }
   sockaddr_in target = Address(options.address, options.port);
   sockaddr_in remote = options.socks ? Address("127.0.0.1", options.socks) : target;
@@ -166,13 +183,22 @@ long long Download(const ClientOptions& options) {
 
 bool SmallExchange(const ClientOptions& options) {
   int fd = Connect(options);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    std::fprintf(stderr, "the connection failed: %s\n", std::strerror(errno));
+    return false;
+  }
   char data[16] = "0123456789abcde";
   char answer[16];
-  bool ok = WriteAll(fd, data, sizeof data) && ReadExact(fd, answer, sizeof answer) &&
-            std::memcmp(data, answer, sizeof data) == 0;
+  const char* failed = nullptr;
+  if (!WriteAll(fd, data, sizeof data))
+    failed = "the request was not sent";
+  else if (!ReadExact(fd, answer, sizeof answer))
+    failed = "the answer did not come";
+  else if (std::memcmp(data, answer, sizeof data) != 0)
+    failed = "the answer differs";
+  if (failed) std::fprintf(stderr, "%s: %s\n", failed, errno ? std::strerror(errno) : "end of stream");
   close(fd);
-  return ok;
+  return !failed;
 }
 
 bool Socks5UdpClient::Associate(const char* server, std::uint16_t port) {
