@@ -6,6 +6,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -205,6 +207,33 @@ TEST_F(MainWindow, SigtermDuringAnAccelerationStopsTheSessionFirst) {
   // The companion went with the session, and nothing started it again.
   EXPECT_FALSE(testsupport::ProcessRunning("vozoviri.exe"));
 }
+
+// A peer that freezes during the session (stopped, as a debugger stops it) holds neither the
+// session's stop nor the exit: the first signal ends the run.
+class FrozenPeer : public e2e::MainWindowFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FrozenPeer, SigtermDuringTheSessionEndsTheRun) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  ASSERT_TRUE(OpenReadyToAccelerate());
+  ASSERT_TRUE(StartAcceleration());
+  pid_t peer = testsupport::FindProcess(GetParam());
+  ASSERT_GT(peer, 0);
+  ASSERT_EQ(kill(peer, SIGSTOP), 0);
+  program->Signal(SIGTERM);
+  std::optional<int> status = program->Wait(std::chrono::seconds(60));
+  kill(peer, SIGCONT);
+  ASSERT_TRUE(status.has_value()) << "the run did not end";
+  EXPECT_EQ(*status, 128 + SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, FrozenPeer, ::testing::Values("vozoviri.exe", "parvo-backend"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }),
+                                      name.end());
+                           return name;
+                         });
 
 // The driver stand-in the program started in its system root: its pid, 0 when none runs.
 pid_t DriverPid(const programtest::ProgramFolder& folder) {

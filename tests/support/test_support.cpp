@@ -120,7 +120,7 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-bool ProcessRunning(const std::string& name) {
+pid_t FindProcess(const std::string& name) {
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
     std::string comm = ReadFile(entry.path().string() + "/comm");
@@ -130,10 +130,12 @@ bool ProcessRunning(const std::string& name) {
     std::string stat = ReadFile(entry.path().string() + "/stat");
     auto close = stat.rfind(')');
     if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
-    return true;
+    return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
   }
-  return false;
+  return 0;
 }
+
+bool ProcessRunning(const std::string& name) { return FindProcess(name) > 0; }
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::error_code ignored;

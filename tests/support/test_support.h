@@ -81,6 +81,8 @@ void WriteFile(const std::string& path, const std::string& content);
 void CopyExecutable(const std::string& from, const std::string& to);
 // A process of that name (its comm) runs in this test's PID namespace.
 bool ProcessRunning(const std::string& name);
+// The id of a running process of that name; 0 when none runs.
+pid_t FindProcess(const std::string& name);
 
 // This process's environment ("NAME=value"), without the entries that start with one of the
 // prefixes (such as "PARVO_").

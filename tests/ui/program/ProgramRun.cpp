@@ -125,13 +125,15 @@ std::string ProgramFolder::Errors() const { return testsupport::ReadFile(base_ /
 ProgramProcess& ProgramFolder::Start(const Options& options) {
   std::string socketFolder = options.socketFolder.empty() ? base_.Path() : options.socketFolder;
   std::string socketPath = options.automation ? socketFolder + "/ui" + std::to_string(++started_) + ".sock" : "";
+  auto given = [&options](const char* prefix) {
+    return std::any_of(options.environment.begin(), options.environment.end(),
+                       [prefix](const std::string& extra) { return extra.rfind(prefix, 0) == 0; });
+  };
   // The test's own entries stand in place of inherited ones of the same name.
-  std::vector<std::string> dropped = {"PARVO_", "DISPLAY="};
+  std::vector<std::string> dropped = {"PARVO_", "DISPLAY=", "TMPDIR="};
   for (const std::string& extra : options.environment) dropped.push_back(extra.substr(0, extra.find('=') + 1));
   std::vector<std::string> environment = testsupport::Environment(dropped);
-  bool ownService = std::none_of(options.environment.begin(), options.environment.end(),
-                                 [](const std::string& extra) { return extra.rfind("PARVO_API_BASE_URL=", 0) == 0; });
-  if (ownService) {
+  if (!given("PARVO_API_BASE_URL=")) {
     if (!backend_) {
       backend_ = std::make_unique<backend_test::BackendStandin>();
       backend_->Control({{"cmd", "fault"}, {"service", "Jorvick.GetData"}, {"kind", "status"}, {"status", 500}});
@@ -139,9 +141,13 @@ ProgramProcess& ProgramFolder::Start(const Options& options) {
     environment.push_back("PARVO_API_BASE_URL=" + backend_->BaseUrl());
     environment.push_back("PARVO_ACC_SOCKET_URL=" + backend_->AccUrl());
   }
-  bool ownRoot = std::none_of(options.environment.begin(), options.environment.end(),
-                              [](const std::string& extra) { return extra.rfind("PARVO_SYSROOT=", 0) == 0; });
-  if (ownRoot) environment.push_back("PARVO_SYSROOT=" + root_);
+  if (!given("PARVO_SYSROOT=")) environment.push_back("PARVO_SYSROOT=" + root_);
+  // Runs of parallel tests would otherwise share the user's temporary folder, where the
+  // program writes the companion's configuration while another run's companion reads it.
+  if (!given("TMPDIR=")) {
+    std::filesystem::create_directories(base_ / "temp");
+    environment.push_back("TMPDIR=" + base_ / "temp");
+  }
   if (options.automation) environment.push_back("PARVO_UI_AUTOMATION=" + socketPath);
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
   std::string folder = options.workingFolder.empty() ? base_.Path() : options.workingFolder;
