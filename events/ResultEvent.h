@@ -29,6 +29,19 @@ bool RegisterResultEvent() {
 // centre the event is simply destroyed.
 void FireResultEvent(SOUI::EventArgs* event);
 
+// For a window's event map: hands the delivered event to `handler` when its class is `Event`,
+// confirmed by the class test before any field is read (an id alone does not say so), then
+// clears its bubble-up flag, so no event map after this one sees it. False, and nothing
+// touched, for an event of another class. UI thread.
+template <class Event, class Window>
+bool HandleResultEvent(SOUI::EventArgs* args, Window* window, void (Window::*handler)(Event*)) {
+  auto* event = SOUI::sobj_cast<Event>(args);
+  if (!event) return false;
+  (window->*handler)(event);
+  event->bubbleUp = FALSE;
+  return true;
+}
+
 // The shape of most result events: a code and a UTF-8 message.
 template <class Event>
 class CodeMessageEvent : public SOUI::TplEventArgs<Event> {

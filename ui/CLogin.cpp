@@ -53,8 +53,8 @@ BOOL CLogin::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPAR
 BOOL CLogin::HandleEvent(SOUI::EventArgs* args) {
   switch (args->GetID()) {
     case EventGameLoginFinish::EventID:
-      OnLoginFinished(static_cast<EventGameLoginFinish*>(args));
-      return FALSE;
+      if (HandleResultEvent(args, this, &CLogin::OnLoginFinished)) return TRUE;
+      break;
     case SOUI::EventCBSelChange::EventID:
       if (args->nameFrom == u"comboview_are") {
         OnAreaCodeSelChange(args);

@@ -41,12 +41,6 @@ void ShowControl(SWindow* control, bool show) {
   control->Invalidate();
 }
 
-// The event's class, confirmed before its fields are read.
-template <class Event>
-Event* EventAs(EventArgs* args) {
-  return args->IsClass(Event::GetClassName()) ? static_cast<Event*>(args) : nullptr;
-}
-
 }  // namespace
 
 CMainDlg::CMainDlg() : SHostWnd(u"LAYOUT:XML_MAINWND") {}
@@ -94,23 +88,23 @@ BOOL CMainDlg::HandleEvent(EventArgs* args) {
     }
     case EventRENotify::EventID:
       if (args->nameFrom != u"all_edit") break;
-      if (auto* notify = EventAs<EventRENotify>(args)) OnNotifyEditFun(notify);
+      if (auto* notify = sobj_cast<EventRENotify>(args)) OnNotifyEditFun(notify);
       return TRUE;
     case EventGameServerlFinish::EventID:
-      if (auto* event = EventAs<EventGameServerlFinish>(args)) OnGameServerFinish(event);
-      return TRUE;
+      if (HandleResultEvent(args, this, &CMainDlg::OnGameServerFinish)) return TRUE;
+      break;
     case EventGameWxLogoFinish::EventID:
-      if (auto* event = EventAs<EventGameWxLogoFinish>(args)) OnWxLogoFinish(event);
-      return TRUE;
+      if (HandleResultEvent(args, this, &CMainDlg::OnWxLogoFinish)) return TRUE;
+      break;
     case EventlTrafficFinish::EventID:
-      if (auto* event = EventAs<EventlTrafficFinish>(args)) OnTrafficFinish(event);
-      return TRUE;
+      if (HandleResultEvent(args, this, &CMainDlg::OnTrafficFinish)) return TRUE;
+      break;
     case AccWs::EventlOlineAccFinish::EventID:
-      if (auto* event = EventAs<AccWs::EventlOlineAccFinish>(args)) OnOnlineAccFinish(event);
-      return TRUE;
+      if (HandleResultEvent(args, this, &CMainDlg::OnOnlineAccFinish)) return TRUE;
+      break;
     case EventGameConnectFinish::EventID:
-      if (auto* event = EventAs<EventGameConnectFinish>(args)) OnGameConnectFinish(event);
-      return TRUE;
+      if (HandleResultEvent(args, this, &CMainDlg::OnGameConnectFinish)) return TRUE;
+      break;
     default:
       break;
   }

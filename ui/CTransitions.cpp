@@ -54,11 +54,11 @@ BOOL CTransitions::HandleEvent(SOUI::EventArgs* args) {
       DestroyWindow();
       return TRUE;
     case EventGameAppUpdatelFinish::EventID:
-      OnAppUpdateFinish(static_cast<EventGameAppUpdatelFinish*>(args));
-      return TRUE;
+      if (HandleResultEvent(args, this, &CTransitions::OnAppUpdateFinish)) return TRUE;
+      break;
     case EventGameGetCatesFinish::EventID:
-      OnGetCatesFinish(static_cast<EventGameGetCatesFinish*>(args));
-      return TRUE;
+      if (HandleResultEvent(args, this, &CTransitions::OnGetCatesFinish)) return TRUE;
+      break;
   }
   return SHostWnd::HandleEvent(args);
 }

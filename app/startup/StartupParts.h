@@ -1,7 +1,7 @@
 // The objects of the later subsystems that start-up creates and destroys: the API client, the
 // icon downloader, the loading window and the main window. Each comes from a function of its
-// own file in parts/, so that a subsystem joins start-up by replacing that one file; until
-// then it is absent (the main window: the run ends with the loading window).
+// own file in parts/, so that start-up itself includes none of those subsystems' headers and
+// reads as the order of the run.
 #pragma once
 
 #include <memory>
@@ -37,5 +37,5 @@ std::unique_ptr<CStartupObject> CreateApiClient();
 std::unique_ptr<CStartupObject> CreateIconDownloader();
 // `CTransitions`, constructed but not created.
 std::unique_ptr<IStartupWindow> CreateLoadingWindow();
-// `CMainDlg`, constructed but not created; null while it is not part of the program.
+// `CMainDlg`, constructed but not created.
 std::unique_ptr<IStartupWindow> CreateMainWindow();

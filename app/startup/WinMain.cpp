@@ -220,13 +220,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   }
 
   if (loading->GetResult() == 0 && !stopSignals.Requested()) {
-    if (std::unique_ptr<IStartupWindow> mainWindow = CreateMainWindow()) {
-      Step("start-up: main window");
-      running = mainWindow.get();
-      loopResult = RunMainWindow(*theApp, mainWindow->Host(), activator);
-      running = nullptr;
-      Step("start-up: main window closed");
-    }
+    std::unique_ptr<IStartupWindow> mainWindow = CreateMainWindow();
+    Step("start-up: main window");
+    running = mainWindow.get();
+    loopResult = RunMainWindow(*theApp, mainWindow->Host(), activator);
+    running = nullptr;
+    Step("start-up: main window closed");
   }
   activator.Stop();
 

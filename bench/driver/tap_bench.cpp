@@ -17,33 +17,15 @@
 
 #include "CConnect.h"
 #include "bench_peers.h"
+#include "own_namespaces.h"
 #include "process_cost.h"
 #include "session_rig.h"
 #include "test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-constexpr const char* kInside = "PARVO_TAP_BENCH_INSIDE";
 constexpr const char* kDestination = "198.18.0.1";
 constexpr int kConnections = 1000;
-
-// The benchmark again, from a copy of the program folder, in namespaces of its own.
-int RunInside() {
-  testsupport::TempFolder folder("parvo-tap-bench");
-  std::string copy = folder / "program";
-  fs::copy(PARVO_DIST_DIR, copy, fs::copy_options::recursive);
-  std::string self = copy + "/tap_bench";
-  testsupport::CopyExecutable(fs::read_symlink("/proc/self/exe").string(), self);
-  fs::copy_file(fs::read_symlink("/proc/self/exe").parent_path() / "tap_client", copy + "/tap_client");
-  fs::copy_file(copy + "/tap_client", copy + "/other_client");  // the same client, not the game
-  auto result = testsupport::Run({"unshare", "-n", "-p", "-f", "--mount-proc", "sh", "-c",
-                                  "ip link set lo up && ip addr add 198.18.0.1/32 dev lo && exec \"$@\"", "sh", self},
-                                 folder.Path(), {std::string(kInside) + "=1"});
-  std::fputs(result.output.c_str(), stdout);
-  std::fputs(result.errors.c_str(), stderr);
-  return result.exitCode;
-}
 
 // A figure of one run of the client, and what this process spent meanwhile: the session's, with
 // its proxy, and the destination's servers, which alone make the cost of the straight runs.
@@ -85,11 +67,12 @@ void Print(const char* what, const Measured& measured, double baseline, double u
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const char* inside = std::getenv(kInside);
-  if (!inside || std::string(inside) != "1") return RunInside();
+  if (!bench::InsideOwnNamespaces()) return bench::RunAgainInOwnNamespaces(PARVO_DIST_DIR, kDestination, {"tap_client"});
 
   sessiontest::SessionRig rig("tap_client");
   std::string client = sessiontest::ProgramFolder() + "/tap_client";
+  std::string otherClient = sessiontest::ProgramFolder() + "/other_client";
+  std::filesystem::copy_file(client, otherClient);  // the same client, not the game
   constexpr std::uint64_t kBulkBytes = 128ull << 20;
   bench::DestinationServer small(kDestination, 0), bulk(kDestination, kBulkBytes);
   std::vector<std::string> connections = {client, "connections", std::to_string(kConnections), kDestination,
@@ -106,7 +89,7 @@ int main() {
     return 1;
   }
   Measured accelerated = Figure(rig, connections, true);
-  connections[0] = sessiontest::ProgramFolder() + "/other_client";
+  connections[0] = otherClient;
   Measured askedOnly = Figure(rig, connections, true);
   download[0] = connections[0];
   Measured askedOnlyBulk = BestOfThree(rig, download, true);

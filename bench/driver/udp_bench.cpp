@@ -6,47 +6,28 @@
 // Each figure is printed beside its baseline, with the process cost of this one (the client's).
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "CConnect.h"
+#include "own_namespaces.h"
 #include "process_cost.h"
 #include "session_rig.h"
 #include "test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-constexpr const char* kInside = "PARVO_UDP_BENCH_INSIDE";
 constexpr const char* kDestination = "198.18.0.1";
 constexpr int kFloodCount = 100000;
 constexpr int kPacedRate = 2000;
 constexpr int kPacedSeconds = 5;
-
-// The benchmark again, from a copy of the program folder, in namespaces of its own.
-int RunInside() {
-  testsupport::TempFolder folder("parvo-udp-bench");
-  std::string copy = folder / "program";
-  fs::copy(PARVO_DIST_DIR, copy, fs::copy_options::recursive);
-  std::string self = copy + "/udp_bench";
-  testsupport::CopyExecutable(fs::read_symlink("/proc/self/exe").string(), self);
-  fs::copy_file(fs::read_symlink("/proc/self/exe").parent_path() / "udp_client", copy + "/udp_client");
-  auto result = testsupport::Run({"unshare", "-n", "-p", "-f", "--mount-proc", "sh", "-c",
-                                  "ip link set lo up && ip addr add 198.18.0.1/32 dev lo && exec \"$@\"", "sh", self},
-                                 folder.Path(), {std::string(kInside) + "=1"});
-  std::fputs(result.output.c_str(), stdout);
-  std::fputs(result.errors.c_str(), stderr);
-  return result.exitCode;
-}
 
 // Sends every datagram back where it came from, until destroyed.
 class Echo {
@@ -112,8 +93,7 @@ double Value(const Figures& figures, std::size_t index) {
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const char* inside = std::getenv(kInside);
-  if (!inside || std::string(inside) != "1") return RunInside();
+  if (!bench::InsideOwnNamespaces()) return bench::RunAgainInOwnNamespaces(PARVO_DIST_DIR, kDestination, {"udp_client"});
 
   sessiontest::SessionRig rig("udp_client");
   Echo echo;

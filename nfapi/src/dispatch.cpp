@@ -1,5 +1,6 @@
 #include "dispatch.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -49,15 +50,18 @@ void ApplyTcpConnected(ULONGLONG id, const BYTE* payload) {
   else if (!(context = CreateTcpContext(id, &info)))
     return;
   context->connected = true;
-  // The driver fills in the local address after the header of the question.
+  // The driver fills in the local address after the header of the question. Whatever it
+  // answers is taken, but of a short answer only the address bytes it wrote: the rest of the
+  // buffer is our own zeros, which would wipe what the connection record said of the address.
   BYTE question[kDriverRecordHeaderSize + kSocketAddressSize] = {};
   BYTE answer[sizeof question] = {};
   DriverRecord header{kTcpConnected, id, kSocketAddressSize};
   std::memcpy(question, &header, sizeof header);
   DWORD returned = 0;
   if (IoControl(kIoctlTcpLocalAddress, question, sizeof question, answer, sizeof answer, &returned) &&
-      returned >= sizeof answer)
-    std::memcpy(context->connInfo.localAddress, answer + kDriverRecordHeaderSize, kSocketAddressSize);
+      returned > kDriverRecordHeaderSize)
+    std::memcpy(context->connInfo.localAddress, answer + kDriverRecordHeaderSize,
+                std::min<DWORD>(returned, sizeof answer) - kDriverRecordHeaderSize);
   Push(Queue::kInbound, id, kTcpConnected);
 }
 

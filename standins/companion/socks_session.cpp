@@ -190,8 +190,7 @@ void SocksSession::OnConnected(const error_code& error) {
   if (state_ != State::Connecting) return;
   timer_.cancel();
   if (error) return SendRequestReply(ReplyCodeFor(error));
-  auto took = std::chrono::steady_clock::now() - connectStart_;
-  context_.meter.SetLastConnectMs(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+  context_.meter.AddConnectTime(std::chrono::steady_clock::now() - connectStart_);
   error_code ignored;
   upstream_.set_option(tcp::no_delay(true), ignored);
   tcp::endpoint bound = upstream_.local_endpoint(ignored);

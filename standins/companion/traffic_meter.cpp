@@ -1,12 +1,30 @@
 #include "traffic_meter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
 namespace vozoviri {
 
+namespace {
+
+// The middle time, or halfway between the two middle ones; reorders `times`.
+TrafficMeter::Duration Median(std::vector<TrafficMeter::Duration>& times) {
+  auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+  std::nth_element(times.begin(), middle, times.end());
+  if (times.size() % 2 == 1) return *middle;
+  TrafficMeter::Duration lower = *std::max_element(times.begin(), middle);
+  return lower + (*middle - lower) / 2;
+}
+
+}  // namespace
+
 void TrafficMeter::Tick() {
+  if (!connectTimes_.empty()) {
+    latencyMs_ = std::chrono::ceil<std::chrono::milliseconds>(Median(connectTimes_)).count();
+    connectTimes_.clear();
+  }
   auto now = std::chrono::steady_clock::now();
   double seconds = std::chrono::duration<double>(now - lastTick_).count();
   if (seconds <= 0) return;
@@ -19,7 +37,7 @@ void TrafficMeter::Tick() {
 
 std::string TrafficMeter::Frame() const {
   return nlohmann::ordered_json{{"up", FormatRate(upRate_)}, {"down", FormatRate(downRate_)},
-                                {"ms", lastConnectMs_}}
+                                {"ms", latencyMs_}}
       .dump();
 }
 

@@ -90,7 +90,8 @@ Json ControlCommands::SettingsJson() const {
           {"inbound", settings.inboundSize},
           {"outbound", settings.outboundSize},
           {"tap-answer-ms", settings.tapAnswerMs},
-          {"held-ioctls", settings.heldControls}};
+          {"held-ioctls", settings.heldControls},
+          {"local-address-bytes", settings.localAddressBytes}};
 }
 
 ControlCommands::Outcome ControlCommands::Status(ControlRequest&, Respond&) {
@@ -145,6 +146,10 @@ ControlCommands::Outcome ControlCommands::Set(ControlRequest& request, Respond&)
     if (!request.Has(key)) continue;
     if (!request.RequireNumber(key, number, 1ull << 30)) return request.Failure();
     *size = static_cast<std::size_t>(number);
+  }
+  if (request.Has("local-address-bytes")) {
+    if (!request.RequireNumber("local-address-bytes", number, kLocalAddressQuestionSize)) return request.Failure();
+    next.localAddressBytes = static_cast<std::size_t>(number);
   }
   if (request.Has("tap-answer-ms")) {
     if (!request.RequireNumber("tap-answer-ms", number, 600000)) return request.Failure();

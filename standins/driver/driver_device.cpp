@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -126,6 +127,7 @@ Reply DriverDevice::LocalAddress(const Bytes& input) {
     return Failed(STATUS_NOT_FOUND);
   Bytes output(found->second.bound, found->second.bound + kAddressSize);
   output.insert(output.begin(), input.begin(), input.begin() + kHeaderSize);
+  output.resize(std::min(output.size(), settings_.localAddressBytes));
   return Done(output);
 }
 

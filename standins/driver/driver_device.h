@@ -27,6 +27,7 @@ struct Settings {
   std::size_t outboundSize = 1 << 20;
   std::uint64_t tapAnswerMs = 3000;  // how long a tapped connect waits for the client's answer
   std::set<std::uint32_t> heldControls;  // I/O controls left unanswered, as a driver stopped in them
+  std::size_t localAddressBytes = kLocalAddressQuestionSize;  // the local-address answer cut to this many bytes
 };
 
 class DriverDevice {

@@ -1,7 +1,8 @@
 // The main window in the real program, against the backend stand-in, the companion and the
 // driver stand-in: how it opens signed in and signed out, its menu, the home page's links,
-// closing while a game is accelerated, and an acceleration from the item's button to its stop,
-// with the reports the service receives on /acc. Each scenario ends processes by name and uses the companion's fixed
+// closing while a game is accelerated, an acceleration from the item's button to its stop,
+// with the reports the service receives on /acc, the page radios held while it runs, and a
+// failed server lookup. Each scenario ends processes by name and uses the companion's fixed
 // ports, so each runs in a PID and network namespace of its own.
 
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -301,6 +303,61 @@ TEST_F(MainWindow, ASessionThatCannotStartShowsItsMessage) {
   program->Request({{"cmd", "answer"}, {"result", "IDOK"}});
   EXPECT_FALSE(IsAccelerated());
   // The window closes: nothing is accelerated.
+  Click("btn_close");
+  EXPECT_EQ(program->Wait().value_or(-1), 0);
+}
+
+// While a game is accelerated a page radio changes no page; once it stops they switch again.
+TEST_F(MainWindow, ThePageRadiosChangeNoPageDuringAnAcceleration) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  ASSERT_TRUE(OpenReadyToAccelerate());
+  ASSERT_TRUE(StartAcceleration());
+  auto shown = [&](const char* name) { return Control(name).value("visible", false); };
+  for (auto [radio, page] : {std::pair{"home_radio", "web_home"}, std::pair{"all_radio", "all_gamelist"}}) {
+    ASSERT_TRUE(Click(radio)["ok"].get<bool>()) << radio;
+    EXPECT_TRUE(shown("me_gamelist")) << radio;
+    EXPECT_FALSE(shown(page)) << radio;
+  }
+  ASSERT_TRUE(ClickItem(0, "stopConnect")["ok"].get<bool>());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !IsAccelerated(); }, programtest::kPatience));
+  ASSERT_TRUE(Click("all_radio")["ok"].get<bool>());
+  EXPECT_TRUE(shown("all_gamelist"));
+  EXPECT_FALSE(shown("me_gamelist"));
+  ChooseFromMenu(6);
+  EXPECT_EQ(program->Wait().value_or(-1), 0);
+}
+
+// A server lookup the service refuses: the item is idle again and the list shows it so before
+// the message is shown; idle, its button asks again.
+TEST_F(MainWindow, AFailedServerLookupShowsItsMessageOverAnIdleItem) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  for (const json& fault : {json{{"field", "ret"}, {"value", 500}}, json{{"field", "msg"}, {"value", "线路维护中"}}}) {
+    json request = {{"cmd", "fault"}, {"service", "Jorvick.GetServerUserPass"}, {"kind", "set"}};
+    request.update(fault);
+    ASSERT_TRUE(backend->Control(request)["ok"].get<bool>()) << request.dump();
+  }
+  ASSERT_TRUE(OpenReadyToAccelerate());
+  auto lookups = [&] {
+    int count = 0;
+    json hits = backend->Control({{"cmd", "hits"}})["hits"];
+    for (const json& hit : hits) count += hit.value("service", "") == "Jorvick.GetServerUserPass";
+    return count;
+  };
+  for (int press = 1; press <= 2; ++press) {
+    SCOPED_TRACE(press);
+    ASSERT_TRUE(ClickItem(0, "onconnect")["ok"].get<bool>());
+    json box = program->WaitForWindow("xml_messagebox");
+    ASSERT_TRUE(box.is_object());
+    EXPECT_EQ(box["caption"], "提示");
+    EXPECT_EQ(box["text"], "线路维护中");
+    EXPECT_FALSE(ItemControl("ani_busy").value("visible", true)) << ItemTexts();
+    EXPECT_TRUE(ItemControl("onconnect").value("visible", false)) << ItemTexts();
+    program->Request({{"cmd", "answer"}, {"result", "IDOK"}});
+    EXPECT_EQ(lookups(), press);
+  }
+  EXPECT_FALSE(IsAccelerated());
   Click("btn_close");
   EXPECT_EQ(program->Wait().value_or(-1), 0);
 }

@@ -1,5 +1,6 @@
 // The operations the program keeps ready without calling them: IP packets, re-injection, TCP
 // options, filtering switched off, UDP connect answers and the driver's small I/O controls.
+#include <cstddef>
 #include <mutex>
 
 #include "client_fixture.h"
@@ -61,6 +62,41 @@ TEST_F(Controls, AReinjectRequestIsAnsweredWithAnEmptyRecord) {
   ASSERT_TRUE(answer["ok"]);
   EXPECT_EQ(answer["hex"], "");
   EXPECT_TRUE(answer["valid"]);
+}
+
+// Once a connection is established the client asks the driver for its local address. The
+// answer replaces the address the connection record brought as far as the driver wrote it: a
+// short answer leaves the bytes it does not reach as the record had them.
+TEST_F(Controls, TheDriversLocalAddressReplacesTheRecordsAsFarAsItsAnswerGoes) {
+  Start();
+  const std::string zeros(40, '0');
+  const std::string record = "020013880a000002" + zeros;    // 10.0.0.2:5000, as record 0 says
+  const std::string bound = "02000fa0c0a80709" + zeros;     // 192.168.7.9:4000, as the driver answers
+  const std::string firstSix = "02000fa0c0a80002" + zeros;  // family, port and two bytes of the IP
+  struct Case {
+    const char* what;
+    int answerBytes;
+    std::string seen;
+  } cases[] = {{"no answer bytes", 0, record},
+               {"the header alone", 16, record},
+               {"six bytes of the address", 22, firstSix},
+               {"the whole answer", 44, bound}};
+  int port = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Control({{"cmd", "set"}, {"local-address-bytes", c.answerBytes}})["ok"]);
+    ULONGLONG id = Control({{"cmd", "tcp-established"}, {"pid", 1}, {"local", "10.0.0.2:5000"},
+                            {"remote", "198.18.0.1:" + std::to_string(port++)}, {"bound", "192.168.7.9:4000"}})["id"];
+    ASSERT_TRUE(handler.WaitFor([&](const std::vector<Call>& calls) {
+      for (const Call& call : calls)
+        if (call.slot == "TcpConnected" && call.id == id) return true;
+      return false;
+    }));
+    for (const Call& call : handler.Calls("TcpConnected")) {
+      if (call.id != id) continue;
+      EXPECT_EQ(ToHex(call.data.data() + offsetof(nfapi::TcpConnInfo, localAddress), nfapi::kSocketAddressSize), c.seen);
+    }
+  }
 }
 
 TEST_F(Controls, ATcpOptionGoesAsItsRecord) {

@@ -386,6 +386,32 @@ TEST_F(CompanionTest, TrafficSocketSendsFormattedFiguresOfItsOwnCounters) {
   EXPECT_TRUE(sawDownload);
 }
 
+// Even a connect on loopback, well under a millisecond, gives a latency: 0 means none measured.
+TEST_F(CompanionTest, TrafficSocketCarriesTheMeasuredConnectLatency) {
+  peers::TcpServer destination("127.0.0.1", [](int) {});
+  ASSERT_TRUE(destination.Listening());
+  Companion companion;
+  ASSERT_TRUE(companion.Ready()) << companion.Errors();
+  TrafficClient traffic(companion.HttpPort());
+  ASSERT_TRUE(traffic.Open());
+  auto latency = [&] {
+    std::string text = traffic.Next();
+    auto frame = nlohmann::json::parse(text, nullptr, false);
+    EXPECT_TRUE(frame.is_object() && frame["ms"].is_number_integer()) << text;
+    return frame.is_object() && frame["ms"].is_number_integer() ? frame["ms"].get<long>() : -1;
+  };
+  EXPECT_EQ(0, latency());
+
+  std::string reply = RequestReply(companion.SocksPort(), ConnectRequest(peers::Ipv4Field("127.0.0.1", destination.Port())));
+  ASSERT_EQ("050005000001", Hex(reply.substr(0, 6))) << Hex(reply);
+  long ms = 0;
+  // The figure is taken on the meter's next tick: the next frame or two show it.
+  for (int i = 0; i < 5 && ms == 0; ++i) ms = latency();
+  EXPECT_GE(ms, 1);
+  // A second without connects keeps it.
+  EXPECT_EQ(ms, latency());
+}
+
 TEST_F(CompanionTest, TrafficFramesKnobSendsTheFilesLinesInOrder) {
   testsupport::WriteFile(work_ / "frames", "{\"up\":\"1.2KB/s\",\"down\":\"35.0KB/s\",\"ms\":48}\nnot json\n{\"up\":5}\n");
   Companion companion({"VOZOVIRI_TRAFFIC_FRAMES=" + work_ / "frames"});
