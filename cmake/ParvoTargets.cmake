@@ -29,6 +29,8 @@ function(parvo_add_tests)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${ARG_NAME} PRIVATE
     PARVO_DIST_DIR="${PARVO_DIST_DIR}" PARVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Nearly every unit parses these two, which cost about as much as the rest of a unit.
+  target_precompile_headers(${ARG_NAME} PRIVATE <gtest/gtest.h> <nlohmann/json.hpp>)
   if(ARG_DEPENDS)
     add_dependencies(${ARG_NAME} ${ARG_DEPENDS})
   endif()
