@@ -37,9 +37,13 @@ void RunTestInOwnNamespaces(const std::string& programFolder) {
     CopyExecutable(executable, own);
     executable = own;
   }
+  // Tests running at once in other namespaces share the file system: each one's temporary files,
+  // the program's among them, go to a folder of its own.
+  std::string temp = folder / "temp";
+  std::filesystem::create_directory(temp);
   RunResult result = Run({"unshare", "-n", "-p", "-f", "--mount-proc", "sh", "-c", "ip link set lo up && exec \"$@\"",
                           "sh", executable, filter},
-                         folder.Path(), {std::string(kInsideVariable) + "=1"});
+                         folder.Path(), {std::string(kInsideVariable) + "=1", "TMPDIR=" + temp});
   if (std::exchange(g_showOutput, false) && result.exitCode == 0) std::cout << result.output << std::flush;
   EXPECT_EQ(result.exitCode, 0) << "in its own namespaces the test said:\n" << result.output << result.errors;
   // A filter that matched nothing would pass as well.
