@@ -210,6 +210,15 @@ TEST_F(MainWindow, SigtermDuringAnAccelerationStopsTheSessionFirst) {
   EXPECT_FALSE(testsupport::ProcessRunning("vozoviri.exe"));
 }
 
+// SIGTERM to the program while `peer` is stopped: the run's exit status, none when the run did
+// not end within a minute. The peer goes on afterwards.
+std::optional<int> SigtermWhileStopped(programtest::ProgramProcess& program, pid_t peer) {
+  program.Signal(SIGTERM);
+  std::optional<int> status = program.Wait(std::chrono::seconds(60));
+  kill(peer, SIGCONT);
+  return status;
+}
+
 // A peer that freezes during the session (stopped, as a debugger stops it) holds neither the
 // session's stop nor the exit: the first signal ends the run.
 class FrozenPeer : public e2e::MainWindowFixture, public ::testing::WithParamInterface<const char*> {};
@@ -222,9 +231,7 @@ TEST_P(FrozenPeer, SigtermDuringTheSessionEndsTheRun) {
   pid_t peer = testsupport::FindProcess(GetParam());
   ASSERT_GT(peer, 0);
   ASSERT_EQ(kill(peer, SIGSTOP), 0);
-  program->Signal(SIGTERM);
-  std::optional<int> status = program->Wait(std::chrono::seconds(60));
-  kill(peer, SIGCONT);
+  std::optional<int> status = SigtermWhileStopped(*program, peer);
   ASSERT_TRUE(status.has_value()) << "the run did not end";
   EXPECT_EQ(*status, 128 + SIGTERM);
 }
@@ -281,9 +288,7 @@ TEST_F(MainWindow, SigtermWhileTheFrozenDriverOwesAnAnswerEndsTheRun) {
   ASSERT_TRUE(asked);
   ASSERT_GT(driver, 0);
   ASSERT_EQ(kill(driver, SIGSTOP), 0);
-  program->Signal(SIGTERM);
-  std::optional<int> status = program->Wait(std::chrono::seconds(60));
-  kill(driver, SIGCONT);
+  std::optional<int> status = SigtermWhileStopped(*program, driver);
   ASSERT_TRUE(status.has_value()) << "the run did not end";
   EXPECT_EQ(*status, 128 + SIGTERM);
   EXPECT_NE(folder->Log().find("加速停止"), std::string::npos) << folder->Log();
