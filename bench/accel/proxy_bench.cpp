@@ -2,10 +2,11 @@
 // network namespace of the benchmark's own, with the destination at 198.18.0.1. Every relay is
 // reached the same way, through an iptables redirect of the client's marked connection:
 //   TCP bulk (one stream and four): direct; LocalTCPProxy + dante; redsocks + the same dante;
-//   LocalTCPProxy + vozoviri.exe; connections per second direct, through LocalTCPProxy + dante,
-//   through redsocks + dante, through LocalTCPProxy + vozoviri.exe and straight to
-//   vozoviri.exe (a SOCKS5 client of its own); UDP datagrams per second through UDPProxy +
-//   dante against a SOCKS5 UDP client straight to dante.
+//   LocalTCPProxy + vozoviri.exe; straight to vozoviri.exe (a SOCKS5 client of its own, which
+//   shows what the companion's own relay bounds); connections per second direct, through
+//   LocalTCPProxy + dante, through redsocks + dante, through LocalTCPProxy + vozoviri.exe and
+//   straight to vozoviri.exe; UDP datagrams per second through UDPProxy + dante against a
+//   SOCKS5 UDP client straight to dante.
 // Each figure is printed beside its baselines, with the ratios, and with what the processes
 // spent per MiB or per connection: this one (clients, destination servers and the local
 // proxies), and redsocks' or vozoviri.exe's. The local proxy's own share is this process's
@@ -259,16 +260,20 @@ int main() {
     Measured theirs = haveRedsocks ? Bulk(streams, each, bound(sender.Port(), kRedsocksMark), redsocksPid) : Measured{};
     Measured ourCompanion =
         haveCompanion ? Bulk(streams, each, throughCompanion(sender.Port()), companionPid) : Measured{};
+    Measured straightCompanion =
+        haveCompanion ? Bulk(streams, each, bound(sender.Port(), 0, companion.SocksPort()), companionPid) : Measured{};
     std::printf("TCP bulk, %d stream%s, %llu MiB in all, best of three (MiB/s)\n", streams, streams > 1 ? "s" : "",
                 static_cast<unsigned long long>(kBulkBytes >> 20));
     PrintRows({{"direct", direct, nullptr},
                {"LocalTCPProxy + dante", ours, nullptr},
                {"redsocks + dante", theirs, "redsocks"},
-               {"LocalTCPProxy + vozoviri.exe", ourCompanion, "vozoviri.exe"}},
+               {"LocalTCPProxy + vozoviri.exe", ourCompanion, "vozoviri.exe"},
+               {"straight to vozoviri.exe (SOCKS5 client)", straightCompanion, "vozoviri.exe"}},
               "MiB");
     PrintRatio("ours / redsocks (goal >= 1.0)", ours.rate, theirs.rate);
     PrintRatio("ours / direct", ours.rate, direct.rate);
     PrintRatio("LocalTCPProxy + vozoviri.exe / direct", ourCompanion.rate, direct.rate);
+    PrintRatio("straight to vozoviri.exe / direct", straightCompanion.rate, direct.rate);
     PrintProxyShare("LocalTCPProxy's share, with dante", ours, direct, "MiB");
     PrintProxyShare("LocalTCPProxy's share, with vozoviri.exe", ourCompanion, direct, "MiB");
   }
