@@ -1,6 +1,7 @@
 #include "socks_session.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -34,7 +35,11 @@ enum : std::uint8_t {
   kAddressTypeNotSupported = 8,
 };
 
-constexpr std::size_t kRelayBuffer = 128 * 1024;
+// What a direction moves before the other sessions get their turn.
+constexpr std::size_t kTurn = 4 * 1024 * 1024;
+// The destination's first bytes under VOZOVIRI_COALESCE_REPLY, read into the companion's memory
+// so they leave in one write with the reply.
+constexpr std::size_t kFirstBytes = 64 * 1024;
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr auto kSplitPause = std::chrono::milliseconds(5);
 constexpr auto kCoalesceWait = std::chrono::milliseconds(500);
@@ -221,13 +226,17 @@ void SocksSession::WatchControlConnection() {
 }
 
 void SocksSession::StartRelay(std::string reply) {
+  if (!up_.pipe.Open() || !down_.pipe.Open()) return SendRequestReply(kGeneralFailure);
   state_ = State::Relaying;
-  up_.buffer.resize(kRelayBuffer);
-  down_.buffer.resize(kRelayBuffer);
+  // splice(2) on a socket waits only when its descriptor blocks.
+  error_code ignored;
+  client_.native_non_blocking(true, ignored);
+  upstream_.native_non_blocking(true, ignored);
   if (context_.knobs.coalesceReply) {
     // The client may send before it has the reply; its bytes go on at once, so a destination
     // that waits for a request still answers, and its answer carries the reply.
     heldReply_ = std::move(reply);
+    firstBytes_.resize(kFirstBytes);
     auto self = shared_from_this();
     timer_.expires_after(kCoalesceWait);
     timer_.async_wait([this, self](const error_code& error) {
@@ -245,54 +254,103 @@ void SocksSession::StartRelay(std::string reply) {
 }
 
 void SocksSession::Pump(Direction& direction) {
+  if (!direction.upstream && !heldReply_.empty()) return ReadFirstBytes(direction);
+  Transfer(direction);
+}
+
+void SocksSession::Transfer(Direction& direction) {
+  std::size_t turn = 0;
+  for (;;) {
+    std::size_t moved = 0;
+    // The pipe is emptied before more is read, so an end of stream follows every byte before it.
+    if (direction.pipe.Held() > 0) {
+      switch (direction.pipe.DrainTo(direction.to->native_handle(), moved)) {
+        case SpliceResult::Moved:
+          continue;
+        case SpliceResult::WouldBlock:
+          return Await(direction, *direction.to, tcp::socket::wait_write);
+        default:
+          return Close();
+      }
+    }
+    if (turn >= kTurn) {
+      auto self = shared_from_this();
+      boost::asio::post(context_.io, [this, self, &direction] {
+        if (state_ != State::Closed) Transfer(direction);
+      });
+      return;
+    }
+    switch (direction.pipe.FillFrom(direction.from->native_handle(), moved)) {
+      case SpliceResult::Moved:
+        turn += moved;
+        if (direction.upstream) context_.meter.CountUp(moved);
+        else context_.meter.CountDown(moved);
+        continue;
+      case SpliceResult::WouldBlock:
+        return Await(direction, *direction.from, tcp::socket::wait_read);
+      case SpliceResult::Ended:
+        return EndOfStream(direction);
+      case SpliceResult::Failed:
+        return Close();
+    }
+  }
+}
+
+void SocksSession::Await(Direction& direction, tcp::socket& socket, boost::asio::socket_base::wait_type wait) {
   auto self = shared_from_this();
-  direction.from->async_read_some(boost::asio::buffer(direction.buffer),
+  socket.async_wait(wait, [this, self, &direction](const error_code& error) {
+    if (error || state_ == State::Closed) return Close();
+    Transfer(direction);
+  });
+}
+
+void SocksSession::EndOfStream(Direction& direction) {
+  direction.ended = true;
+  error_code ignored;
+  direction.to->shutdown(tcp::socket::shutdown_send, ignored);
+  if (up_.ended && down_.ended) Close();
+}
+
+void SocksSession::ReadFirstBytes(Direction& direction) {
+  auto self = shared_from_this();
+  direction.from->async_read_some(boost::asio::buffer(firstBytes_),
                                   [this, self, &direction](const error_code& error, std::size_t bytes) {
-                                    if (state_ != State::Closed) OnRead(direction, error, bytes);
+                                    if (state_ != State::Closed) OnFirstBytes(direction, error, bytes);
                                   });
 }
 
-void SocksSession::OnRead(Direction& direction, const error_code& error, std::size_t bytes) {
-  if (!direction.upstream && (heldReplyWriting_ || (!heldReply_.empty() && error == boost::asio::error::eof))) {
+void SocksSession::OnFirstBytes(Direction& direction, const error_code& error, std::size_t bytes) {
+  if (heldReplyWriting_ || (!heldReply_.empty() && error == boost::asio::error::eof)) {
     // What the destination did must reach the client after the held reply, its end included.
     auto self = shared_from_this();
-    afterHeldReply_ = [this, self, &direction, error, bytes] { OnRead(direction, error, bytes); };
+    afterHeldReply_ = [this, self, &direction, error, bytes] { OnFirstBytes(direction, error, bytes); };
     SendCoalescedReplyAlone();
     return;
   }
-  if (error == boost::asio::error::eof) {
-    direction.ended = true;
-    error_code ignored;
-    direction.to->shutdown(tcp::socket::shutdown_send, ignored);
-    if (up_.ended && down_.ended) Close();
-    return;
-  }
+  if (error == boost::asio::error::eof) return EndOfStream(direction);
   if (error) return Close();
-  if (direction.upstream) context_.meter.CountUp(bytes);
-  else context_.meter.CountDown(bytes);
-  if (!direction.upstream && !heldReply_.empty()) {
-    // The destination's first bytes go out in one write with the held reply.
-    timer_.cancel();
-    reply_ = std::move(heldReply_);
-    heldReply_.clear();
-    reply_.append(direction.buffer.data(), bytes);
-    auto self = shared_from_this();
-    boost::asio::async_write(client_, boost::asio::buffer(reply_),
-                             [this, self, &direction](const error_code& failure, std::size_t) {
-                               if (failure || state_ == State::Closed) return Close();
-                               Pump(direction);
-                             });
-    return;
-  }
-  Forward(direction, bytes);
+  context_.meter.CountDown(bytes);
+  if (heldReply_.empty()) return ForwardFirstBytes(direction, bytes);
+  // The destination's first bytes go out in one write with the held reply.
+  timer_.cancel();
+  reply_ = std::move(heldReply_);
+  heldReply_.clear();
+  reply_.append(firstBytes_.data(), bytes);
+  auto self = shared_from_this();
+  boost::asio::async_write(client_, boost::asio::buffer(reply_),
+                           [this, self, &direction](const error_code& failure, std::size_t) {
+                             if (failure || state_ == State::Closed) return Close();
+                             Transfer(direction);
+                           });
 }
 
-void SocksSession::Forward(Direction& direction, std::size_t bytes) {
+// The reply went out alone before these bytes came.
+void SocksSession::ForwardFirstBytes(Direction& direction, std::size_t bytes) {
   auto self = shared_from_this();
-  boost::asio::async_write(*direction.to, boost::asio::buffer(direction.buffer.data(), bytes),
+  boost::asio::async_write(*direction.to, boost::asio::buffer(firstBytes_.data(), bytes),
                            [this, self, &direction](const error_code& error, std::size_t) {
                              if (error || state_ == State::Closed) return Close();
-                             Pump(direction);
+                             Transfer(direction);
                            });
 }
 
@@ -353,6 +411,8 @@ void SocksSession::Close() {
   error_code ignored;
   client_.close(ignored);
   upstream_.close(ignored);
+  up_.pipe.Close();
+  down_.pipe.Close();
 }
 
 }  // namespace vozoviri

@@ -18,6 +18,7 @@
 
 #include "companion_context.h"
 #include "socks_address.h"
+#include "splice_pipe.h"
 
 namespace vozoviri {
 
@@ -35,12 +36,12 @@ class SocksSession : public std::enable_shared_from_this<SocksSession> {
  private:
   enum class State { Handshake, Connecting, Relaying, Associated, Closed };
 
-  // One way of the relay: reads from `from`, writes the same bytes to `to`.
+  // One way of the relay: moves what `from` receives to `to`, through a pipe of its own.
   struct Direction {
     boost::asio::ip::tcp::socket* from;
     boost::asio::ip::tcp::socket* to;
     bool upstream;  // client to destination
-    std::vector<char> buffer;
+    SplicePipe pipe;
     bool ended = false;
   };
 
@@ -59,8 +60,15 @@ class SocksSession : public std::enable_shared_from_this<SocksSession> {
   void WatchControlConnection();
   void StartRelay(std::string reply);
   void Pump(Direction& direction);
-  void OnRead(Direction& direction, const boost::system::error_code& error, std::size_t bytes);
-  void Forward(Direction& direction, std::size_t bytes);
+  // Moves the direction's bytes until a socket would block, then waits for it; a turn that has
+  // moved kTurn bytes lets the companion's other sessions run before it goes on.
+  void Transfer(Direction& direction);
+  void Await(Direction& direction, boost::asio::ip::tcp::socket& socket, boost::asio::socket_base::wait_type wait);
+  void EndOfStream(Direction& direction);
+  // VOZOVIRI_COALESCE_REPLY: the destination's first bytes, read while the CONNECT reply is held.
+  void ReadFirstBytes(Direction& direction);
+  void OnFirstBytes(Direction& direction, const boost::system::error_code& error, std::size_t bytes);
+  void ForwardFirstBytes(Direction& direction, std::size_t bytes);
   void SendCoalescedReplyAlone();
   // Sends a reply, byte by byte when VOZOVIRI_SPLIT_REPLIES asks; `then` runs after it, or the
   // session closes after it when `then` is empty.
@@ -83,6 +91,7 @@ class SocksSession : public std::enable_shared_from_this<SocksSession> {
   Direction up_, down_;
   // VOZOVIRI_COALESCE_REPLY: the CONNECT reply waits for the destination's first bytes.
   std::string heldReply_;
+  std::vector<char> firstBytes_;
   bool heldReplyWriting_ = false;
   std::function<void()> afterHeldReply_;  // the destination's read that came while it was written
   std::shared_ptr<UdpAssociation> association_;

@@ -52,6 +52,16 @@ std::string RequestReply(std::uint16_t socksPort, const std::string& request, co
 
 std::string Hex(const std::string& bytes) { return testsupport::ToHex(bytes.data(), bytes.size()); }
 
+// A client that greeted and asked to connect to 127.0.0.1:port; reply is the request's reply.
+int RelayTo(std::uint16_t socksPort, std::uint16_t port, std::string& reply) {
+  int fd = peers::ConnectTcp("127.0.0.1", socksPort);
+  peers::SendAll(fd, kGreeting);
+  peers::ReceiveExactly(fd, 2);
+  peers::SendAll(fd, ConnectRequest(peers::Ipv4Field("127.0.0.1", port)));
+  reply = peers::ReceiveExactly(fd, 10);
+  return fd;
+}
+
 class CompanionTest : public ::testing::Test {
  protected:
   testsupport::TempFolder work_{"parvo-companion-test"};
@@ -213,16 +223,37 @@ TEST_F(CompanionTest, RelayHalfClosesEachWayOnItsOwn) {
   peers::TcpServer counter("127.0.0.1", [](int fd) { peers::SendAll(fd, std::to_string(peers::ReceiveToEnd(fd).size())); });
   Companion companion;
   ASSERT_TRUE(companion.Ready()) << companion.Errors();
-  int fd = peers::ConnectTcp("127.0.0.1", companion.SocksPort());
-  peers::SendAll(fd, kGreeting);
-  peers::ReceiveExactly(fd, 2);
-  peers::SendAll(fd, ConnectRequest(peers::Ipv4Field("127.0.0.1", counter.Port())));
-  std::string reply = peers::ReceiveExactly(fd, 10);
+  std::string reply;
+  int fd = RelayTo(companion.SocksPort(), counter.Port(), reply);
   EXPECT_EQ("05000001", Hex(reply.substr(0, 4)));
   ASSERT_TRUE(peers::SendAll(fd, peers::PatternBytes(2 * 1024 * 1024)));
   shutdown(fd, SHUT_WR);
   EXPECT_EQ("2097152", peers::ReceiveToEnd(fd));
   close(fd);
+}
+
+// Both ways at once, each longer than a direction moves before the other sessions get their turn.
+TEST_F(CompanionTest, RelayCarriesBothWaysAtOnceIntact) {
+  peers::TcpServer echo("127.0.0.1", [](int fd) {
+    char chunk[65536];
+    for (ssize_t got; (got = recv(fd, chunk, sizeof chunk, 0)) > 0;)
+      if (!peers::SendAll(fd, std::string(chunk, static_cast<std::size_t>(got)))) return;
+  });
+  Companion companion;
+  ASSERT_TRUE(companion.Ready()) << companion.Errors();
+  std::string reply;
+  int fd = RelayTo(companion.SocksPort(), echo.Port(), reply);
+  ASSERT_EQ("05000001", Hex(reply.substr(0, 4)));
+  const std::string sent = peers::PatternBytes(9 * 1024 * 1024 + 5);
+  std::thread sender([&] {
+    peers::SendAll(fd, sent);
+    shutdown(fd, SHUT_WR);
+  });
+  std::string echoed = peers::ReceiveToEnd(fd);
+  sender.join();
+  close(fd);
+  EXPECT_EQ(sent.size(), echoed.size());
+  EXPECT_TRUE(echoed == sent);
 }
 
 // A UDP client of the test's own: the association's control connection, and a socket bound on
