@@ -50,10 +50,11 @@ void CompletionPort::Post(const CompletionPacket& packet) {
   std::unique_lock lock(mutex_);
   if (closed_) return;
   packets_.push_back(packet);
-  // The thread that waits on the set takes what it performs once its wait returns.
+  // The thread that waits on the set takes what it performs once its wait returns, and one that
+  // has returned from its wait looks at the packets before it waits again.
   if (t_polling == this) return;
   if (WakeOneLocked(lock)) return;
-  if (polling_ && !interrupted_) {
+  if (polling_ && !interrupted_ && pollerAsleep_.load(std::memory_order_relaxed)) {
     interrupted_ = true;
     lock.unlock();
     readiness_->Interrupt();
@@ -93,9 +94,10 @@ bool CompletionPort::Dequeue(DWORD milliseconds, CompletionPacket& packet, DWORD
       polled = true;
       polling_ = true;
       interrupted_ = false;
+      pollerAsleep_.store(true, std::memory_order_relaxed);
       lock.unlock();
       t_polling = this;
-      readiness_->WaitAndPerform(left);
+      readiness_->WaitAndPerform(left, nullptr, &pollerAsleep_);
       t_polling = nullptr;
       lock.lock();
       polling_ = false;

@@ -6,6 +6,7 @@
 // When no thread has waited on the port for a while, the reactor thread does its sockets' I/O.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,9 @@ class CompletionPort final : public KernelObject, public std::enable_shared_from
   unsigned long long arrivalsSeen_ = 0;
   bool polling_ = false;      // a thread waits on the readiness set
   bool interrupted_ = false;  // and was told to come back
+  // The polling thread has not yet returned from its wait: only then does a packet need to
+  // interrupt it. Set under the lock; cleared by the polling thread alone, without it.
+  std::atomic<bool> pollerAsleep_{false};
   bool watching_ = false;     // the set holds a socket
   bool closed_ = false;
   const std::shared_ptr<ReadinessSet> readiness_;

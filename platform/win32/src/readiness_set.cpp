@@ -59,16 +59,18 @@ bool ReadinessSet::ArmTagged(int fd, std::uint64_t tag) {
   return Valid() && epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event) == 0;
 }
 
-void ReadinessSet::WaitAndPerform(int milliseconds, TagListener* listener) {
+void ReadinessSet::WaitAndPerform(int milliseconds, TagListener* listener, std::atomic<bool>* asleep) {
   constexpr int kBatch = 128;
   epoll_event events[kBatch];
   int count = epoll_wait(epoll_, events, kBatch, milliseconds);
+  if (asleep) asleep->store(false, std::memory_order_relaxed);
   for (int i = 0; i < count; ++i) {
     std::uint64_t data = events[i].data.u64;
     if (data == kWakeTag) {
+      // One read takes the whole count: the next write is a new edge.
       std::uint64_t drained;
-      while (read(wake_, &drained, sizeof drained) > 0) {
-      }
+      ssize_t got = read(wake_, &drained, sizeof drained);
+      (void)got;
     } else if (data & 1) {
       if (listener) listener->OnTagged(data);
     } else if (auto socket = LookupHandleAs<SocketObject>(reinterpret_cast<HANDLE>(data))) {

@@ -4,6 +4,7 @@
 // event goes to one of them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "win32/types.h"
@@ -36,8 +37,10 @@ class ReadinessSet {
   bool WatchTagged(int fd, std::uint64_t tag);
   bool ArmTagged(int fd, std::uint64_t tag);
   // Waits up to milliseconds (-1: no limit) for events, or until Interrupt, and performs the
-  // waiting operations of every socket that became ready; tagged events go to listener.
-  void WaitAndPerform(int milliseconds, TagListener* listener = nullptr);
+  // waiting operations of every socket that became ready; tagged events go to listener. When
+  // asleep is given, it is cleared as soon as the wait returns, before anything is performed:
+  // from then on the thread needs no Interrupt to look again.
+  void WaitAndPerform(int milliseconds, TagListener* listener = nullptr, std::atomic<bool>* asleep = nullptr);
   // Ends a wait of another thread early.
   void Interrupt();
 
