@@ -20,6 +20,12 @@ bool Failed(int& nativeError) {
 
 }  // namespace
 
+IoVectors::IoVectors(const WSABUF* buffers, DWORD count) : count_(count) {
+  if (count_ > kInPlace) spilled_.resize(count_);
+  iovec* vectors = data();
+  for (DWORD i = 0; i < count; ++i) vectors[i] = {buffers[i].buf, buffers[i].len};
+}
+
 bool PendingOperation::Attempt(int fd, int& nativeError) {
   nativeError = 0;
   switch (kind) {

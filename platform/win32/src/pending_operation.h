@@ -14,10 +14,27 @@ namespace win32 {
 
 class SocketObject;
 
+// An operation's buffers in the native layout: a few in place, more on the heap, so that the
+// common operation allocates nothing for them.
+class IoVectors {
+ public:
+  IoVectors() = default;
+  IoVectors(const WSABUF* buffers, DWORD count);
+  iovec* data() { return count_ <= kInPlace ? inPlace_ : spilled_.data(); }
+  size_t size() const { return count_; }
+  iovec& operator[](size_t index) { return data()[index]; }
+
+ private:
+  static constexpr size_t kInPlace = 4;
+  iovec inPlace_[kInPlace] = {};
+  std::vector<iovec> spilled_;
+  size_t count_ = 0;
+};
+
 struct PendingOperation {
   enum class Kind { Receive, ReceiveFrom, Accept, Send, SendTo, Connect, ShutdownSend };
 
-  PendingOperation(Kind kind, OVERLAPPED* overlapped, std::vector<iovec> buffers = {})
+  PendingOperation(Kind kind, OVERLAPPED* overlapped, IoVectors buffers = {})
       : kind(kind), overlapped(overlapped), buffers(std::move(buffers)) {}
 
   // Does what can be done on fd without blocking: false when the rest would block; true when
@@ -26,7 +43,7 @@ struct PendingOperation {
 
   Kind kind;
   OVERLAPPED* overlapped;       // null for the end of stream after earlier sends
-  std::vector<iovec> buffers;   // a stream send: what is left to write, from first on
+  IoVectors buffers;            // a stream send: what is left to write, from first on
   size_t first = 0;
   DWORD transferred = 0;
   NativeAddress address;        // SendTo and Connect: the peer; Accept: the accepted client

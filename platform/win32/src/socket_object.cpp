@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "native_address.h"
 #include "native_errors.h"
@@ -19,12 +18,6 @@
 namespace win32 {
 
 namespace {
-
-std::vector<iovec> ToVectors(const WSABUF* buffers, DWORD count) {
-  std::vector<iovec> vectors(count);
-  for (DWORD i = 0; i < count; ++i) vectors[i] = {buffers[i].buf, buffers[i].len};
-  return vectors;
-}
 
 // Errors of a connect that Windows reports when ConnectEx is called; every other outcome of
 // the connect arrives through the port.
@@ -162,7 +155,7 @@ int SocketObject::Shutdown(ShutdownHow how) {
 }
 
 int SocketObject::Receive(const WSABUF* buffers, DWORD count, DWORD* bytes, OVERLAPPED* overlapped) {
-  PendingOperation operation(PendingOperation::Kind::Receive, overlapped, ToVectors(buffers, count));
+  PendingOperation operation(PendingOperation::Kind::Receive, overlapped, IoVectors(buffers, count));
   std::lock_guard lock(mutex_);
   if (int error = NeedsConnection()) return error;
   if (reset_) return WSAECONNRESET;
@@ -172,7 +165,7 @@ int SocketObject::Receive(const WSABUF* buffers, DWORD count, DWORD* bytes, OVER
 
 int SocketObject::ReceiveFrom(const WSABUF* buffers, DWORD count, DWORD* bytes, void* from, int* fromLength,
                               OVERLAPPED* overlapped) {
-  PendingOperation operation(PendingOperation::Kind::ReceiveFrom, overlapped, ToVectors(buffers, count));
+  PendingOperation operation(PendingOperation::Kind::ReceiveFrom, overlapped, IoVectors(buffers, count));
   operation.from = from;
   operation.fromLength = fromLength;
   std::lock_guard lock(mutex_);
@@ -184,7 +177,7 @@ int SocketObject::ReceiveFrom(const WSABUF* buffers, DWORD count, DWORD* bytes, 
 }
 
 int SocketObject::Send(const WSABUF* buffers, DWORD count, DWORD* bytes, OVERLAPPED* overlapped) {
-  PendingOperation operation(PendingOperation::Kind::Send, overlapped, ToVectors(buffers, count));
+  PendingOperation operation(PendingOperation::Kind::Send, overlapped, IoVectors(buffers, count));
   std::lock_guard lock(mutex_);
   if (int error = NeedsConnection()) return error;
   if (reset_) return WSAECONNRESET;
@@ -194,7 +187,7 @@ int SocketObject::Send(const WSABUF* buffers, DWORD count, DWORD* bytes, OVERLAP
 
 int SocketObject::SendTo(const WSABUF* buffers, DWORD count, DWORD* bytes, const void* to, int toLength,
                          OVERLAPPED* overlapped) {
-  PendingOperation operation(PendingOperation::Kind::SendTo, overlapped, ToVectors(buffers, count));
+  PendingOperation operation(PendingOperation::Kind::SendTo, overlapped, IoVectors(buffers, count));
   if (int error = ToNativeAddress(to, toLength, operation.address)) return error;
   std::lock_guard lock(mutex_);
   if (operation.address.storage.ss_family != NativeFamily(family_)) return WSAEFAULT;
