@@ -59,7 +59,8 @@ void SocketReactor::Run() {
     bool looking = !ports_.empty();
     int timeout = -1;
     if (looking) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextLook - std::chrono::steady_clock::now());
+      // Rounded up: the last part of a millisecond, rounded down, would be spent in waits of 0.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(nextLook - std::chrono::steady_clock::now());
       timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
     sockets_.WaitAndPerform(timeout, this);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <winsock2.h>
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -94,6 +96,38 @@ TEST(CompletionPort, APacketWakesTheLatestWaiter) {
       EXPECT_EQ(seen[0].error, static_cast<DWORD>(ERROR_ABANDONED_WAIT_0));
     }
   }
+}
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// With no thread waiting on the port, the layer's reactor thread looks after its sockets every
+// few milliseconds; between its looks it sleeps, it never spins.
+TEST(CompletionPort, AnUnattendedPortCostsTheProcessNoCpuWhileNothingHappens) {
+  HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+  SOCKET socket = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+  ASSERT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(socket), port, 1, 0), port);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  char buffer[16];
+  WSABUF wsabuf{sizeof buffer, buffer};
+  OVERLAPPED receive{};
+  DWORD bytes = 0, flags = 0;
+  ASSERT_EQ(WSARecvFrom(socket, &wsabuf, 1, &bytes, &flags, nullptr, nullptr, &receive, nullptr), SOCKET_ERROR);
+  ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+  double before = ProcessCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A reactor that spun through the last part of each millisecond it rounded away spent about
+  // 20 ms here; one that sleeps, well under 1 ms.
+  EXPECT_LT(ProcessCpuSeconds() - before, 0.010);
+  closesocket(socket);
+  CloseHandle(port);
 }
 
 TEST(CompletionPort, ASocketJoinsOnePortOnlyAndOtherHandlesNone) {
