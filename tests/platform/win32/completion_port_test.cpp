@@ -108,6 +108,9 @@ double ProcessCpuSeconds() {
 // With no thread waiting on the port, the layer's reactor thread looks after its sockets every
 // few milliseconds; between its looks it sleeps, it never spins.
 TEST(CompletionPort, AnUnattendedPortCostsTheProcessNoCpuWhileNothingHappens) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's own threads spend CPU that the process's count cannot tell apart";
+#endif
   HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
   SOCKET socket = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
   ASSERT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(socket), port, 1, 0), port);
