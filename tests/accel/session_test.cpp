@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,13 +40,19 @@ std::string ExpectedConfig(const std::string& server, int socksPort, int httpPor
          "\",\n    \"socksapi\": \"127.0.0.1:" + std::to_string(socksPort) + "\"\n}";
 }
 
-// What aes.dll of the program folder makes of the server text.
+// What aes.dll of the program folder makes of the server text. The library keeps its answer in
+// thread-local storage; it is asked on a thread of its own, since GCC 12's LeakSanitizer misreads
+// a loaded library's thread-local block on a thread still alive at exit and then never exits.
 std::string Enciphered(const std::string& text) {
   void* library = dlopen((ProgramFolder() + "/aes.dll").c_str(), RTLD_NOW);
   auto encrypt = library ? reinterpret_cast<int (*)(const char*, int, char**)>(dlsym(library, "RasEncrypt")) : nullptr;
-  char* out = nullptr;
-  if (encrypt) encrypt(text.data(), static_cast<int>(text.size()), &out);
-  return out ? out : "";
+  std::string result;
+  std::thread([&] {
+    char* out = nullptr;
+    if (encrypt) encrypt(text.data(), static_cast<int>(text.size()), &out);
+    if (out) result = out;
+  }).join();
+  return result;
 }
 
 // A listener of the layer's on 127.0.0.1, holding the port.
