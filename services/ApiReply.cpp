@@ -12,7 +12,8 @@
 bool ParseApiReply(const std::string& body, Json::Value& root) {
   Json::Reader reader;
   try {
-    return reader.parse(body, root);
+    // The text read where it lies: the reader's own form of this call copies it first.
+    return reader.parse(body.data(), body.data() + body.size(), root);
   } catch (const std::exception&) {
     return false;
   }
@@ -79,6 +80,12 @@ bool ParseLeadingInt(const std::string& text, int& number) {
 }
 
 bool ReadLooseInt(const Json::Value& object, const char* key, int& number) {
+  // A JSON integer in range reads as its own decimal text would, without the text.
+  const Json::Value* member = FindMember(object, key);
+  if (member && (member->type() == Json::intValue || member->type() == Json::uintValue) && member->isInt()) {
+    number = member->asInt();
+    return true;
+  }
   std::string text;
   return ReadLooseText(object, key, text) && ParseLeadingInt(text, number);
 }
@@ -94,10 +101,11 @@ bool ReadJsonInt(const Json::Value& object, const char* key, int& number) {
   return true;
 }
 
-bool ReadList(const Json::Value& object, const char* key, Json::Value& elements) {
+bool ReadList(const Json::Value& object, const char* key, const Json::Value*& elements) {
+  static const Json::Value kNoElements(Json::arrayValue);
   const Json::Value* member = FindMember(object, key);
   if (!member) return false;
   if (member->isObject() && !member->empty()) return false;
-  elements = member->isArray() ? *member : Json::Value(Json::arrayValue);
+  elements = member->isArray() ? member : &kNoElements;
   return true;
 }

@@ -31,6 +31,6 @@ bool ParseLeadingInt(const std::string& text, int& number);
 // As jsoncpp converts a value to an integer: null 0, a boolean 0 or 1, a number in the
 // signed 32-bit range its integer part; text, arrays, objects and numbers out of range fail.
 bool ReadJsonInt(const Json::Value& object, const char* key, int& number);
-// The elements of a list member: missing, null, a text or a number give none; an array its
-// elements; an object fails (an empty object gives none).
-bool ReadList(const Json::Value& object, const char* key, Json::Value& elements);
+// The elements of a list member, in place (valid while the object is): missing, null, a text
+// or a number give none; an array its elements; an object fails (an empty object gives none).
+bool ReadList(const Json::Value& object, const char* key, const Json::Value*& elements);

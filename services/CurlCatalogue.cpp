@@ -15,9 +15,9 @@
 namespace {
 
 bool ReadCategories(const Json::Value& data, std::vector<CategoryInfo>& categories) {
-  Json::Value elements;
+  const Json::Value* elements = nullptr;
   if (!ReadList(data, "cate", elements)) return false;
-  for (const Json::Value& element : elements) {
+  for (const Json::Value& element : *elements) {
     CategoryInfo category;
     std::string name;
     if (!ReadLooseText(element, "catename", name) || !ReadLooseInt(element, "id", category.id) ||
@@ -30,9 +30,9 @@ bool ReadCategories(const Json::Value& data, std::vector<CategoryInfo>& categori
 }
 
 bool ReadAreaCodes(const Json::Value& data, std::vector<AreaCodeInfo>& codes) {
-  Json::Value elements;
+  const Json::Value* elements = nullptr;
   if (!ReadList(data, "code", elements)) return false;
-  for (const Json::Value& element : elements) {
+  for (const Json::Value& element : *elements) {
     AreaCodeInfo code;
     std::string country;
     if (!ReadLooseText(element, "country", country) || !ReadLooseInt(element, "id", code.id) ||

@@ -5,7 +5,8 @@
 #include <map>
 #include <string>
 #include <system_error>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -24,6 +25,7 @@
 #include "StringUtils.h"
 #include "TextConvert.h"
 #include "TimeUtils.h"
+#include "soui/CAutoRefPtr.h"
 
 namespace {
 
@@ -37,12 +39,12 @@ bool ReadWideText(const Json::Value& object, const char* key, std::u16string& te
 }
 
 bool ReadRegions(const Json::Value& game, std::vector<RegionInfo>& regions) {
-  Json::Value elements;
+  const Json::Value* elements = nullptr;
   if (!ReadList(game, "cates", elements)) return false;
-  for (const Json::Value& element : elements) {
+  for (const Json::Value& element : *elements) {
     RegionInfo region;
     if (!ReadWideText(element, "catename", region.name) || !ReadLooseInt(element, "id", region.id)) return false;
-    regions.push_back(region);
+    regions.push_back(std::move(region));
   }
   return true;
 }
@@ -87,23 +89,45 @@ std::vector<size_t> AllGamesOrder(const std::vector<GameInfo>& games, const std:
   return order;
 }
 
-// The names of the files in the folder, read once: most games of a large catalogue have no
-// icon on disk yet (a first run, icons the service does not have), and opening each missing
-// file costs more than the listing.
-std::unordered_set<std::string> FileNames(const std::string& folder) {
-  std::unordered_set<std::string> names;
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-    names.insert(entry->path().filename().string());
-  return names;
-}
+// The icons on disk, by file name, read once: most games of a large catalogue have no icon on
+// disk yet (a first run, icons the service does not have), and opening each missing file costs
+// more than the listing. Each file is decoded the first time a game asks for it; the games of
+// one id (a game the list names twice) share that bitmap, each holding a reference of its own.
+class IconFiles {
+ public:
+  explicit IconFiles(const std::string& folder) : m_folder(folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+      m_bitmaps.emplace(entry->path().filename().string(), Icon());
+  }
+
+  // A reference of the caller's own on the game's icon, or none.
+  SOUI::IBitmap* Take(int gameId) {
+    if (m_bitmaps.empty()) return nullptr;
+    std::string name = fmt::format("game_{}.png", gameId);
+    auto file = m_bitmaps.find(name);
+    if (file == m_bitmaps.end()) return nullptr;
+    Icon& icon = file->second;
+    if (!icon.decoded) {
+      icon.decoded = true;
+      icon.bitmap.Attach(LoadImageFile(m_folder + "/" + name));
+    }
+    if (icon.bitmap) icon.bitmap->AddRef();
+    return icon.bitmap;
+  }
+
+ private:
+  struct Icon {
+    bool decoded = false;
+    SOUI::CAutoRefPtr<SOUI::IBitmap> bitmap;  // none when the file is no image
+  };
+  std::string m_folder;
+  std::unordered_map<std::string, Icon> m_bitmaps;
+};
 
 void LoadIcons(std::vector<GameInfo>& games, const std::string& folder) {
-  std::unordered_set<std::string> present = FileNames(folder);
-  for (GameInfo& game : games) {
-    std::string name = fmt::format("game_{}.png", game.id);
-    if (present.count(name) != 0) game.icon = LoadImageFile(folder + "/" + name);
-  }
+  IconFiles icons(folder);
+  for (GameInfo& game : games) game.icon = icons.Take(game.id);
 }
 
 }  // namespace
@@ -182,7 +206,9 @@ bool Curl::ReadGameList(const std::string& encrypted) {
     }
   }
   std::vector<GameInfo>& sorted = gamesByCategory[-1];
-  for (size_t index : AllGamesOrder(allGamesList, listed)) sorted.push_back(allGamesList[index]);
+  std::vector<size_t> order = AllGamesOrder(allGamesList, listed);
+  sorted.reserve(order.size());
+  for (size_t index : order) sorted.push_back(allGamesList[index]);
 
   std::vector<GameInfo> myGames;
   for (const GameInfo& game : allGamesList)

@@ -1,10 +1,14 @@
 // The catalogue's game-list reader (Curl::ParseGameList) on 100, 1 000 and 10 000 generated
 // games, each list enciphered with aes.dll as the service sends it: deciphering, reading the
 // games, sorting them into the categories, the user's games and the all-games list, looking up
-// their icons (none is on disk, as on a first run) and storing them in CApp. Beside the time per
-// load it prints the process's CPU time and context switches per game. The baseline beside it
-// is the floor the reply's own format sets: the same games' plain text only parsed by jsoncpp,
-// as the reader parses it, and thrown away.
+// their icons (none is on disk, as on a first run) and storing them in CApp. The time per load
+// is warm, the process having loaded that size before; first_load_ms is the first load of each
+// size, cold for the process when only that size runs (--benchmark_filter=ReadGameList/10000).
+// Beside them it prints the process's CPU time and context switches per game. The baseline
+// beside it is the floor the reply's own format sets: the same games' plain text only parsed by
+// jsoncpp, as the reader parses it, and thrown away.
+#include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,14 +83,23 @@ void BM_ReadGameList(benchmark::State& state) {
   const std::vector<CategoryInfo> categories = ReplyCategories();
   CApp& app = *CApp::GetInstance();
 
-  bench::CostMeter meter;
-  for (auto _ : state) {
-    // The catalogue reply stores its categories before the list is read.
+  // The catalogue reply stores its categories before the list is read.
+  auto load = [&] {
     app.SetCategories(categories);
     curl.ParseGameList(encrypted);
+  };
+  // The benchmark calls this function more than once per size; the first load is timed once.
+  static std::map<int, double> firstLoadMs;
+  if (firstLoadMs.count(count) == 0) {
+    auto start = std::chrono::steady_clock::now();
+    load();
+    firstLoadMs[count] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
+  bench::CostMeter meter;
+  for (auto _ : state) load();
   bench::ReportCostPerUnit(state, meter.Spent(), static_cast<double>(state.iterations()) * count, "game");
   state.counters["reply_MB"] = static_cast<double>(encrypted.size()) / 1e6;
+  state.counters["first_load_ms"] = firstLoadMs[count];
   if (app.GetAllGames().size() != static_cast<size_t>(count)) state.SkipWithError("the list was not read");
 }
 

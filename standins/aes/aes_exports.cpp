@@ -43,10 +43,10 @@ extern "C" __attribute__((visibility("default"))) int RasEncrypt(const char* in,
 extern "C" __attribute__((visibility("default"))) int RasDecrypt(const char* in, int length,
                                                                  char** out) {
   std::string_view text;
-  std::string cipher, plain;
+  std::string plain;
   aes::CipherKey key;
-  if (!ReadInput(in, length, text) || !aes::Base64Decode(text, cipher) ||
-      !aes::LoadCipherKey(key) || !aes::DecryptCbc(key, cipher, plain)) {
+  if (!ReadInput(in, length, text) || !aes::Base64Decode(text, plain) ||
+      !aes::LoadCipherKey(key) || !aes::DecryptCbcInPlace(key, plain)) {
     return -1;
   }
   // A zero byte inside could not be told from the end of the text the caller reads.

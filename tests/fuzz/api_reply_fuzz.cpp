@@ -9,7 +9,8 @@
 namespace {
 
 void ReadEveryWay(const Json::Value& object, const char* key) {
-  Json::Value member, elements;
+  Json::Value member;
+  const Json::Value* elements = nullptr;
   std::string text;
   int number = 0;
   ReadMember(object, key, member);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,39 @@ TEST_F(Catalogue_, GamesOfTheCategoriesAsTheAllGamesCategoryShowsThem) {
   GameList(json::array({game(12, "c", "1")}));
   folder_.WriteSettings({"gamelist=12|abc"});
   EXPECT_EQ(Load(1).events, std::vector<json>{Catalogue(-1, kParseFailure)});
+}
+
+TEST_F(Catalogue_, EachGameIconIsLoadedOnceAndSharedByEveryRecordOfTheGame) {
+  // Game 1001's icon is served, 1002's is not; each is listed twice by the reply, under two
+  // categories and among the user's games.
+  auto game = [&](int id, const char* name, const char* file) {
+    return json{{"id", id}, {"gname", name}, {"ico", backend_.BaseUrl() + "icons/" + file}, {"createtime", ""},
+                {"twocates", ""}, {"process_name", ""}, {"type", 1}, {"topcates", "1,2"}, {"cates", json::array()}};
+  };
+  GameList(json::array({game(1001, "a", "game_1001.png"), game(1002, "b", "none_1002.png"),
+                        game(1001, "c", "game_1001.png"), game(1002, "d", "none_1002.png")}));
+  folder_.WriteSettings({"gamelist=1002|1001"});
+  ChildRun run = Load(1);
+  ASSERT_EQ(run.events, std::vector<json>{Catalogue(200)}) << run.errors;
+  EXPECT_EQ(IconFetches(), (std::map<std::string, int>{{"/icons/game_1001.png", 1}, {"/icons/none_1002.png", 1}}));
+
+  std::map<int, int> records;
+  std::set<json> bitmaps;
+  auto check = [&](const json& games, const std::string& list) {
+    for (const json& record : games) {
+      int id = record["id"].get<int>();
+      ++records[id];
+      EXPECT_EQ(record["icon"].get<bool>(), id == 1001) << list << " " << id;
+      if (id == 1001) bitmaps.insert(record["bitmap"]);
+    }
+  };
+  for (const auto& [category, games] : run.state["byCategory"].items()) check(games, "category " + category);
+  check(run.state["myGames"], "my games");
+  check(run.state["allGames"], "all games");
+  // Both records of each game (the names differ) in each of the five lists: categories 1, 2 and
+  // the all-games one, the user's games and all games.
+  EXPECT_EQ(records, (std::map<int, int>{{1001, 10}, {1002, 10}}));
+  EXPECT_EQ(bitmaps.size(), 1u) << "every record of game 1001 holds the one bitmap loaded";
 }
 
 TEST_F(Catalogue_, TheIconBatchSurvivesMissingAndSlowIcons) {

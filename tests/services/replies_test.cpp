@@ -57,13 +57,16 @@ TEST(ApiReply, TypedReadsAsTheRequestsMakeThem) {
 
 TEST(ApiReply, ListsGiveTheirElementsAndRefuseObjectsWithMembers) {
   Json::Value object = Parsed(R"({"arr":[{"id":1},{"id":2}],"obj":{"a":1},"empty":{},"text":"x","num":3})");
-  Json::Value elements;
+  const Json::Value* elements = nullptr;
   ASSERT_TRUE(ReadList(object, "arr", elements));
-  EXPECT_EQ(elements.size(), 2u);
+  EXPECT_EQ(elements->size(), 2u);
+  EXPECT_EQ((*elements)[1]["id"].asInt(), 2);
   EXPECT_FALSE(ReadList(object, "obj", elements));
   for (const char* none : {"empty", "text", "num", "missing"}) {
+    elements = nullptr;
     ASSERT_TRUE(ReadList(object, none, elements)) << none;
-    EXPECT_EQ(elements.size(), 0u) << none;
+    ASSERT_NE(elements, nullptr) << none;
+    EXPECT_EQ(elements->size(), 0u) << none;
   }
 }
 

@@ -37,13 +37,15 @@ size_t DecodeOne(const unsigned char* s, size_t size, char32_t& cp) {
   return length;
 }
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
+// Hands cp to emit as one UTF-16 code unit, or two for a code point beyond the BMP.
+template <class Emit>
+void EmitUtf16(char32_t cp, Emit& emit) {
   if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
+    emit(static_cast<char16_t>(cp));
   } else {
     cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    emit(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    emit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
   }
 }
 
@@ -71,11 +73,6 @@ size_t EncodeOne(char32_t cp, char* out) {
   return 4;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  char bytes[4];
-  out.append(bytes, EncodeOne(cp, bytes));
-}
-
 // The code point at text[i], a surrogate pair taken whole; i moves past it. valid turns false
 // for an unpaired surrogate, which becomes U+FFFD.
 char32_t NextCodePoint(const char16_t* text, size_t size, size_t& i, bool& valid) {
@@ -89,10 +86,18 @@ char32_t NextCodePoint(const char16_t* text, size_t size, size_t& i, bool& valid
   return cp;
 }
 
-bool Decode(const char* text, size_t size, std::u16string& out, bool strict) {
+// Hands each UTF-16 code unit of the UTF-8 text to emit, in order: the one walk that sizing,
+// converting into a caller's buffer and into a string share. An invalid sequence becomes U+FFFD
+// and makes the result false; strict, it ends the walk there.
+template <class Emit>
+bool DecodeUnits(const char* text, size_t size, bool strict, Emit emit) {
   auto* s = reinterpret_cast<const unsigned char*>(text);
   bool valid = true;
   for (size_t i = 0; i < size;) {
+    if (s[i] < 0x80) {
+      emit(static_cast<char16_t>(s[i++]));
+      continue;
+    }
     char32_t cp;
     size_t length = DecodeOne(s + i, size - i, cp);
     if (length == 0) {
@@ -101,20 +106,39 @@ bool Decode(const char* text, size_t size, std::u16string& out, bool strict) {
       cp = kReplacement;
       length = 1;
     }
-    AppendUtf16(out, cp);
+    EmitUtf16(cp, emit);
     i += length;
   }
   return valid;
 }
 
-bool Encode(const char16_t* text, size_t size, std::string& out, bool strict) {
+// The same for UTF-16 to UTF-8, each code point's bytes handed to emit with their count.
+template <class Emit>
+bool EncodeUnits(const char16_t* text, size_t size, bool strict, Emit emit) {
   bool valid = true;
   for (size_t i = 0; i < size;) {
+    if (text[i] < 0x80) {
+      char byte = static_cast<char>(text[i++]);
+      emit(&byte, 1);
+      continue;
+    }
     char32_t cp = NextCodePoint(text, size, i, valid);
     if (!valid && strict) return false;
-    AppendUtf8(out, cp);
+    char bytes[4];
+    emit(bytes, EncodeOne(cp, bytes));
   }
   return valid;
+}
+
+bool Decode(const char* text, size_t size, std::u16string& out, bool strict) {
+  // UTF-8 never takes fewer bytes than UTF-16 takes code units.
+  out.reserve(out.size() + size);
+  return DecodeUnits(text, size, strict, [&out](char16_t unit) { out.push_back(unit); });
+}
+
+bool Encode(const char16_t* text, size_t size, std::string& out, bool strict) {
+  out.reserve(out.size() + size);  // at least a byte per code unit
+  return EncodeUnits(text, size, strict, [&out](const char* bytes, size_t length) { out.append(bytes, length); });
 }
 
 }  // namespace
@@ -152,43 +176,51 @@ bool EncodeUtf8To(const char16_t* text, char* out, size_t capacity) {
 }  // namespace win32
 
 namespace {
-// The conversions' shared contract: -1 as input size means "terminated, terminator included";
-// output size 0 asks for the needed size.
-template <class Out, class Converted>
-int Deliver(const Converted& converted, Out* output, int outputSize) {
-  int needed = static_cast<int>(converted.size());
-  if (outputSize == 0) return needed;
-  if (needed > outputSize) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  std::memcpy(output, converted.data(), converted.size() * sizeof(Out));
-  return needed;
-}
 
 size_t WideLength(LPCWSTR text) {
   size_t length = 0;
   while (text[length]) ++length;
   return length;
 }
+
+// The conversions' shared contract: output size 0 asks for the needed size, a smaller buffer
+// than needed fails and receives nothing. convert(write) walks the input once, writing each unit
+// at its place unless write is null, and returns the count: one walk sizes, one fills.
+template <class Out, class Convert>
+int Deliver(Convert convert, Out* output, int outputSize) {
+  size_t needed = convert(static_cast<Out*>(nullptr));
+  if (outputSize == 0) return static_cast<int>(needed);
+  if (outputSize < 0 || needed > static_cast<size_t>(outputSize)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  return static_cast<int>(convert(output));
+}
+
 }  // namespace
 
+// -1 as input size means "terminated, terminator included".
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR input, int inputSize, LPWSTR output, int outputSize) {
   if (!input || (codePage != CP_ACP && codePage != CP_UTF8)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   size_t size = inputSize < 0 ? std::strlen(input) + 1 : static_cast<size_t>(inputSize);
-  std::u16string converted;
-  if (flags & MB_ERR_INVALID_CHARS) {
-    if (!win32::DecodeUtf8(input, size, converted)) {
-      SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-      return 0;
-    }
-  } else {
-    converted = win32::Utf8ToWide(std::string(input, size));
+  bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
+  if (strict && !win32::DecodeUnits(input, size, true, [](char16_t) {})) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
   }
-  return Deliver(converted, output, outputSize);
+  return Deliver<WCHAR>(
+      [&](WCHAR* write) {
+        size_t count = 0;
+        win32::DecodeUnits(input, size, false, [&](char16_t unit) {
+          if (write) write[count] = unit;
+          ++count;
+        });
+        return count;
+      },
+      output, outputSize);
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR input, int inputSize, LPSTR output, int outputSize,
@@ -198,9 +230,18 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR input, int inputSize, LPST
     return 0;
   }
   size_t size = inputSize < 0 ? WideLength(input) + 1 : static_cast<size_t>(inputSize);
-  std::string converted;
-  bool valid = win32::EncodeUtf8(input, size, converted);
-  if (!valid) converted = win32::WideToUtf8(std::u16string(input, size));
+  bool valid = true;
+  int result = Deliver<char>(
+      [&](char* write) {
+        size_t count = 0;
+        valid = win32::EncodeUnits(input, size, false, [&](const char* bytes, size_t length) {
+          if (write)
+            for (size_t k = 0; k < length; ++k) write[count + k] = bytes[k];
+          count += length;
+        });
+        return count;
+      },
+      output, outputSize);
   if (usedDefaultChar) *usedDefaultChar = valid ? FALSE : TRUE;
-  return Deliver(converted, output, outputSize);
+  return result;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,11 +75,18 @@ class EventPrinter : public SOUI::TAutoEventMapReg<EventPrinter> {
   }
 };
 
-json Games(const std::vector<GameInfo>& games) {
+// Each distinct icon bitmap of the state as a number, in the order first seen, so that a test
+// sees which records share one.
+using BitmapNumbers = std::map<const SOUI::IBitmap*, int>;
+
+json Games(const std::vector<GameInfo>& games, BitmapNumbers& bitmaps) {
   json list = json::array();
-  for (const GameInfo& game : games)
+  for (const GameInfo& game : games) {
+    json bitmap = nullptr;
+    if (game.icon) bitmap = bitmaps.try_emplace(game.icon, static_cast<int>(bitmaps.size())).first->second;
     list.push_back({{"id", game.id}, {"name", WideToUtf8(game.name)}, {"icon", game.icon != nullptr},
-                    {"exePath", WideToUtf8(game.exePath)}, {"regions", game.regions.size()}});
+                    {"bitmap", bitmap}, {"exePath", WideToUtf8(game.exePath)}, {"regions", game.regions.size()}});
+  }
   return list;
 }
 
@@ -95,9 +103,11 @@ json State(CApp& app) {
     state["categories"].push_back({{"id", category.id}, {"name", WideToUtf8(category.name)}});
   state["areaCodes"] = app.GetAreaCodes().size();
   state["byCategory"] = json::object();
-  for (const auto& [id, games] : app.GetGamesByCategory()) state["byCategory"][std::to_string(id)] = Games(games);
-  state["myGames"] = Games(app.GetMyGames());
-  state["allGames"] = Games(app.GetAllGames());
+  BitmapNumbers bitmaps;
+  for (const auto& [id, games] : app.GetGamesByCategory())
+    state["byCategory"][std::to_string(id)] = Games(games, bitmaps);
+  state["myGames"] = Games(app.GetMyGames(), bitmaps);
+  state["allGames"] = Games(app.GetAllGames(), bitmaps);
   state["regionChoices"] = json::object();
   for (const auto& [game, region] : app.GetRegionChoices()) state["regionChoices"][WideToUtf8(game)] = region.id;
   state["gamePaths"] = json::object();
