@@ -4,11 +4,6 @@
 
 namespace nfapi {
 
-namespace {
-// Datagram chunks are sized to their record; rounding to pages keeps them to few size classes.
-constexpr std::size_t kDatagramAlignment = 4096;
-}  // namespace
-
 Chunk* NewChunk(BlockPool& pool, DWORD room, int code, ULONGLONG id, std::size_t alignment) {
   auto* chunk = static_cast<Chunk*>(pool.Allocate(sizeof(Chunk) + room, alignment));
   if (!chunk) return nullptr;
@@ -103,7 +98,7 @@ bool AppendPostedData(BlockPool& pool, ChunkList& list, DWORD& bytes, int code, 
 }
 
 Chunk* NewDatagramChunk(BlockPool& pool, const DriverRecord& header, const BYTE* payload) {
-  Chunk* chunk = NewChunk(pool, header.length, header.code, header.endpointId, kDatagramAlignment);
+  Chunk* chunk = NewChunk(pool, header.length, header.code, header.endpointId, kDatagramChunkAlignment);
   if (!chunk) return nullptr;
   std::memcpy(chunk->Payload(), payload, header.length);
   chunk->record.length = header.length;

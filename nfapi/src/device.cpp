@@ -83,8 +83,10 @@ ResultCode SendRecord(int code, ULONGLONG id, const void* payload, DWORD length,
   overlapped.hEvent = client.writeEvent;
   // A write cut short earlier may still have signalled the event.
   ResetEvent(client.writeEvent);
+  // The driver may complete the write before the call returns; one the stop cancelled meanwhile
+  // was cut short, not refused.
   if (!WriteFile(client.device, &total, sizeof total, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
-    return kWriteFailed;
+    return WaitForSingleObject(client.stopEvent, 0) == WAIT_OBJECT_0 ? kFailure : kWriteFailed;
   HANDLE events[] = {client.writeEvent, client.stopEvent};
   DWORD wait = WaitForMultipleObjects(2, events, FALSE, INFINITE);
   DWORD written = 0;

@@ -215,7 +215,7 @@ bool ControlCommands::ReadConnectRequest(ControlRequest& request, TcpConnInfo& i
   info.direction = static_cast<std::uint8_t>(request.NumberOr("direction", kOutbound));
   info.addressFamily = AddressFamily(info.remoteAddress);
   auto match = driver_.Rules().Find({kProtocolTcp, info.processId, info.direction, info.localAddress, info.remoteAddress,
-                                     driver_.RulePath(info.processId)});
+                                     [&] { return driver_.RulePath(info.processId); }});
   std::uint64_t flags;
   info.filteringFlags = request.Number("flags", flags) ? static_cast<std::uint32_t>(flags) : match ? match->flags : 0;
   return true;
@@ -451,7 +451,7 @@ ControlCommands::Outcome ControlCommands::UdpConnect(ControlRequest& request, Re
   }
   connect.addressFamily = AddressFamily(connect.remoteAddress);
   auto match = driver_.Rules().Find({kProtocolUdp, connect.processId, kOutbound, connect.localAddress, connect.remoteAddress,
-                                     driver_.RulePath(connect.processId)});
+                                     [&] { return driver_.RulePath(connect.processId); }});
   connect.filteringFlags = request.Number("flags", number) ? static_cast<std::uint32_t>(number)
                            : match                          ? match->flags
                                                             : 0;

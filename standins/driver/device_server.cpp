@@ -19,6 +19,12 @@ using win32::device::FrameKind;
 namespace {
 // How long a reply may wait for room in the client's socket before the client counts as gone.
 constexpr int kSendPatienceMs = 10000;
+
+std::int32_t CodeOf(const Bytes& record) {
+  std::int32_t code = -1;
+  if (record.size() >= kHeaderSize) std::memcpy(&code, record.data(), sizeof code);
+  return code;
+}
 }  // namespace
 
 DeviceServer::DeviceServer(EventLoop& loop, std::string socketPath, Callbacks callbacks)
@@ -165,6 +171,11 @@ bool DeviceServer::SendPending(int lane, std::uint64_t sequence) {
   return false;
 }
 
+void DeviceServer::PopFront() {
+  if (datagramRun_ == batches_.begin()) ++datagramRun_;
+  batches_.pop_front();
+}
+
 void DeviceServer::Deliver() {
   while (client_ >= 0 && !pendingReads_.empty() && !inboundInUse_ && !batches_.empty()) {
     std::uint64_t count = 0;
@@ -174,13 +185,13 @@ void DeviceServer::Deliver() {
       std::memcpy(inbound_.Data(), batch.bytes.data(), batch.bytes.size());
       count = batch.count;
       readBytes = batch.readBytes;
-      batches_.pop_front();
+      PopFront();
     } else {
       while (!batches_.empty() && !batches_.front().raw && count + batches_.front().bytes.size() <= inbound_.Size()) {
         Bytes& record = batches_.front().bytes;
         std::memcpy(inbound_.Data() + count, record.data(), record.size());
         count += record.size();
-        batches_.pop_front();
+        PopFront();
       }
     }
     PendingRead read = pendingReads_.front();
@@ -206,7 +217,18 @@ bool DeviceServer::CanQueue(std::size_t size, std::string& error) const {
 
 bool DeviceServer::QueueRecord(Bytes record, std::string& error) {
   if (!CanQueue(record.size(), error)) return false;
-  batches_.push_back({std::move(record), false, 0, sizeof(std::uint64_t)});
+  std::int32_t code = CodeOf(record);
+  Batch batch{std::move(record), false, 0, sizeof(std::uint64_t)};
+  if (code == kUdpCanReceive || code == kUdpCanSend) {
+    batches_.insert(datagramRun_, std::move(batch));
+  } else {
+    auto queued = batches_.insert(batches_.end(), std::move(batch));
+    bool datagram = code == kUdpReceive || code == kUdpSend;
+    if (!datagram)
+      datagramRun_ = batches_.end();
+    else if (datagramRun_ == batches_.end())
+      datagramRun_ = queued;
+  }
   Deliver();
   return true;
 }
@@ -218,6 +240,7 @@ bool DeviceServer::QueueBatch(Bytes bytes, std::uint64_t count, std::string& err
     return false;
   }
   batches_.push_back({std::move(bytes), true, count, static_cast<std::uint32_t>(readBytes)});
+  datagramRun_ = batches_.end();
   Deliver();
   return true;
 }
@@ -231,6 +254,7 @@ void DeviceServer::DropClient() {
   client_ = waitLane_ = -1;
   pendingReads_.clear();
   batches_.clear();
+  datagramRun_ = batches_.end();
   inboundInUse_ = false;
   inbound_.Release();
   outbound_.Release();

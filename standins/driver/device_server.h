@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <list>
 #include <string>
 
 #include "driver_records.h"
@@ -44,7 +45,10 @@ class DeviceServer {
   std::size_t InboundSize() const { return HasClient() ? inbound_.Size() : inboundSize_; }
   std::size_t OutboundSize() const { return HasClient() ? outbound_.Size() : outboundSize_; }
 
-  // A record delivered with others in a batch of whole records.
+  // A record delivered with others in a batch of whole records. Records telling that the driver
+  // can take more datagrams (codes 12 and 13) pass the datagram records queued just before
+  // them: they carry no data, and a client far behind on a flood learns at once that it may
+  // send again.
   bool QueueRecord(Bytes record, std::string& error);
   // Raw bytes delivered as a batch of their own, the read reporting count bytes; the read
   // completes with readBytes of its 8 (fewer for a malformed completion).
@@ -70,6 +74,7 @@ class DeviceServer {
             std::size_t fileCount = 0);
   bool SendPending(int lane, std::uint64_t sequence);
   void Deliver();
+  void PopFront();
   bool CanQueue(std::size_t size, std::string& error) const;
 
   EventLoop& loop_;
@@ -84,7 +89,10 @@ class DeviceServer {
   SharedBuffer outbound_;
   std::deque<PendingRead> pendingReads_;
   bool inboundInUse_ = false;  // the last batch stays untouched until the next read arrives
-  std::deque<Batch> batches_;
+  std::list<Batch> batches_;
+  // The first of the datagram records (codes 10 and 11) that end the queue, where a flow
+  // record goes in; batches_.end() when the queue does not end with one.
+  std::list<Batch>::iterator datagramRun_ = batches_.end();
 };
 
 }  // namespace kestrixd

@@ -189,13 +189,12 @@ Reply DriverDevice::Write(std::uint64_t total, const std::uint8_t* buffer, std::
 }
 
 void DriverDevice::Apply(const RecordHeader& header, const std::uint8_t* payload) {
-  Bytes bytes(payload, payload + header.length);
   switch (header.code) {
     case kAddRuleHead:
-      rules_.AddHead(std::move(bytes));
+      rules_.AddHead(Bytes(payload, payload + header.length));
       break;
     case kAddRuleTail:
-      rules_.AddTail(std::move(bytes));
+      rules_.AddTail(Bytes(payload, payload + header.length));
       break;
     case kDeleteRules:
       rules_.Clear();

@@ -30,8 +30,22 @@ std::uint16_t PortOf(const std::uint8_t* address) {
   return port;
 }
 
+// The flow's process path, found the first time a rule asks for it.
+class LazyPath {
+ public:
+  explicit LazyPath(const Flow& flow) : flow_(flow) {}
+  const std::u16string& Get() {
+    if (!path_) path_ = flow_.processPath ? flow_.processPath() : std::u16string();
+    return *path_;
+  }
+
+ private:
+  const Flow& flow_;
+  std::optional<std::u16string> path_;
+};
+
 // A rule's process name matches the whole path or, when it has no folder, the file name.
-bool NameMatches(const Bytes& rule, const std::u16string& path) {
+bool NameMatches(const Bytes& rule, LazyPath& processPath) {
   if (rule.size() < kRuleExSize) return true;
   std::u16string name;
   for (std::size_t i = kRuleExNameOffset; i + 1 < kRuleExSize; i += 2) {
@@ -40,12 +54,13 @@ bool NameMatches(const Bytes& rule, const std::u16string& path) {
     name.push_back(c);
   }
   if (name.empty()) return true;
+  const std::u16string& path = processPath.Get();
   if (path == name) return true;
   return name.find(u'\\') == std::u16string::npos && path.size() > name.size() &&
          path.compare(path.size() - name.size(), name.size(), name) == 0 && path[path.size() - name.size() - 1] == u'\\';
 }
 
-bool Matches(const Bytes& bytes, const Flow& flow) {
+bool Matches(const Bytes& bytes, const Flow& flow, LazyPath& processPath) {
   FilterRule rule;
   std::memcpy(&rule, bytes.data(), sizeof rule);
   if (rule.protocol != 0 && rule.protocol != flow.protocol) return false;
@@ -56,14 +71,15 @@ bool Matches(const Bytes& bytes, const Flow& flow) {
   if (rule.remotePort != 0 && rule.remotePort != PortOf(flow.remoteAddress)) return false;
   return IpMatches(flow.localAddress, rule.localIpAddress, rule.localIpAddressMask) &&
          IpMatches(flow.remoteAddress, rule.remoteIpAddress, rule.remoteIpAddressMask) &&
-         NameMatches(bytes, flow.processPath);
+         NameMatches(bytes, processPath);
 }
 
 }  // namespace
 
 std::optional<Match> RuleList::Find(const Flow& flow) const {
+  LazyPath processPath(flow);
   for (std::size_t i = 0; i < rules_.size(); ++i) {
-    if (!Matches(rules_[i], flow)) continue;
+    if (!Matches(rules_[i], flow, processPath)) continue;
     FilterRule rule;
     std::memcpy(&rule, rules_[i].data(), sizeof rule);
     return Match{i, rule.filteringFlags};

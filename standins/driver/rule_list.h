@@ -1,6 +1,7 @@
 // The driver's ordered rule list. The first rule that matches a connection gives its flags.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@ struct Flow {
   std::uint8_t direction;
   const std::uint8_t* localAddress;   // 28-byte socket address fields
   const std::uint8_t* remoteAddress;
-  std::u16string processPath;  // lower case, from its first backslash on; empty when unknown
+  // Lower case, from its first backslash on; empty when unknown. Asked only when a rule names a
+  // process, since finding it costs system calls.
+  std::function<std::u16string()> processPath;
 };
 
 struct Match {

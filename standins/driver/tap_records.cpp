@@ -8,7 +8,7 @@ bool TapRecords::Filtered(std::int32_t protocol, std::uint32_t flag, pid_t pid, 
                           const std::uint8_t* remote, std::uint32_t& flags) const {
   if (!device_.HasClient()) return false;
   auto processId = static_cast<std::uint32_t>(pid);
-  auto match = driver_.Rules().Find({protocol, processId, kOutbound, local, remote, driver_.RulePath(processId)});
+  auto match = driver_.Rules().Find({protocol, processId, kOutbound, local, remote, [&] { return driver_.RulePath(processId); }});
   flags = match ? match->flags : 0;
   return (flags & flag) != 0;
 }

@@ -117,3 +117,19 @@ TEST(Chunks, ListsUnlinkFromTheFrontAndTakeAChunkBack) {
 }
 
 }  // namespace
+
+// A small datagram takes a small block: the size of its record rounded up to the datagram
+// alignment, kept by the pool in that class once freed.
+TEST(Chunks, ADatagramChunkIsItsRecordRoundedToTheDatagramAlignment) {
+  nfapi::BlockPool pool;
+  std::string payload = Pattern(136, 'd');
+  nfapi::DriverRecord header{11, 7, static_cast<DWORD>(payload.size())};
+  nfapi::Chunk* chunk = nfapi::NewDatagramChunk(pool, header, reinterpret_cast<const BYTE*>(payload.data()));
+  ASSERT_NE(chunk, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(chunk->Payload()), chunk->record.length), payload);
+  pool.Free(chunk);
+  std::size_t size = sizeof(nfapi::Chunk) + payload.size();
+  std::size_t rounded = size + nfapi::kDatagramChunkAlignment - size % nfapi::kDatagramChunkAlignment;
+  EXPECT_LE(rounded, 512u);
+  EXPECT_EQ(pool.FreeBlocks(rounded), 1u);
+}

@@ -109,9 +109,9 @@ TEST_F(Data, TheApplicationsHoldKeepsAConnectionSuspended) {
   EXPECT_EQ(nfapi::TcpSetSuspended(999, 1), nfapi::kUnknownEndpoint);
 
   // A flow record the driver refuses leaves the state as it was, so the next change tries again.
-  // The refusal comes after the write went pending, as the write's result.
+  // The driver refuses it as it takes records, before the write returns: the write fails at once.
   Control({{"cmd", "set"}, {"refuse-write", true}});
-  EXPECT_EQ(nfapi::TcpSetSuspended(id, 0), nfapi::kFailure);
+  EXPECT_EQ(nfapi::TcpSetSuspended(id, 0), nfapi::kWriteFailed);
   Control({{"cmd", "set"}, {"refuse-write", false}});
   EXPECT_EQ(nfapi::TcpSetSuspended(id, 1), nfapi::kSuccess);
   EXPECT_EQ(nfapi::TcpSetSuspended(id, 0), nfapi::kSuccess);

@@ -265,8 +265,9 @@ TEST_F(Session, TheDriversRefusalsShowInTheResults) {
       {"taken", {{"refuse-write", false}, {"zero-write", false}, {"proxy-pids", {getpid()}}}, nfapi::kSuccess, 1},
       {"taken, not the proxy", {{"proxy-pids", Json::array()}}, nfapi::kSuccess, 0},
       {"taken with no bytes", {{"zero-write", true}}, nfapi::kFailure, 0},
-      // The driver refuses after the write went pending: the write's result fails.
-      {"refused", {{"zero-write", false}, {"refuse-write", true}}, nfapi::kFailure, 0},
+      // The driver refuses the record as it takes records, before the write returns: the write
+      // fails at once.
+      {"refused", {{"zero-write", false}, {"refuse-write", true}}, nfapi::kWriteFailed, 0},
   };
   for (const Case& c : cases) {
     Json set = c.settings;

@@ -2,6 +2,7 @@
 // reads completed by batches, writes taken and checked, cancellation and closing.
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -298,6 +299,59 @@ TEST_F(DeviceChannel, CancelIoExEndsARequestAnotherThreadWaitsFor) {
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
   EXPECT_FALSE(CancelIoEx(client_.Handle(), nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+}
+
+// The driver takes a record before it answers, so an overlapped write completes before the
+// call returns, with its event set and its OVERLAPPED filled in, as one the driver completed
+// in its dispatch routine.
+TEST_F(DeviceChannel, AnOverlappedWriteCompletesBeforeTheCallReturns) {
+  Bytes record = Record(18, 0, {});
+  std::memcpy(client_.Mapped().outbound, record.data(), record.size());
+  std::uint64_t size = record.size();
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(client_.Handle(), &size, sizeof size, &written, &overlapped));
+  EXPECT_EQ(written, 8u);
+  EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD bytes = 0;
+  EXPECT_TRUE(GetOverlappedResult(client_.Handle(), &overlapped, &bytes, FALSE));
+  EXPECT_EQ(bytes, 8u);
+  CloseHandle(overlapped.hEvent);
+  EXPECT_EQ(driver_.Control({{"cmd", "records"}})["records"].size(), 1u);
+}
+
+// A write waits as long as a frozen driver takes, as its writer would for its event, and a
+// cancel from another thread ends it.
+TEST_F(DeviceChannel, AWriteToAFrozenDriverEndsWhenCancelled) {
+  Bytes record = Record(18, 0, {});
+  std::memcpy(client_.Mapped().outbound, record.data(), record.size());
+  ASSERT_EQ(kill(driver_.Pid(), SIGSTOP), 0);
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  std::thread canceller([&] {
+    // Until the write has returned: a cancel before it was issued finds nothing.
+    while (!*returned) {
+      CancelIoEx(client_.Handle(), nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  auto result = Bounded([device = client_.Handle(), returned] {
+    std::uint64_t size = 16;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    BOOL ok = WriteFile(device, &size, sizeof size, nullptr, &overlapped);
+    DWORD error = GetLastError();
+    CloseHandle(overlapped.hEvent);
+    *returned = true;
+    SetLastError(error);
+    return ok;
+  });
+  *returned = true;
+  canceller.join();
+  kill(driver_.Pid(), SIGCONT);
+  ASSERT_TRUE(result.has_value()) << "the write still waits";
+  EXPECT_FALSE(result->first);
+  EXPECT_EQ(result->second, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
 }
 
 // The device and its control socket lie far past what a socket address holds under a system

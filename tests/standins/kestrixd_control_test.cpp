@@ -221,6 +221,23 @@ TEST_F(Control, UdpSendReportsANewLocalAddressOnce) {
   EXPECT_EQ(Get<std::int32_t>(batch, 50 + 54), 11);
 }
 
+// The records that say the driver can take more datagrams pass the datagrams queued before
+// them, in their own order, and no record of another kind.
+TEST_F(Control, FlowRecordsPassTheDatagramsQueuedBeforeThem) {
+  json sent;
+  for (int i = 0; i < 3; ++i)
+    sent = Ask({{"cmd", "udp-send"}, {"pid", 7}, {"local", "10.0.0.2:6001"}, {"remote", "8.8.8.8:53"}, {"data", "01"}});
+  std::uint64_t id = sent["id"];
+  ASSERT_EQ(Ask({{"cmd", "udp-can-receive"}, {"id", id}})["ok"], true);
+  ASSERT_EQ(Ask({{"cmd", "udp-can-send"}, {"id", id}})["ok"], true);
+  Bytes batch;
+  ASSERT_TRUE(client_.ReadBatch(batch));
+  std::vector<std::int32_t> codes;
+  for (size_t at = 0; at + 16 <= batch.size(); at += 16 + Get<std::uint32_t>(batch, at + 12))
+    codes.push_back(Get<std::int32_t>(batch, at));
+  EXPECT_EQ(codes, (std::vector<std::int32_t>{8, 12, 13, 11, 11, 11}));
+}
+
 TEST_F(Control, WritesCanBeRefusedOrCompletedEmpty) {
   ASSERT_EQ(Ask({{"cmd", "set"}, {"refuse-write", true}})["ok"], true);
   DWORD written;

@@ -29,6 +29,7 @@ struct DeviceChannel::Operation {
   void* output;
   DWORD outputSize;
   bool async;  // the caller is told ERROR_IO_PENDING unless the request cannot go out
+  bool patient;  // waits as long as the driver takes, like a request the driver told pending
   bool dispatched = false;
   bool done = false;
   NTSTATUS status = STATUS_PENDING;
@@ -145,9 +146,14 @@ BOOL DeviceChannel::Issue(FrameKind kind, DWORD code, const void* input, DWORD i
     return FALSE;
   }
   outputSize = std::min<DWORD>(outputSize, device::kMaxPayload);
-  const bool async = overlapped_ && overlapped;
-  auto operation =
-      std::make_shared<Operation>(Operation{kind, GetCurrentThreadId(), overlapped, output, outputSize, async});
+  // The driver takes a written record before it answers, in its dispatch routine: a write is
+  // a request its caller waits for, also an overlapped one, which so completes before the call
+  // returns (its OVERLAPPED and event filled in as well) at the cost of one wake, the writer's
+  // own. It waits as long as the driver takes, as the writer would for its event; a cancel ends it.
+  const bool write = kind == FrameKind::Write;
+  const bool async = overlapped_ && overlapped && !write;
+  auto operation = std::make_shared<Operation>(
+      Operation{kind, GetCurrentThreadId(), overlapped, output, outputSize, async, write && overlapped});
   if (overlapped) {
     overlapped->InternalHigh = 0;
     __atomic_store_n(&overlapped->Internal, static_cast<ULONG_PTR>(STATUS_PENDING), __ATOMIC_RELEASE);
@@ -205,7 +211,8 @@ void DeviceChannel::WaitOnLane(const std::shared_ptr<Operation>& operation, ULON
   while (!operation->done) {
     // A request the driver has told pending is alive in the driver: it waits as long as the
     // driver keeps it, like a read waiting for data.
-    if (operation->dispatched) deadline = std::max(deadline, Clock::now() + std::chrono::hours(1));
+    if (operation->dispatched || operation->patient)
+      deadline = std::max(deadline, Clock::now() + std::chrono::hours(1));
     if (Clock::now() >= deadline) {
       // The driver does not respond: the request fails as on a device that has stopped.
       pending_.erase(sequence);

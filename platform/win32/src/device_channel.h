@@ -4,11 +4,12 @@
 // it copies the output, fills the OVERLAPPED, sets its event and signals the handle. Requests a
 // caller waits for go on the second, and the waiting threads receive its frames themselves: one
 // of them at a time reads the lane and completes whatever answers come, its own or another
-// waiter's, so an answer costs its waiter one wake and no other thread's.
+// waiter's, so an answer costs its waiter one wake and no other thread's. Writes, overlapped or
+// not, are requests their callers wait for: the driver takes the record before it answers.
 //
 // A request a caller waits for that the driver leaves unanswered for kSynchronousRequestMs fails
-// with ERROR_SEM_TIMEOUT, as a device that does not respond (one the driver told pending waits
-// as long as the driver keeps it); CancelIoEx ends it sooner.
+// with ERROR_SEM_TIMEOUT, as a device that does not respond (one the driver told pending, and an
+// overlapped write, wait as long as the driver keeps them); CancelIoEx ends it sooner.
 //
 // Locks: mutex_ (requests, the lane reader's turn) before sendMutex_ (outgoing frames); the
 // dispatcher lock is taken under either.
