@@ -21,9 +21,9 @@ struct Chunk {
 };
 static_assert(offsetof(Chunk, record) + sizeof(DriverRecord) == sizeof(Chunk), "payload follows the header");
 
-// Datagram chunks, from the driver and posted, are rounded up to this: few size classes, and a
-// small datagram a small block, where whole pages made each block past the pool's free ones a
-// fresh page to fault in and, once freed, to give back.
+// Datagram chunks from the driver are rounded up to this: few size classes, and a small datagram
+// a small block, where whole pages made each block past the pool's free ones a fresh page to
+// fault in and, once freed, to give back.
 constexpr std::size_t kDatagramChunkAlignment = 256;
 
 // An empty chunk of the given room, or none when the pool has no memory.

@@ -11,6 +11,11 @@
 
 namespace nfapi {
 
+namespace {
+// Posted datagram chunks are rounded up to whole pages, which keeps them to few size classes.
+constexpr std::size_t kPostedDatagramAlignment = 4096;
+}  // namespace
+
 void PushInboundEvent(ULONGLONG id, int code) { Client().inbound.PushAndWake(id, code); }
 void PushOutboundEvent(ULONGLONG id, int code) { Client().outbound.PushAndWake(id, code); }
 
@@ -54,7 +59,7 @@ ResultCode UdpPost(int code, ULONGLONG id, const unsigned char* remoteAddress, c
   DWORD optionsLength = options ? options->optionsLength : 0;
   ULONGLONG payload = ULONGLONG{kDatagramDataOffset} + static_cast<DWORD>(length) + optionsLength;
   if (payload > 0xFFFFFFFFull - kDriverRecordHeaderSize) return kFailure;
-  Chunk* chunk = NewChunk(client.pool, static_cast<DWORD>(payload), code, id, kDatagramChunkAlignment);
+  Chunk* chunk = NewChunk(client.pool, static_cast<DWORD>(payload), code, id, kPostedDatagramAlignment);
   if (!chunk) return kFailure;
   BYTE* at = chunk->Payload();
   std::memset(at, 0, kDatagramDataOffset);
