@@ -17,9 +17,8 @@ namespace TcpProxy {
 
 namespace {
 
-// Larger than a Windows build would read: here each completion costs a thread hand-off, so
-// fewer, larger reads are what keeps the relay's rate up.
-constexpr DWORD kReceiveSize = 65536;
+// Each receive reads into a buffer of its own, at most this much.
+constexpr DWORD kReceiveSize = 8192;
 // Two address slots: the largest socket address (28 bytes) plus the 16 bytes AcceptEx needs.
 constexpr DWORD kAddressSlot = 28 + 16;
 constexpr DWORD kKeepAliveInterval = 1000;
