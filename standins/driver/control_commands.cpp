@@ -469,6 +469,7 @@ ControlCommands::Outcome ControlCommands::AddDrive(ControlRequest& request, Resp
   std::u16string wideDrive = Wide(drive), wideDevice = Wide(device), wideLink = Wide(link);
   win32test::AddDrive(wideDrive.c_str(), wideDevice.c_str(), link.empty() ? nullptr : wideLink.c_str(),
                       static_cast<UINT>(request.NumberOr("type", DRIVE_FIXED)), folder.c_str());
+  driver_.MatchChanged();
   return Ok();
 }
 

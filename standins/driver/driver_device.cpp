@@ -97,12 +97,15 @@ Reply DriverDevice::Control(std::uint32_t code, const Bytes& input, std::uint32_
       return Done();
     case kIoctlRulesCommit:
       rules_.Commit();
+      MatchChanged();
       return Done();
     case kIoctlRuleExHead:
       rules_.AddHead(input);
+      MatchChanged();
       return Done();
     case kIoctlRuleExTail:
       rules_.AddTail(input);
+      MatchChanged();
       return Done();
     case kIoctlBindingRuleHead:
       bindingRules_.insert(bindingRules_.begin(), input);
@@ -192,12 +195,15 @@ void DriverDevice::Apply(const RecordHeader& header, const std::uint8_t* payload
   switch (header.code) {
     case kAddRuleHead:
       rules_.AddHead(Bytes(payload, payload + header.length));
+      MatchChanged();
       break;
     case kAddRuleTail:
       rules_.AddTail(Bytes(payload, payload + header.length));
+      MatchChanged();
       break;
     case kDeleteRules:
       rules_.Clear();
+      MatchChanged();
       break;
     case kTcpConnectRequest: {
       std::uint64_t id = header.endpointId;
@@ -213,6 +219,23 @@ void DriverDevice::Apply(const RecordHeader& header, const std::uint8_t* payload
 void DriverDevice::ClientChanged(bool open) {
   // Whatever waited for this client's answer gets none.
   if (!open) log_.DropAnswerWaits("the client closed the device");
+  MatchChanged();
+}
+
+void DriverDevice::MatchChanged() {
+  // Never 0, which says "no generation" in a reply.
+  if (++matchGeneration_ == 0) ++matchGeneration_;
+  if (matchListener_) matchListener_(matchGeneration_);
+}
+
+void DriverDevice::SetProcessPath(std::uint32_t processId, std::u16string path) {
+  processPaths_[processId] = std::move(path);
+  MatchChanged();
+}
+
+void DriverDevice::ForgetProcessPath(std::uint32_t processId) {
+  processPaths_.erase(processId);
+  MatchChanged();
 }
 
 std::u16string DriverDevice::RulePath(std::uint32_t processId) const {

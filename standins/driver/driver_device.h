@@ -44,14 +44,22 @@ class DriverDevice {
   void ListenToRecords(std::function<void(const RecordHeader&, const std::uint8_t* payload)> listener) {
     listener_ = std::move(listener);
   }
+  // Told of each new match generation.
+  void ListenToMatchChanges(std::function<void(std::uint32_t generation)> listener) {
+    matchListener_ = std::move(listener);
+  }
+  // What a rule is matched against may have changed (the rules, a process's path, the drives, the
+  // client): a verdict given before may not hold, and the generation moves on.
+  void MatchChanged();
+  std::uint32_t MatchGeneration() const { return matchGeneration_; }
 
   const Settings& CurrentSettings() const { return settings_; }
   void ChangeSettings(Settings settings) { settings_ = std::move(settings); }
   const RuleList& Rules() const { return rules_; }
   const std::vector<Bytes>& BindingRules() const { return bindingRules_; }
   // The image path the process-path I/O control gives for a process; "" makes it fail.
-  void SetProcessPath(std::uint32_t processId, std::u16string path) { processPaths_[processId] = std::move(path); }
-  void ForgetProcessPath(std::uint32_t processId) { processPaths_.erase(processId); }
+  void SetProcessPath(std::uint32_t processId, std::u16string path);
+  void ForgetProcessPath(std::uint32_t processId);
   // A process's image path as rules name it: lower case, from its first backslash on.
   std::u16string RulePath(std::uint32_t processId) const;
 
@@ -67,6 +75,8 @@ class DriverDevice {
   std::vector<Bytes> bindingRules_;
   std::map<std::uint32_t, std::u16string> processPaths_;  // set by tests
   std::function<void(const RecordHeader&, const std::uint8_t*)> listener_;
+  std::uint32_t matchGeneration_ = 1;
+  std::function<void(std::uint32_t)> matchListener_;
 };
 
 }  // namespace kestrixd

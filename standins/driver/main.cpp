@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
   kestrixd::TapServer tapServer(loop, win32::DeviceTapPath(options.systemRoot, options.name), device, driver,
                                endpoints, log);
   tap = &tapServer;
+  driver.ListenToMatchChanges([&](std::uint32_t generation) { tapServer.MatchChanged(generation); });
   driver.ListenToRecords(
       [&](const kestrixd::RecordHeader& header, const std::uint8_t* payload) { tapServer.ClientRecord(header, payload); });
   kestrixd::ControlCommands commands(device, driver, endpoints, log);

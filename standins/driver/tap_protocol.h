@@ -49,7 +49,10 @@ struct Request {
 
 struct Reply {
   std::uint32_t verdict;
-  std::uint32_t reserved;
+  // A datagram the rules let pass: the status page's generation the pass holds for (the tap may
+  // let the same socket's datagrams to the same destination pass by itself while the page shows
+  // it); 0 for any other reply.
+  std::uint32_t passGeneration;
   std::uint64_t id;
   std::uint8_t remote[kAddressSize];
   std::uint8_t token[kTokenSize];
@@ -64,10 +67,13 @@ inline Reply MakeReply(Verdict verdict, std::uint64_t id = 0) {
 }
 
 // The page every tapped process maps read-only: whether a client holds the device. While none
-// does, the tap passes everything straight to the system without asking.
+// does, the tap passes everything straight to the system without asking. The generation moves on
+// whenever what the rules match may have changed: a rule, a process's path, the drives, the
+// client.
 struct StatusPage {
   std::uint32_t version;
   std::uint32_t clientOpen;  // read with relaxed atomic loads, so naturally aligned
+  std::uint32_t generation;
 };
 
 }  // namespace kestrixtap

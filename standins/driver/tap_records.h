@@ -26,6 +26,8 @@ class TapRecords {
                 const std::uint8_t* remote, std::uint32_t& flags) const;
   // Queues the record for the client; false when the device cannot take it.
   bool Deliver(std::int32_t code, std::uint64_t id, const void* payload, std::size_t size);
+  // The generation a verdict of the rules holds for.
+  std::uint32_t MatchGeneration() const { return driver_.MatchGeneration(); }
   Endpoints& Known() { return endpoints_; }
   const Settings& CurrentSettings() const { return driver_.CurrentSettings(); }
 

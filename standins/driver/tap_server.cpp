@@ -33,6 +33,7 @@ TapServer::~TapServer() {
 
 bool TapServer::Listen() {
   if (!page_.Create()) return false;
+  page_.SetGeneration(records_.MatchGeneration());
   ClientChanged(device_.HasClient());
   bool injects = udp_.Open();
   listener_ = win32::posix::ListenPrivate(socketPath_, SOCK_SEQPACKET | SOCK_NONBLOCK);

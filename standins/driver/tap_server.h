@@ -38,6 +38,8 @@ class TapServer {
   bool Listen();
   // The device got or lost its client: tapped programs read it from the status page.
   void ClientChanged(bool open);
+  // What the rules match may have changed: the passes the tapped programs keep end.
+  void MatchChanged(std::uint32_t generation) { page_.SetGeneration(generation); }
   // A record the client wrote and the driver took: datagrams for the tap's endpoints.
   void ClientRecord(const RecordHeader& header, const std::uint8_t* payload);
 

@@ -24,4 +24,8 @@ void TapStatusPage::SetClientOpen(bool open) {
   if (page_) __atomic_store_n(&page_->clientOpen, open ? 1u : 0u, __ATOMIC_RELEASE);
 }
 
+void TapStatusPage::SetGeneration(std::uint32_t generation) {
+  if (page_) __atomic_store_n(&page_->generation, generation, __ATOMIC_RELEASE);
+}
+
 }  // namespace kestrixd

@@ -17,6 +17,7 @@ class TapStatusPage {
   // Makes and maps the memory file; false when it cannot be.
   bool Create();
   void SetClientOpen(bool open);
+  void SetGeneration(std::uint32_t generation);
   // The memory file, passed to the programs; -1 before Create.
   int Fd() const { return fd_; }
 

@@ -81,7 +81,10 @@ bool TapUdpSockets::TakeDatagram(pid_t pid, const kestrixtap::Request& request, 
   auto known = sockets_.find(id);
   const std::uint8_t* local = known != sockets_.end() ? known->second.local : request.local;
   std::uint32_t flags;
-  if (!records_.Filtered(kProtocolUdp, kFlagFilter, pid, local, request.remote, flags)) return false;
+  if (!records_.Filtered(kProtocolUdp, kFlagFilter, pid, local, request.remote, flags)) {
+    if (records_.HasClient()) reply.passGeneration = records_.MatchGeneration();
+    return false;
+  }
   if (known == sockets_.end()) {
     if (passed < 0) return false;
     UdpSocket socket{passed, pid, {}, {}, 0};

@@ -1,6 +1,10 @@
 // kestrixd's side of the connection tap, with this test as the device's client: a tapped python3
 // program's connects and datagrams arrive as the driver's records, with the program's real process
 // id, and what the client answers is carried out.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -253,6 +257,73 @@ TEST_P(TapFamilies, ADatagramIsHandedOverAndTheClientsDatagramsReachTheProgram) 
   EXPECT_NE(program.Output().find(std::string("injected in ") + c.sourceText + " 53\n"), std::string::npos)
       << program.Output();
   EXPECT_NE(program.Output().find("spread 60 True True\n"), std::string::npos) << program.Output();
+}
+
+// Sends each word to the echo, the first at once and each other one when a datagram comes to its
+// socket, and prints what the echo sends back (but for the last word) with the socket's port.
+constexpr const char* kEchoedClient = R"(
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(20)
+echo, words = ('127.0.0.1', int(sys.argv[1])), sys.argv[2:]
+for i, word in enumerate(words):
+    if i:
+        s.recvfrom(100)
+    s.sendto(word.encode(), echo)
+    if i + 1 < len(words):
+        print('echoed', s.recvfrom(100)[0].decode(), s.getsockname()[1], flush=True)
+)";
+
+void SendTo(std::uint16_t port, const std::string& text) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  close(fd);
+}
+
+// Holds the process stopped while it lives.
+class Stopped {
+ public:
+  explicit Stopped(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
+  ~Stopped() { kill(pid_, SIGCONT); }
+  Stopped(const Stopped&) = delete;
+  Stopped& operator=(const Stopped&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+TEST_F(Tap, DatagramsTheRulesLetPassGoWithoutAskingAgainUntilTheRulesChange) {
+  peers::UdpEcho echo;
+  testsupport::ChildProcess program(
+      Tapped({"python3", "-c", kEchoedClient, std::to_string(echo.Port()), "first", "second", "third"}), folder_.Path());
+  ASSERT_TRUE(WaitUntil([&] { return program.Output().find("echoed first") != std::string::npos; }))
+      << program.Errors();
+  const std::uint16_t programPort = static_cast<std::uint16_t>(std::stoi(program.Output().substr(13)));
+
+  {
+    // kestrixd could not answer now; the tap gives it far longer than this before it goes on
+    // without it.
+    Stopped asleep(driver_.Pid());
+    SendTo(programPort, "go");
+    EXPECT_TRUE(WaitUntil([&] { return program.Output().find("echoed second") != std::string::npos; },
+                          std::chrono::milliseconds(1500)))
+        << "the tap asked a stopped kestrixd about a destination its rules let pass";
+  }
+  ASSERT_TRUE(WaitUntil([&] { return program.Output().find("echoed second") != std::string::npos; }));
+
+  // A rule that takes them: the next datagram is asked about, and taken.
+  Write(17, 0, Rule(17, 0x2));
+  SendTo(programPort, "go");
+  DriverRecord created, datagram;
+  ASSERT_TRUE(Next(created));
+  EXPECT_EQ(created.code, 8);
+  ASSERT_TRUE(Next(datagram));
+  EXPECT_EQ(datagram.code, 11);
+  EXPECT_EQ(std::string(datagram.payload.begin() + 36, datagram.payload.end()), "third");
 }
 
 TEST_F(Tap, AProgramSendingFromASignalHandlerToo) {

@@ -43,6 +43,11 @@ struct SocketEntry {
   std::uint8_t peer[kAddressSize] = {};   // as a record's address field
   std::uint8_t asked[kAddressSize] = {};  // TCP: the destination the program asked for
   std::uint8_t shownLocal[kAddressSize] = {};  // TCP: the local address it would have had there
+  // UDP: the destination kestrixd's rules last let this socket's datagrams pass to, for this
+  // process (passedBy) while the status page shows that generation (0: none).
+  std::uint8_t passedTo[kAddressSize] = {};
+  std::int32_t passedBy = 0;
+  std::uint32_t passedGeneration = 0;
 
   std::uint32_t MarksOf() const;
 };

@@ -228,19 +228,37 @@ std::size_t TotalLength(const msghdr* message) {
   return total;
 }
 
+// Whether kestrixd's rules let this socket's datagrams to that destination pass, as far as the
+// tap knows without asking: a program's sends that no rule takes (a relay's, say) then wait for
+// nobody.
+bool PassesUnasked(const SocketEntry& entry, const std::uint8_t (&remote)[kAddressSize]) {
+  return entry.passedGeneration != 0 && entry.passedGeneration == TapLink::Instance().Generation() &&
+         entry.passedBy == static_cast<std::int32_t>(getpid()) && std::memcmp(entry.passedTo, remote, kAddressSize) == 0;
+}
+
+void RememberPass(int fd, SocketEntry& entry, const Request& request, std::uint32_t generation) {
+  entry.passedGeneration = generation;
+  entry.passedBy = static_cast<std::int32_t>(getpid());
+  std::memcpy(entry.passedTo, request.remote, kAddressSize);
+  SocketSlots::Instance().Set(fd, entry);
+}
+
 // Hands the datagram to kestrixd; true when it took it.
 bool HandOver(int fd, SocketEntry& entry, const msghdr* message, const sockaddr* destination,
               socklen_t destinationLength, std::size_t total) {
   if (total > kMaxDatagram || message->msg_iovlen > 64) return false;
   Request request = MakeRequest(Kind::kUdpDatagram, entry.id);
   request.length = static_cast<std::uint32_t>(total);
-  if (!ToField(destination, destinationLength, request.remote)) return false;
+  if (!ToField(destination, destinationLength, request.remote) || PassesUnasked(entry, request.remote)) return false;
   if (entry.id == 0 && !LocalField(fd, request.local)) return false;
   Reply reply{};
   if (!TapLink::Instance().Exchange(request, message->msg_iov, static_cast<int>(message->msg_iovlen),
-                                    entry.id == 0 ? fd : -1, reply, kExchangeWaitMs) ||
-      static_cast<Verdict>(reply.verdict) != Verdict::kTaken)
+                                    entry.id == 0 ? fd : -1, reply, kExchangeWaitMs))
     return false;
+  if (static_cast<Verdict>(reply.verdict) != Verdict::kTaken) {
+    if (reply.passGeneration != 0) RememberPass(fd, entry, request, reply.passGeneration);
+    return false;
+  }
   if (entry.id != reply.id) {
     entry.id = reply.id;
     entry.owner = static_cast<int>(getpid());

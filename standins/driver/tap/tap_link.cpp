@@ -149,6 +149,11 @@ bool TapLink::ClientOpen() {
   return page && __atomic_load_n(&page->clientOpen, __ATOMIC_RELAXED) != 0;
 }
 
+std::uint32_t TapLink::Generation() const {
+  const StatusPage* page = page_.load(std::memory_order_acquire);
+  return page ? __atomic_load_n(&page->generation, __ATOMIC_ACQUIRE) : 0;
+}
+
 int TapLink::TakeConnection() {
   for (auto& idle : idle_) {
     int fd = idle.exchange(-1, std::memory_order_acquire);

@@ -21,6 +21,8 @@ class TapLink {
   bool Configured() const { return path_[0] != '\0'; }
   // kestrixd is reachable and a client holds the device: only then is anything asked.
   bool ClientOpen();
+  // The status page's generation (0 without a page): a pass kestrixd gave for it still holds.
+  std::uint32_t Generation() const;
   // One request (with the data parts after it, and the socket to pass when passFd >= 0) and its
   // reply. False when kestrixd did not answer within timeoutMs; the link is then down.
   bool Exchange(const Request& request, const iovec* data, int dataParts, int passFd, Reply& reply,
