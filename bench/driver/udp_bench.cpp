@@ -108,7 +108,8 @@ int main() {
   auto session = std::make_unique<CConnect>();
   session->RequestConnect();
   if (!rig.WaitForResults(1) || rig.results[0].first != 0) {
-    std::fprintf(stderr, "the session did not start\n");
+    if (rig.results.empty()) std::fprintf(stderr, "the session did not start within 20 s\n");
+    else std::fprintf(stderr, "the session did not start: %d %s\n", rig.results[0].first, rig.results[0].second.c_str());
     return 1;
   }
   Figures acceleratedFlood = Run(rig, flood, true);

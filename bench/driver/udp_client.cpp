@@ -79,15 +79,18 @@ int Flood(std::uint64_t count, const char* host, int port) {
   std::thread receiver([&] { Receive(peer, count, received, [&](std::int64_t) { lastEcho = Now(); }); });
   const std::int64_t start = Now();
   std::uint64_t forgiven = 0;  // sent, and given up for lost
+  std::int64_t forgivenAt = start;
   for (std::uint64_t sent = 0; sent < count;) {
     if (static_cast<long>(sent - received - forgiven) >= kMaxWaiting) {
       // The echo of a datagram the path dropped never comes: after a quiet while the window
-      // moves on without it.
-      if (Now() - lastEcho < 100'000'000) {
+      // moves on without it. The quiet while starts again with each move too, so that a path
+      // that echoes nothing still gets one window per while, not a flood.
+      if (Now() - std::max<std::int64_t>(lastEcho, forgivenAt) < 100'000'000) {
         std::this_thread::yield();
         continue;
       }
       forgiven = sent - received;
+      forgivenAt = Now();
     }
     if (Send(peer, sent)) ++sent;
   }
