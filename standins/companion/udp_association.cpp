@@ -1,5 +1,7 @@
 #include "udp_association.h"
 
+#include <sys/socket.h>
+
 #include <cstring>
 
 #include <boost/asio/ip/udp.hpp>
@@ -10,6 +12,18 @@ using boost::asio::ip::udp;
 using boost::system::error_code;
 
 namespace {
+
+// Each relay socket's receive buffer, as a busy relay sizes them: a burst of some thousand game
+// datagrams waits there while the relay's one thread is elsewhere, where the system's default
+// holds a few hundred and drops the rest.
+constexpr int kReceiveBufferBytes = 4 << 20;
+
+// Past the system's bound for SO_RCVBUF where the companion may (as root), else up to it.
+void EnlargeReceiveBuffer(udp::socket& socket) {
+  int size = kReceiveBufferBytes;
+  if (setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
 
 // A receive may fail because an earlier send met a closed port (ICMP); the socket stays usable.
 bool EndsReceiving(const error_code& error) {
@@ -47,6 +61,7 @@ bool UdpAssociation::Bind(error_code& error) {
   relay_.open(udp::v4(), error);
   if (!error) relay_.bind(udp::endpoint(boost::asio::ip::address_v4::loopback(), 0), error);
   if (!error) relay_.non_blocking(true, error);
+  if (!error) EnlargeReceiveBuffer(relay_);
   return !error;
 }
 
@@ -109,6 +124,7 @@ void UdpAssociation::SendToDestination(const udp::endpoint& destination, const c
     outbound.socket.open(destination.protocol(), error);
     if (!error) outbound.socket.non_blocking(true, error);
     if (error) return;
+    EnlargeReceiveBuffer(outbound.socket);
     ReceiveFromDestinations(outbound);
   }
   error_code ignored;

@@ -256,22 +256,52 @@ TEST_F(CompanionTest, RelayCarriesBothWaysAtOnceIntact) {
   EXPECT_TRUE(echoed == sent);
 }
 
+// A loopback UDP socket of the test's own whose receive buffer holds any burst the tests send.
+class BigBufferSocket {
+ public:
+  BigBufferSocket() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    int size = 16 << 20;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+    timeval timeout{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  }
+  ~BigBufferSocket() { close(fd_); }
+  BigBufferSocket(const BigBufferSocket&) = delete;
+  BigBufferSocket& operator=(const BigBufferSocket&) = delete;
+  int Fd() const { return fd_; }
+  std::uint16_t Port() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
+    return ntohs(local.sin_port);
+  }
+  // Datagrams that come until none comes for a while.
+  int CountArrivals() {
+    int count = 0;
+    char buffer[2048];
+    while (recv(fd_, buffer, sizeof buffer, 0) >= 0) {
+      ++count;
+      timeval quiet{1, 0};
+      setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
+    }
+    return count;
+  }
+
+ private:
+  int fd_;
+};
+
 // A UDP client of the test's own: the association's control connection, and a socket bound on
 // loopback that talks to the relay.
 class UdpClient {
  public:
-  explicit UdpClient(std::uint16_t socksPort) : control_(peers::ConnectTcp("127.0.0.1", socksPort)) {
-    udp_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    timeval timeout{5, 0};
-    setsockopt(udp_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(udp_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-  }
+  explicit UdpClient(std::uint16_t socksPort) : control_(peers::ConnectTcp("127.0.0.1", socksPort)) {}
   ~UdpClient() {
     if (control_ >= 0) close(control_);
-    close(udp_);
   }
   // The ASSOCIATE reply; on success the UDP socket is connected to the relay.
   std::string Associate() {
@@ -284,15 +314,15 @@ class UdpClient {
       relay.sin_family = AF_INET;
       std::memcpy(&relay.sin_addr, &reply[4], 4);
       std::memcpy(&relay.sin_port, &reply[8], 2);
-      connect(udp_, reinterpret_cast<sockaddr*>(&relay), sizeof relay);
+      connect(udp_.Fd(), reinterpret_cast<sockaddr*>(&relay), sizeof relay);
     }
     return reply;
   }
-  void Send(const std::string& datagram) { send(udp_, datagram.data(), datagram.size(), 0); }
+  void Send(const std::string& datagram) { send(udp_.Fd(), datagram.data(), datagram.size(), 0); }
   // The next datagram, or "<error N>".
   std::string Receive() {
     std::string buffer(65536, '\0');
-    ssize_t n = recv(udp_, &buffer[0], buffer.size(), 0);
+    ssize_t n = recv(udp_.Fd(), &buffer[0], buffer.size(), 0);
     if (n < 0) return "<error " + std::to_string(errno) + ">";
     buffer.resize(static_cast<std::size_t>(n));
     return buffer;
@@ -300,8 +330,9 @@ class UdpClient {
   // For waiting on the relay to go: a datagram relayed just before it went gets no answer.
   void ShortenReceiveTimeout() {
     timeval timeout{0, 100 * 1000};
-    setsockopt(udp_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(udp_.Fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   }
+  int CountArrivals() { return udp_.CountArrivals(); }
   void EndControl() {
     close(control_);
     control_ = -1;
@@ -309,7 +340,7 @@ class UdpClient {
 
  private:
   int control_;
-  int udp_;
+  BigBufferSocket udp_;
 };
 
 TEST_F(CompanionTest, UdpAssociationRelaysBothWaysUntilItsControlConnectionEnds) {
@@ -346,6 +377,37 @@ TEST_F(CompanionTest, UdpAssociationRelaysBothWaysUntilItsControlConnectionEnds)
     client.Send(header + "late");
     return client.Receive() == "<error " + std::to_string(ECONNREFUSED) + ">";
   }));
+}
+
+TEST_F(CompanionTest, UdpAssociationKeepsABurstItCannotTakeAtOnceEachWay) {
+  // Game datagrams come in bursts; a relay whose one thread is busy elsewhere (here: stopped)
+  // holds a burst of a thousand in its receive buffers, and relays all of it once it runs again.
+  constexpr int kBurst = 1000;
+  Companion companion;
+  ASSERT_TRUE(companion.Ready()) << companion.Errors();
+  UdpClient client(companion.SocksPort());
+  ASSERT_EQ("050000017f000001", Hex(client.Associate().substr(0, 8)));
+  BigBufferSocket destination;
+  const std::string datagram = std::string(3, '\0') + peers::Ipv4Field("127.0.0.1", destination.Port()) +
+                               std::string(100, 'g');
+
+  // The first datagram opens the relay's socket towards the destination, which answers to it.
+  client.Send(datagram);
+  char payload[2048];
+  sockaddr_in outbound{};
+  socklen_t outboundLength = sizeof outbound;
+  ASSERT_EQ(100, recvfrom(destination.Fd(), payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&outbound),
+                          &outboundLength));
+
+  const pid_t pid = companion.Process().Pid();
+  kill(pid, SIGSTOP);
+  for (int i = 0; i < kBurst; ++i) {
+    client.Send(datagram);
+    sendto(destination.Fd(), payload, 100, 0, reinterpret_cast<sockaddr*>(&outbound), outboundLength);
+  }
+  kill(pid, SIGCONT);
+  EXPECT_EQ(kBurst, destination.CountArrivals());
+  EXPECT_EQ(kBurst, client.CountArrivals());
 }
 
 TEST_F(CompanionTest, AssociateRefusedByKnob) {
