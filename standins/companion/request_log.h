@@ -15,6 +15,8 @@ class RequestLog {
   RequestLog& operator=(const RequestLog&) = delete;
 
   bool Open() const { return path_.empty() || fd_ >= 0; }
+  // Lines go somewhere: what a line needs is worth making.
+  bool Logging() const { return fd_ >= 0; }
   void Connect(const std::string& destination);
   void Associate();
   void Datagram(const std::string& destination, std::size_t bytes);

@@ -100,7 +100,8 @@ void UdpAssociation::OnClientDatagram(std::size_t size) {
   clientEndpoint_ = clientSender_;
   const char* payload = clientBuffer_.data() + headerLength;
   std::size_t payloadSize = size - headerLength;
-  context_.requests.Datagram(DisplayAddress(destination), payloadSize);
+  // Every relayed datagram passes here: its line, and the text it needs, only for a log.
+  if (context_.requests.Logging()) context_.requests.Datagram(DisplayAddress(destination), payloadSize);
   context_.meter.CountUp(payloadSize);
   error_code literal;
   auto address = boost::asio::ip::make_address(destination.host, literal);
