@@ -76,11 +76,16 @@ int Flood(std::uint64_t count, const char* host, int port) {
   if (!Open(peer, host, port)) return 1;
   std::atomic<std::uint64_t> received{0};
   std::atomic<std::int64_t> lastEcho{Now()};
-  std::thread receiver([&] { Receive(peer, count, received, [&](std::int64_t) { lastEcho = Now(); }); });
+  std::atomic<bool> listening{true};
+  std::thread receiver([&] {
+    Receive(peer, count, received, [&](std::int64_t) { lastEcho = Now(); });
+    listening = false;
+  });
   const std::int64_t start = Now();
   std::uint64_t forgiven = 0;  // sent, and given up for lost
   std::int64_t forgivenAt = start;
-  for (std::uint64_t sent = 0; sent < count;) {
+  // Once the receiver has given the rest up for lost, what is still sent would never be counted.
+  for (std::uint64_t sent = 0; sent < count && listening;) {
     if (static_cast<long>(sent - received - forgiven) >= kMaxWaiting) {
       // The echo of a datagram the path dropped never comes: after a quiet while the window
       // moves on without it. The quiet while starts again with each move too, so that a path
