@@ -6,9 +6,9 @@
 // size, cold for the process when only that size runs (--benchmark_filter=ReadGameList/10000).
 // Beside them it prints the process's CPU time and context switches per game, and the page
 // faults and system CPU of each load, which tell how the heap hands memory back and takes it
-// again between loads. The baseline
-// beside it is the floor the reply's own format sets: the same games' plain text only parsed by
-// jsoncpp, as the reader parses it, and thrown away.
+// again between loads. The baseline beside it is the floor the reply's own format sets: the same
+// games' plain text only parsed by jsoncpp, as the reader parses it, and thrown away; free_ms is
+// the part of it that freeing the tree takes.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -124,12 +124,18 @@ void BM_ParseOnly(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::string plain = PlainGameList(count);
   bench::CostMeter meter;
+  std::chrono::steady_clock::duration freeing{};
   for (auto _ : state) {
     Json::Value list;
     if (!ParseApiReply(plain, list)) return state.SkipWithError("no JSON");
     benchmark::DoNotOptimize(list);
+    auto start = std::chrono::steady_clock::now();
+    list = Json::Value();
+    freeing += std::chrono::steady_clock::now() - start;
   }
   bench::ReportCostPerUnit(state, meter.Spent(), static_cast<double>(state.iterations()) * count, "game");
+  state.counters["free_ms"] =
+      std::chrono::duration<double, std::milli>(freeing).count() / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_ReadGameList)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
