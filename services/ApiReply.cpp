@@ -60,9 +60,20 @@ bool ReadWideString(const Json::Value& object, const char* key, std::u16string& 
 
 bool ReadLooseText(const Json::Value& object, const char* key, std::string& text) {
   const Json::Value* member = FindMember(object, key);
-  if (!member || member->isArray() || member->isObject()) return false;
+  return member && ReadLooseText(*member, text);
+}
+
+bool ReadLooseText(const Json::Value& member, std::string& text) {
+  if (member.isArray() || member.isObject()) return false;
+  // A string is copied from where it lies into the caller's text, whose room is reused.
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  if (member.getString(&begin, &end)) {
+    text.assign(begin, end);
+    return true;
+  }
   try {
-    text = member->asString();
+    text = member.asString();
   } catch (const std::exception&) {
     return false;
   }
@@ -80,14 +91,18 @@ bool ParseLeadingInt(const std::string& text, int& number) {
 }
 
 bool ReadLooseInt(const Json::Value& object, const char* key, int& number) {
-  // A JSON integer in range reads as its own decimal text would, without the text.
   const Json::Value* member = FindMember(object, key);
-  if (member && (member->type() == Json::intValue || member->type() == Json::uintValue) && member->isInt()) {
-    number = member->asInt();
+  return member && ReadLooseInt(*member, number);
+}
+
+bool ReadLooseInt(const Json::Value& member, int& number) {
+  // A JSON integer in range reads as its own decimal text would, without the text.
+  if ((member.type() == Json::intValue || member.type() == Json::uintValue) && member.isInt()) {
+    number = member.asInt();
     return true;
   }
   std::string text;
-  return ReadLooseText(object, key, text) && ParseLeadingInt(text, number);
+  return ReadLooseText(member, text) && ParseLeadingInt(text, number);
 }
 
 bool ReadJsonInt(const Json::Value& object, const char* key, int& number) {
@@ -102,10 +117,32 @@ bool ReadJsonInt(const Json::Value& object, const char* key, int& number) {
 }
 
 bool ReadList(const Json::Value& object, const char* key, const Json::Value*& elements) {
-  static const Json::Value kNoElements(Json::arrayValue);
   const Json::Value* member = FindMember(object, key);
-  if (!member) return false;
-  if (member->isObject() && !member->empty()) return false;
-  elements = member->isArray() ? member : &kNoElements;
+  return member && ReadList(*member, elements);
+}
+
+bool ReadList(const Json::Value& member, const Json::Value*& elements) {
+  static const Json::Value kNoElements(Json::arrayValue);
+  if (member.isObject() && !member.empty()) return false;
+  elements = member.isArray() ? &member : &kNoElements;
+  return true;
+}
+
+bool FindMembers(const Json::Value& object, const std::string_view* keys, const Json::Value** members,
+                 std::size_t count) {
+  for (std::size_t index = 0; index < count; ++index) members[index] = &Json::Value::nullSingleton();
+  if (object.isNull()) return true;
+  if (!object.isObject()) return false;
+  for (auto member = object.begin(); member != object.end(); ++member) {
+    const char* end = nullptr;
+    const char* begin = member.memberName(&end);
+    std::string_view name(begin, static_cast<std::size_t>(end - begin));
+    for (std::size_t index = 0; index < count; ++index) {
+      if (keys[index] == name) {
+        members[index] = &*member;
+        break;
+      }
+    }
+  }
   return true;
 }

@@ -3,7 +3,9 @@
 // member or a value of another kind returns false; jsoncpp's own throws stay inside.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include <json/value.h>
 
@@ -34,3 +36,18 @@ bool ReadJsonInt(const Json::Value& object, const char* key, int& number);
 // The elements of a list member, in place (valid while the object is): missing, null, a text
 // or a number give none; an array its elements; an object fails (an empty object gives none).
 bool ReadList(const Json::Value& object, const char* key, const Json::Value*& elements);
+
+// The same reads of a member found already.
+bool ReadLooseText(const Json::Value& member, std::string& text);
+bool ReadLooseInt(const Json::Value& member, int& number);
+bool ReadList(const Json::Value& member, const Json::Value*& elements);
+
+// The members named by keys, in place, found in one walk over the object: each lookup by key
+// searches the object's member tree, and an object read whole is read with one walk. A key the
+// object lacks gives null; false when the value is neither an object nor null.
+bool FindMembers(const Json::Value& object, const std::string_view* keys, const Json::Value** members,
+                 std::size_t count);
+template <std::size_t N>
+bool FindMembers(const Json::Value& object, const std::string_view (&keys)[N], const Json::Value* (&members)[N]) {
+  return FindMembers(object, keys, members, N);
+}

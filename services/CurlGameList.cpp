@@ -2,8 +2,10 @@
 // executable paths and the categories, its icons fetched and loaded, stored in CApp.
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -31,32 +33,46 @@ namespace {
 
 std::u16string UnixTimeText() { return Utf8ToWide(std::to_string(GetUnixTime())); }
 
-bool ReadWideText(const Json::Value& object, const char* key, std::u16string& text) {
-  std::string narrow;
-  if (!ReadLooseText(object, key, narrow)) return false;
+// The texts of one load pass through `narrow` on their way to wide text, so its room is reused.
+bool ReadWideText(const Json::Value& member, std::string& narrow, std::u16string& text) {
+  if (!ReadLooseText(member, narrow)) return false;
   text = Utf8ToWide(narrow);
   return true;
 }
 
-bool ReadRegions(const Json::Value& game, std::vector<RegionInfo>& regions) {
+constexpr std::string_view kRegionKeys[] = {"catename", "id"};
+
+bool ReadRegions(const Json::Value& cates, std::string& narrow, std::vector<RegionInfo>& regions) {
   const Json::Value* elements = nullptr;
-  if (!ReadList(game, "cates", elements)) return false;
+  if (!ReadList(cates, elements)) return false;
+  regions.reserve(elements->size());
   for (const Json::Value& element : *elements) {
+    const Json::Value* members[std::size(kRegionKeys)];
     RegionInfo region;
-    if (!ReadWideText(element, "catename", region.name) || !ReadLooseInt(element, "id", region.id)) return false;
+    if (!FindMembers(element, kRegionKeys, members) || !ReadWideText(*members[0], narrow, region.name) ||
+        !ReadLooseInt(*members[1], region.id))
+      return false;
     regions.push_back(std::move(region));
   }
   return true;
 }
 
+// A game's members, in the order they are read.
+enum GameMember { kName, kIconUrl, kCreateTime, kTwoCates, kProcessNames, kId, kType, kTopCates, kRegions };
+constexpr std::string_view kGameKeys[] = {"gname", "ico",  "createtime", "twocates", "process_name",
+                                          "id",    "type", "topcates",   "cates"};
+
 // The load's time is every game's order key: the user's games added later sort after them.
-bool ReadGame(const Json::Value& element, const std::u16string& orderKey, GameInfo& game) {
+bool ReadGame(const Json::Value& element, const std::u16string& orderKey, std::string& narrow, GameInfo& game) {
+  const Json::Value* members[std::size(kGameKeys)];
   std::string topCates;
-  if (!element.isObject() || !ReadWideText(element, "gname", game.name) || !ReadWideText(element, "ico", game.iconUrl) ||
-      !ReadWideText(element, "createtime", game.createTime) || !ReadLooseText(element, "twocates", game.twoCates) ||
-      !ReadLooseText(element, "process_name", game.processNames) || !ReadLooseInt(element, "id", game.id) ||
-      !ReadLooseInt(element, "type", game.type) || !ReadLooseText(element, "topcates", topCates) ||
-      !ReadRegions(element, game.regions))
+  if (!element.isObject() || !FindMembers(element, kGameKeys, members) ||
+      !ReadWideText(*members[kName], narrow, game.name) || !ReadWideText(*members[kIconUrl], narrow, game.iconUrl) ||
+      !ReadWideText(*members[kCreateTime], narrow, game.createTime) ||
+      !ReadLooseText(*members[kTwoCates], game.twoCates) ||
+      !ReadLooseText(*members[kProcessNames], game.processNames) || !ReadLooseInt(*members[kId], game.id) ||
+      !ReadLooseInt(*members[kType], game.type) || !ReadLooseText(*members[kTopCates], topCates) ||
+      !ReadRegions(*members[kRegions], narrow, game.regions))
     return false;
   SplitString(topCates, ",", game.topCateIds);
   game.orderKey = orderKey;
@@ -179,9 +195,10 @@ bool Curl::ReadGameList(const std::string& encrypted) {
   const std::u16string orderKey = UnixTimeText();
   std::vector<GameInfo> allGamesList(static_cast<size_t>(count));
   std::map<int, std::string> iconUrls;
-  for (int index = 0; index < count; ++index) {
-    GameInfo& game = allGamesList[static_cast<size_t>(index)];
-    if (!ReadGame(list[index], orderKey, game)) return false;
+  std::string narrow;
+  auto element = std::as_const(list).begin();
+  for (GameInfo& game : allGamesList) {
+    if (!ReadGame(*element++, orderKey, narrow, game)) return false;
     auto path = gamePaths.find(game.id);
     if (path != gamePaths.end()) game.exePath = path->second.path;
     iconUrls[game.id] = WideToAnsi(game.iconUrl);

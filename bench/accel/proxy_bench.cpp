@@ -187,8 +187,12 @@ bool StartRedsocks(std::unique_ptr<testsupport::ChildProcess>& redsocks, testsup
 
 }  // namespace
 
-int main() {
+// With an argument, only that part runs: "bulk", "connections" or "datagrams", so that a
+// profiler sees one kind of traffic.
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::string only = argc > 1 ? argv[1] : "";
+  auto runs = [&only](const char* part) { return only.empty() || only == part; };
   if (!bench::EnterNetworkNamespace()) {
     std::fprintf(stderr, "the benchmark needs a network namespace of its own (run it as root)\n");
     return 1;
@@ -253,6 +257,7 @@ int main() {
   };
 
   for (int streams : {1, 4}) {
+    if (!runs("bulk")) break;
     std::uint64_t each = kBulkBytes / static_cast<std::uint64_t>(streams);
     bench::DestinationServer sender(kDestination, each);
     Measured direct = Bulk(streams, each, bound(sender.Port()));
@@ -278,55 +283,59 @@ int main() {
     PrintProxyShare("LocalTCPProxy's share, with vozoviri.exe", ourCompanion, direct, "MiB");
   }
 
-  constexpr int kConnections = 1000;
-  Measured directConnections = ConnectionRate(kConnections, bound(small.Port()));
-  Measured ourConnections = ConnectionRate(kConnections, through(small.Port()));
-  Measured theirConnections =
-      haveRedsocks ? ConnectionRate(kConnections, bound(small.Port(), kRedsocksMark), redsocksPid) : Measured{};
-  Measured companionConnections =
-      haveCompanion ? ConnectionRate(kConnections, throughCompanion(small.Port()), companionPid) : Measured{};
-  Measured straightToCompanion =
-      haveCompanion ? ConnectionRate(kConnections, bound(small.Port(), 0, companion.SocksPort()), companionPid)
-                    : Measured{};
-  std::printf("Connections per second (connect, 16 bytes each way, close)\n");
-  PrintRows({{"direct", directConnections, nullptr},
-             {"LocalTCPProxy + dante", ourConnections, nullptr},
-             {"redsocks + dante", theirConnections, "redsocks"},
-             {"LocalTCPProxy + vozoviri.exe", companionConnections, "vozoviri.exe"},
-             {"straight to vozoviri.exe (SOCKS5 client)", straightToCompanion, "vozoviri.exe"}},
-            "connection");
-  PrintRatio("ours / redsocks (goal >= 1.0)", ourConnections.rate, theirConnections.rate);
-  PrintRatio("ours / direct", ourConnections.rate, directConnections.rate);
-  PrintRatio("ours + vozoviri.exe / straight (goal >= 0.5)", companionConnections.rate, straightToCompanion.rate);
-  PrintProxyShare("LocalTCPProxy's share, with dante", ourConnections, directConnections, "connection");
-  PrintProxyShare("LocalTCPProxy's share, with vozoviri.exe", companionConnections, straightToCompanion,
-                  "connection");
+  if (runs("connections")) {
+    constexpr int kConnections = 1000;
+    Measured directConnections = ConnectionRate(kConnections, bound(small.Port()));
+    Measured ourConnections = ConnectionRate(kConnections, through(small.Port()));
+    Measured theirConnections =
+        haveRedsocks ? ConnectionRate(kConnections, bound(small.Port(), kRedsocksMark), redsocksPid) : Measured{};
+    Measured companionConnections =
+        haveCompanion ? ConnectionRate(kConnections, throughCompanion(small.Port()), companionPid) : Measured{};
+    Measured straightToCompanion =
+        haveCompanion ? ConnectionRate(kConnections, bound(small.Port(), 0, companion.SocksPort()), companionPid)
+                      : Measured{};
+    std::printf("Connections per second (connect, 16 bytes each way, close)\n");
+    PrintRows({{"direct", directConnections, nullptr},
+               {"LocalTCPProxy + dante", ourConnections, nullptr},
+               {"redsocks + dante", theirConnections, "redsocks"},
+               {"LocalTCPProxy + vozoviri.exe", companionConnections, "vozoviri.exe"},
+               {"straight to vozoviri.exe (SOCKS5 client)", straightToCompanion, "vozoviri.exe"}},
+              "connection");
+    PrintRatio("ours / redsocks (goal >= 1.0)", ourConnections.rate, theirConnections.rate);
+    PrintRatio("ours / direct", ourConnections.rate, directConnections.rate);
+    PrintRatio("ours + vozoviri.exe / straight (goal >= 0.5)", companionConnections.rate, straightToCompanion.rate);
+    PrintProxyShare("LocalTCPProxy's share, with dante", ourConnections, directConnections, "connection");
+    PrintProxyShare("LocalTCPProxy's share, with vozoviri.exe", companionConnections, straightToCompanion,
+                    "connection");
+  }
 
-  peers::UdpEcho echo(kDestination);
-  BYTE echoAddress[nfapi::kSocketAddressSize];
-  testaddress::IPv4(echoAddress, kDestination, echo.Port());
-  const std::string payload(64, 'u');
-  bench::Socks5UdpClient client;
-  double straight = 0;
-  if (client.Associate("127.0.0.1", dante.Port()))
-    straight = DatagramRate([&] { return client.Send(kDestination, echo.Port(), payload.data(), payload.size()); },
-                            [&](int ms) { return client.Receive(ms) == static_cast<long>(payload.size()); });
-  CountingHandler handler;
-  UdpProxy::UDPProxy udp;
-  double ourDatagrams = 0;
-  constexpr ULONGLONG kEndpoint = 1;
-  auto sendThroughProxy = [&] {
-    return udp.SendDatagram(kEndpoint, payload.data(), static_cast<int>(payload.size()), echoAddress,
-                            sizeof(sockaddr_in));
-  };
-  if (udp.StartProxy(&handler, socks, sizeof(sockaddr_in), nullptr, nullptr) && udp.CreateAssociation(kEndpoint) &&
-      sendThroughProxy() && handler.TakeOne(5000))
-    ourDatagrams = DatagramRate(sendThroughProxy, [&](int ms) { return handler.TakeOne(ms); });
-  udp.StopProxy();
-  std::printf("UDP datagrams per second (64 bytes, echoed, up to 8 in flight)\n");
-  PrintRate("SOCKS5 UDP client straight to dante", straight);
-  PrintRate("UDPProxy + dante", ourDatagrams);
-  PrintRatio("ours / straight client", ourDatagrams, straight);
+  if (runs("datagrams")) {
+    peers::UdpEcho echo(kDestination);
+    BYTE echoAddress[nfapi::kSocketAddressSize];
+    testaddress::IPv4(echoAddress, kDestination, echo.Port());
+    const std::string payload(64, 'u');
+    bench::Socks5UdpClient client;
+    double straight = 0;
+    if (client.Associate("127.0.0.1", dante.Port()))
+      straight = DatagramRate([&] { return client.Send(kDestination, echo.Port(), payload.data(), payload.size()); },
+                              [&](int ms) { return client.Receive(ms) == static_cast<long>(payload.size()); });
+    CountingHandler handler;
+    UdpProxy::UDPProxy udp;
+    double ourDatagrams = 0;
+    constexpr ULONGLONG kEndpoint = 1;
+    auto sendThroughProxy = [&] {
+      return udp.SendDatagram(kEndpoint, payload.data(), static_cast<int>(payload.size()), echoAddress,
+                              sizeof(sockaddr_in));
+    };
+    if (udp.StartProxy(&handler, socks, sizeof(sockaddr_in), nullptr, nullptr) && udp.CreateAssociation(kEndpoint) &&
+        sendThroughProxy() && handler.TakeOne(5000))
+      ourDatagrams = DatagramRate(sendThroughProxy, [&](int ms) { return handler.TakeOne(ms); });
+    udp.StopProxy();
+    std::printf("UDP datagrams per second (64 bytes, echoed, up to 8 in flight)\n");
+    PrintRate("SOCKS5 UDP client straight to dante", straight);
+    PrintRate("UDPProxy + dante", ourDatagrams);
+    PrintRatio("ours / straight client", ourDatagrams, straight);
+  }
 
   companionProxy.StopProxy();
   proxy.StopProxy();

@@ -4,12 +4,17 @@
 // their icons (none is on disk, as on a first run) and storing them in CApp. The time per load
 // is warm, the process having loaded that size before; first_load_ms is the first load of each
 // size, cold for the process when only that size runs (--benchmark_filter=ReadGameList/10000).
-// Beside them it prints the process's CPU time and context switches per game. The baseline
-// beside it is the floor the reply's own format sets: the same games' plain text only parsed by
-// jsoncpp, as the reader parses it, and thrown away.
+// Beside them it prints the process's CPU time and context switches per game, and the page
+// faults and system CPU of each load, which tell how the heap hands memory back and takes it
+// again between loads. The baseline beside it is the floor the reply's own format sets: the same
+// games' plain text only parsed by jsoncpp, as the reader parses it, and thrown away; free_ms is
+// the part of it that freeing the tree takes.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -28,6 +33,13 @@
 namespace {
 
 using nlohmann::json;
+
+// The page faults and the system CPU seconds of this process so far.
+std::pair<long, double> FaultsAndSystemTime() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return {usage.ru_minflt + usage.ru_majflt, usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6};
+}
 
 // The categories of the backend stand-in's catalogue.
 std::vector<CategoryInfo> ReplyCategories() {
@@ -96,8 +108,13 @@ void BM_ReadGameList(benchmark::State& state) {
     firstLoadMs[count] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   bench::CostMeter meter;
+  auto [faultsBefore, systemBefore] = FaultsAndSystemTime();
   for (auto _ : state) load();
+  auto [faultsAfter, systemAfter] = FaultsAndSystemTime();
   bench::ReportCostPerUnit(state, meter.Spent(), static_cast<double>(state.iterations()) * count, "game");
+  const double loads = static_cast<double>(state.iterations());
+  state.counters["faults/load"] = static_cast<double>(faultsAfter - faultsBefore) / loads;
+  state.counters["sys_ms/load"] = (systemAfter - systemBefore) * 1e3 / loads;
   state.counters["reply_MB"] = static_cast<double>(encrypted.size()) / 1e6;
   state.counters["first_load_ms"] = firstLoadMs[count];
   if (app.GetAllGames().size() != static_cast<size_t>(count)) state.SkipWithError("the list was not read");
@@ -107,12 +124,18 @@ void BM_ParseOnly(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::string plain = PlainGameList(count);
   bench::CostMeter meter;
+  std::chrono::steady_clock::duration freeing{};
   for (auto _ : state) {
     Json::Value list;
     if (!ParseApiReply(plain, list)) return state.SkipWithError("no JSON");
     benchmark::DoNotOptimize(list);
+    auto start = std::chrono::steady_clock::now();
+    list = Json::Value();
+    freeing += std::chrono::steady_clock::now() - start;
   }
   bench::ReportCostPerUnit(state, meter.Spent(), static_cast<double>(state.iterations()) * count, "game");
+  state.counters["free_ms"] =
+      std::chrono::duration<double, std::milli>(freeing).count() / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_ReadGameList)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

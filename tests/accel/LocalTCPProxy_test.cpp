@@ -216,10 +216,14 @@ TEST_P(ScriptedServer, SetUpAndHalfCloses) {
   loopback::Peer game = loopback::Peer::ConnectFrom(loopback::kFamilyInet, port_, local);
   ASSERT_TRUE(game.ok());
   game.SetTimeout(20);
-  ASSERT_TRUE(game.SendAll("ping", 4));
+  // Where the set-up fails, the proxy's reset may come before the game has sent: then the send
+  // is what reports it, as it would to a game, and the receive finds only the end.
+  bool sent = game.SendAll("ping", 4);
+  if (!c.reset) ASSERT_TRUE(sent);
   game.ShutdownSend();
   std::string answer;
-  EXPECT_EQ(game.ReceiveToEnd(answer), !c.reset);
+  bool ended = game.ReceiveToEnd(answer);
+  EXPECT_EQ(ended && sent, !c.reset);
   EXPECT_EQ(answer, c.expectedAnswer);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return socks.Requests().size() == 1; }));
   EXPECT_EQ(socks.Requests()[0], c.expectedRequest);

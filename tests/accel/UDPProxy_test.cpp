@@ -144,7 +144,10 @@ TEST_F(UDPProxyTest, AssociatesAgainAfterTheServerRestarts) {
         for (const auto& datagram : handler_.Seen())
           if (datagram.payload == "after") return true;
         return false;
-      });
+      },
+      // dante's restart and the new association take several times longer under a sanitizer on
+      // a loaded machine.
+      std::chrono::seconds(60));
   EXPECT_TRUE(answered) << dante.Log();
 }
 

@@ -213,6 +213,66 @@ TEST_F(Catalogue_, GamesOfTheCategoriesAsTheAllGamesCategoryShowsThem) {
   EXPECT_EQ(Load(1).events, std::vector<json>{Catalogue(-1, kParseFailure)});
 }
 
+TEST_F(Catalogue_, EachGameMemberIsTakenAsTheReplysOtherMembersAre) {
+  const json base = {{"id", 51}, {"gname", "g"}, {"ico", ""}, {"createtime", ""}, {"twocates", ""},
+                     {"process_name", ""}, {"type", 1}, {"topcates", "1"},
+                     {"cates", json::array({{{"id", 7}, {"catename", "r"}}})}};
+  struct Case {
+    const char* name;
+    const char* member;  // in the game, or "cates.0." and a member of its first region
+    json value;          // null erases the member
+    bool read;           // false: the load fails
+    const char* gameName;
+    int id;
+    size_t regions;
+  };
+  const Case cases[] = {
+      {"a name as a number", "gname", 12, true, "12", 51, 1},
+      {"a name as true", "gname", true, true, "true", 51, 1},
+      {"a name missing", "gname", nullptr, true, "", 51, 1},
+      {"a name as a list", "gname", json::array({"g"}), false, "", 0, 0},
+      {"a name as an object", "gname", json::object({{"a", 1}}), false, "", 0, 0},
+      {"an id as text with a tail", "id", "52x", true, "g", 52, 1},
+      {"an id missing", "id", nullptr, false, "", 0, 0},
+      {"a type as a fraction", "type", 2.5, true, "g", 51, 1},
+      {"process names as a list", "process_name", json::array(), false, "", 0, 0},
+      {"regions missing", "cates", nullptr, true, "g", 51, 0},
+      {"regions as text", "cates", "x", true, "g", 51, 0},
+      {"regions as an object with members", "cates", json::object({{"a", 1}}), false, "", 0, 0},
+      {"regions as an empty object", "cates", json::object(), true, "g", 51, 0},
+      {"a region as a number", "cates", json::array({5}), false, "", 0, 0},
+      {"a region as null", "cates", json::array({nullptr}), false, "", 0, 0},
+      {"a region's id missing", "cates.0.id", nullptr, false, "", 0, 0},
+      {"a region's name as a number", "cates.0.catename", 3, true, "g", 51, 1},
+      {"a region's name as an object", "cates.0.catename", json::object({{"a", 1}}), false, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    json game = base;
+    std::string member = c.member;
+    json& object = member.rfind("cates.0.", 0) == 0 ? game["cates"][0] : game;
+    if (member.rfind("cates.0.", 0) == 0) member = member.substr(8);
+    if (c.value.is_null()) {
+      object.erase(member);
+    } else {
+      object[member] = c.value;
+    }
+    ASSERT_TRUE(backend_.Control({{"cmd", "clear-faults"}})["ok"].get<bool>());
+    GameList(json::array({game}));
+    ChildRun run = Load(1);
+    ASSERT_EQ(run.events, std::vector<json>{Catalogue(c.read ? 200 : -1, c.read ? "" : kParseFailure)})
+        << c.name << run.errors;
+    if (!c.read) {
+      EXPECT_EQ(run.state["allGames"], json::array()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(run.state["allGames"].size(), 1u) << c.name;
+    const json& read = run.state["allGames"][0];
+    EXPECT_EQ(read["name"], c.gameName) << c.name;
+    EXPECT_EQ(read["id"], c.id) << c.name;
+    EXPECT_EQ(read["regions"], c.regions) << c.name;
+  }
+}
+
 TEST_F(Catalogue_, EachGameIconIsLoadedOnceAndSharedByEveryRecordOfTheGame) {
   // Game 1001's icon is served, 1002's is not; each is listed twice by the reply, under two
   // categories and among the user's games.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "ApiReply.h"
 
@@ -67,6 +69,37 @@ TEST(ApiReply, ListsGiveTheirElementsAndRefuseObjectsWithMembers) {
     ASSERT_TRUE(ReadList(object, none, elements)) << none;
     ASSERT_NE(elements, nullptr) << none;
     EXPECT_EQ(elements->size(), 0u) << none;
+  }
+}
+
+TEST(ApiReply, MembersFoundInOneWalkAreTheMembersOfThoseNames) {
+  constexpr std::string_view kKeys[] = {"id", "ids", "name", "i"};
+  struct Case {
+    const char* name;
+    const char* object;
+    bool found;
+    const char* members[4];  // each member's JSON text, "null" also for a missing member
+  };
+  const Case cases[] = {
+      {"all there, in another order", R"({"name":"n","i":1,"ids":[2],"id":3})", true, {"3", "[2]", "\"n\"", "1"}},
+      {"names that are prefixes of others", R"({"idsx":1,"idx":2,"d":3,"ids":4})", true, {"null", "4", "null", "null"}},
+      {"the last of a name twice", R"({"id":1,"id":2})", true, {"2", "null", "null", "null"}},
+      {"none of them", R"({"other":1})", true, {"null", "null", "null", "null"}},
+      {"an empty object", "{}", true, {"null", "null", "null", "null"}},
+      {"null", "null", true, {"null", "null", "null", "null"}},
+      {"an array", "[1]", false, {}},
+      {"a text", R"("id")", false, {}},
+      {"a number", "3", false, {}},
+  };
+  for (const Case& c : cases) {
+    Json::Value object = Parsed(c.object);
+    const Json::Value* members[std::size(kKeys)] = {};
+    ASSERT_EQ(FindMembers(object, kKeys, members), c.found) << c.name;
+    if (!c.found) continue;
+    for (size_t index = 0; index < std::size(kKeys); ++index) {
+      ASSERT_NE(members[index], nullptr) << c.name << " " << kKeys[index];
+      EXPECT_EQ(*members[index], Parsed(c.members[index])) << c.name << " " << kKeys[index];
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,30 +102,45 @@ std::shared_ptr<DeviceChannel> DeviceChannel::Open(const std::string& socketPath
     return nullptr;
   }
   NTSTATUS status = STATUS_UNSUCCESSFUL;
-  int lane = -1, wake = -1, laneWake = -1;
+  int lane = -1;
+  int signals[4] = {-1, -1, -1, -1};  // the two wakes, the pump's wake, the look timer
+  auto madeSignals = [&signals] {
+    for (int i = 0; i < 3; ++i)
+      if ((signals[i] = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) return false;
+    return (signals[3] = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) >= 0;
+  };
   if (!posix::PeerIsTrusted(socket)) {
     error = ERROR_ACCESS_DENIED;
   } else if (!ReceiveGreeting(socket, status, lane)) {
     error = ERROR_FILE_NOT_FOUND;
   } else if (!NT_SUCCESS(status)) {
     error = RtlNtStatusToDosError(status);
-  } else if ((wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0 ||
-             (laneWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
+  } else if (!madeSignals()) {
     error = ERROR_NOT_ENOUGH_MEMORY;
   } else {
-    return std::shared_ptr<DeviceChannel>(new DeviceChannel(socket, lane, wake, laneWake, overlapped));
+    return std::shared_ptr<DeviceChannel>(new DeviceChannel(socket, lane, signals, overlapped));
   }
-  for (int file : {socket, lane, wake, laneWake})
+  for (int file : {socket, lane, signals[0], signals[1], signals[2], signals[3]})
     if (file >= 0) close(file);
   return nullptr;
 }
 
-DeviceChannel::DeviceChannel(int socket, int lane, int wake, int laneWake, bool overlapped)
-    : socket_(socket), lane_(lane), wake_(wake), laneWake_(laneWake), overlapped_(overlapped) {
+DeviceChannel::DeviceChannel(int socket, int lane, const int (&signals)[4], bool overlapped)
+    : socket_(socket),
+      lane_(lane),
+      wake_(signals[0]),
+      laneWake_(signals[1]),
+      pumpWake_(signals[2]),
+      lookTimer_(signals[3]),
+      overlapped_(overlapped) {
   receiver_ = std::thread([this] { ReceiveLoop(); });
 }
 
-DeviceChannel::~DeviceChannel() { Shutdown(); }
+// The descriptors outlive the handle: a waker may still interrupt a waiter that was receiving.
+DeviceChannel::~DeviceChannel() {
+  Shutdown();
+  for (int file : {socket_, lane_, wake_, laneWake_, pumpWake_, lookTimer_}) close(file);
+}
 
 BOOL DeviceChannel::Read(LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped) {
   return Issue(FrameKind::Read, 0, nullptr, 0, buffer, size, done, overlapped);
@@ -157,7 +173,9 @@ BOOL DeviceChannel::Issue(FrameKind kind, DWORD code, const void* input, DWORD i
   if (overlapped) {
     overlapped->InternalHigh = 0;
     __atomic_store_n(&overlapped->Internal, static_cast<ULONG_PTR>(STATUS_PENDING), __ATOMIC_RELEASE);
-    if (overlapped->hEvent) ResetEvent(overlapped->hEvent);
+    // The thread that waits on the event of an overlapped request receives its answer itself.
+    if (overlapped->hEvent && async) ResetEventSignalledBy(overlapped->hEvent, weak_from_this());
+    else if (overlapped->hEvent) ResetEvent(overlapped->hEvent);
   }
   SetSignalled(false);
   const auto deadline = Clock::now() + std::chrono::milliseconds(kSynchronousRequestMs);
@@ -170,6 +188,10 @@ BOOL DeviceChannel::Issue(FrameKind kind, DWORD code, const void* input, DWORD i
     }
     sequence = nextSequence_++;
     pending_.emplace(sequence, operation);
+    if (async) {
+      ++asyncPending_;
+      AttendLocked();
+    }
     ++issuing_;
   }
   FrameHeader header{static_cast<uint32_t>(kind), 0, sequence, code, outputSize, 0, inputSize,
@@ -184,7 +206,7 @@ BOOL DeviceChannel::Issue(FrameKind kind, DWORD code, const void* input, DWORD i
   changed_.notify_all();
   if (!sent) {
     if (!operation->done) {
-      pending_.erase(sequence);
+      ForgetLocked(pending_.find(sequence));
       operation->done = true;
       operation->status = STATUS_PIPE_BROKEN;
     }
@@ -309,31 +331,134 @@ bool DeviceChannel::HasOutgoing() {
   return !outgoing_.empty();
 }
 
-// Waits for the driver's next frame, for room when frames wait to go, or for a new waiting
-// frame; false when the channel is over.
-bool DeviceChannel::WaitForTraffic() {
-  pollfd watched[2] = {{socket_, static_cast<short>(POLLIN | (HasOutgoing() ? POLLOUT : 0)), 0}, {wake_, POLLIN, 0}};
-  if (poll(watched, 2, -1) < 0) return errno == EINTR;
+// Waits for the driver's next frame while this thread receives, for room when frames wait to go,
+// for a new waiting frame, or for a look at requests nobody receives for; false when the
+// channel is over.
+bool DeviceChannel::WaitForTraffic(bool reading) {
+  short events = static_cast<short>((reading ? POLLIN : 0) | (HasOutgoing() ? POLLOUT : 0));
+  pollfd watched[3] = {{events ? socket_ : -1, events, 0}, {wake_, POLLIN, 0}, {lookTimer_, POLLIN, 0}};
+  if (poll(watched, 3, -1) < 0) return errno == EINTR;
   if (watched[1].revents) Drain(wake_);
-  if (watched[0].revents & (POLLERR | POLLHUP)) return (watched[0].revents & POLLIN) != 0;
+  if (watched[2].revents) LookAtUnattended();
+  if (watched[0].revents & (POLLERR | POLLHUP)) return reading;  // the reading loop meets the end
   return FlushOutgoing();
+}
+
+// Whether the receiver thread receives now; false once the channel is over. It keeps the turn
+// until a waiter asks for it and nothing it receives for is left, so that threads which never
+// wait are answered at once.
+bool DeviceChannel::ReceiverTurn(bool& reading) {
+  std::lock_guard lock(mutex_);
+  if (reader_ == Reader::kReceiver && turnWanted_ && asyncPending_ == 0) {
+    reader_ = Reader::kNobody;
+    turnWanted_ = false;
+  }
+  reading = reader_ == Reader::kReceiver;
+  return open_;
+}
+
+void DeviceChannel::LookAtUnattended() {
+  Drain(lookTimer_);
+  std::lock_guard lock(mutex_);
+  lookArmed_ = false;
+  if (reader_ == Reader::kNobody && asyncPending_ > 0) reader_ = Reader::kReceiver;
+}
+
+// Overlapped requests that nobody receives for: the receiver thread takes them over unless a
+// waiter comes first, as the thread that issued one mostly does at once.
+void DeviceChannel::AttendLocked() {
+  if (reader_ != Reader::kNobody || asyncPending_ == 0 || lookArmed_) return;
+  lookArmed_ = true;
+  itimerspec look{};
+  look.it_value.tv_nsec = std::chrono::nanoseconds(kUnattendedLook).count();
+  timerfd_settime(lookTimer_, 0, &look, nullptr);
 }
 
 void DeviceChannel::ReceiveLoop() {
   device::Frame frame;
-  for (;;) {
-    int received = device::ReceiveFrame(socket_, frame);
-    if (received != 1) {
-      if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitForTraffic()) continue;
-      break;
+  bool reading = false;
+  while (ReceiverTurn(reading)) {
+    if (reading) {
+      int received = device::ReceiveFrame(socket_, frame);
+      if (received == 1) {
+        OnFrame(frame);
+        continue;
+      }
+      if (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return Finish();
     }
-    OnFrame(frame);
+    if (!WaitForTraffic(reading)) return Finish();
   }
+}
+
+// The driver is gone: every request fails as on a device that went away.
+void DeviceChannel::Finish() {
   std::lock_guard lock(mutex_);
   open_ = false;
   CompleteAllLocked(STATUS_PIPE_BROKEN);
   WakeLaneReader();
 }
+
+std::shared_ptr<WaitPump> DeviceChannel::SignallerLocked() const {
+  return std::const_pointer_cast<DeviceChannel>(weak_from_this().lock());
+}
+
+PumpRole DeviceChannel::Join() {
+  std::lock_guard lock(mutex_);
+  if (!open_ || asyncPending_ == 0) return PumpRole::kNone;
+  switch (reader_) {
+    case Reader::kNobody:
+      reader_ = Reader::kWaiter;
+      return PumpRole::kPumping;
+    case Reader::kWaiter:
+      ++standby_;
+      return PumpRole::kStandby;
+    case Reader::kReceiver:
+      turnWanted_ = true;
+      return PumpRole::kNone;
+  }
+  return PumpRole::kNone;
+}
+
+bool DeviceChannel::Pump(PumpingWaiter& waiter, const Clock::time_point* deadline) {
+  thread_local device::Frame frame;
+  if (closing_.load(std::memory_order_acquire)) return false;
+  int received = device::ReceiveFrame(socket_, frame);
+  if (received == 1) {
+    OnFrame(frame);
+    return true;
+  }
+  if (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    Finish();
+    return false;
+  }
+  pollfd watched[2] = {{socket_, POLLIN, 0}, {pumpWake_, POLLIN, 0}};
+  waiter.asleep.store(true, std::memory_order_seq_cst);
+  if (waiter.StillWaiting()) poll(watched, 2, deadline ? MillisecondsUntil(*deadline) : -1);
+  waiter.asleep.store(false, std::memory_order_relaxed);
+  if (watched[1].revents) Drain(pumpWake_);
+  return true;
+}
+
+void DeviceChannel::Leave(PumpRole role) {
+  std::lock_guard lock(mutex_);
+  if (role == PumpRole::kStandby) {
+    --standby_;
+    return;
+  }
+  reader_ = Reader::kNobody;
+  changed_.notify_all();
+  if (standby_ > 0 && open_) {
+    // Others still wait for answers: the receiver thread receives them from now on, until they
+    // ask for the turn themselves.
+    reader_ = Reader::kReceiver;
+    turnWanted_ = true;
+    Signal(wake_);
+    return;
+  }
+  AttendLocked();
+}
+
+void DeviceChannel::Interrupt() { Signal(pumpWake_); }
 
 void DeviceChannel::OnFrame(device::Frame& frame) {
   switch (static_cast<FrameKind>(frame.header.kind)) {
@@ -355,15 +480,15 @@ void DeviceChannel::OnFrame(device::Frame& frame) {
 }
 
 void DeviceChannel::OnComplete(device::Frame& frame) {
+  std::lock_guard lock(mutex_);
+  auto found = pending_.find(frame.header.sequence);
+  if (found == pending_.end()) return;  // cancelled here already
   NTSTATUS status = frame.header.status;
   ULONGLONG information = frame.header.information;
   if (frame.header.code == device::kMapBuffers && NT_SUCCESS(status) && !MapBuffers(frame)) {
     status = STATUS_UNSUCCESSFUL;
     information = 0;
   }
-  std::lock_guard lock(mutex_);
-  auto found = pending_.find(frame.header.sequence);
-  if (found == pending_.end()) return;  // cancelled here already
   Operation& operation = *found->second;
   if (operation.kind != FrameKind::Write) {
     size_t copied = std::min<size_t>(frame.payload.size(), operation.outputSize);
@@ -371,7 +496,7 @@ void DeviceChannel::OnComplete(device::Frame& frame) {
     information = std::min<ULONGLONG>(information, copied);
   }
   CompleteLocked(operation, status, information);
-  pending_.erase(found);
+  ForgetLocked(found);
 }
 
 // The reply carries the memory files of the inbound and outbound buffers and their lengths;
@@ -414,6 +539,12 @@ void DeviceChannel::CompleteLocked(Operation& operation, NTSTATUS status, ULONGL
 void DeviceChannel::CompleteAllLocked(NTSTATUS status) {
   for (auto& entry : pending_) CompleteLocked(*entry.second, status, 0);
   pending_.clear();
+  asyncPending_ = 0;
+}
+
+DeviceChannel::PendingMap::iterator DeviceChannel::ForgetLocked(PendingMap::iterator found) {
+  if (found->second->async) --asyncPending_;
+  return pending_.erase(found);
 }
 
 void DeviceChannel::CancelThreadIo(DWORD threadId) {
@@ -435,7 +566,7 @@ bool DeviceChannel::CancelWhere(const std::function<bool(const Operation&)>& cho
       }
       CompleteLocked(*it->second, STATUS_CANCELLED, 0);
       cancelled.push_back(it->first);
-      it = pending_.erase(it);
+      it = ForgetLocked(it);
     }
     if (!cancelled.empty()) WakeLaneReader();
   }
@@ -458,14 +589,17 @@ void DeviceChannel::Shutdown() {
     {
       std::unique_lock lock(mutex_);
       open_ = false;
+      closing_.store(true, std::memory_order_release);
       CompleteAllLocked(STATUS_CANCELLED);
       WakeLaneReader();
-      // A request still being issued may use the sockets until it returns.
-      changed_.wait(lock, [this] { return issuing_ == 0; });
+      Interrupt();
+      Signal(wake_);
+      // A request still being issued, and a waiter receiving, may use the sockets until they
+      // are done.
+      changed_.wait(lock, [this] { return issuing_ == 0 && reader_ != Reader::kWaiter; });
     }
     ::shutdown(socket_, SHUT_RDWR);
     if (receiver_.joinable()) receiver_.join();
-    for (int file : {socket_, lane_, wake_, laneWake_}) close(file);
     for (auto& buffer : buffers_)
       if (buffer.address) munmap(buffer.address, buffer.length);
   });

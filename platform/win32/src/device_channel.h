@@ -1,22 +1,26 @@
 // A handle opened on "\\.\CtrlSM<name>": the connection to the driver stand-in's device socket.
 // Requests travel as frames (win32/device_frames.h) on two lanes that the driver's greeting sets
-// up. Overlapped requests go on the first, where one receiver thread per channel completes them:
-// it copies the output, fills the OVERLAPPED, sets its event and signals the handle. Requests a
-// caller waits for go on the second, and the waiting threads receive its frames themselves: one
-// of them at a time reads the lane and completes whatever answers come, its own or another
-// waiter's, so an answer costs its waiter one wake and no other thread's. Writes, overlapped or
-// not, are requests their callers wait for: the driver takes the record before it answers.
+// up. Overlapped requests go on the first. A thread that waits on the event of one of them (or
+// on the handle) receives that lane itself while it waits, one such thread at a time, and
+// completes whatever comes: it copies the output, fills the OVERLAPPED, sets its event and
+// signals the handle, so the answer wakes no thread but its waiter. While no thread waits that
+// way, the receiver thread does it: at once for threads that sleep beside the one receiving,
+// and kUnattendedLook after a request that no thread came to wait on. Requests a caller waits
+// for go on the second lane, and the waiting threads receive its frames themselves in the same
+// way. Writes, overlapped or not, are requests their callers wait for: the driver takes the
+// record before it answers.
 //
 // A request a caller waits for that the driver leaves unanswered for kSynchronousRequestMs fails
 // with ERROR_SEM_TIMEOUT, as a device that does not respond (one the driver told pending, and an
 // overlapped write, wait as long as the driver keeps them); CancelIoEx ends it sooner.
 //
-// Locks: mutex_ (requests, the lane reader's turn) before sendMutex_ (outgoing frames); the
+// Locks: mutex_ (requests, the readers' turns) before sendMutex_ (outgoing frames); the
 // dispatcher lock is taken under either.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -27,13 +31,17 @@
 #include <vector>
 
 #include "dispatcher.h"
+#include "wait_pump.h"
 #include "win32/device_frames.h"
 
 namespace win32 {
 
 constexpr DWORD kSynchronousRequestMs = 4000;
+// How long an overlapped request waits for a thread to wait on it before the receiver thread
+// receives for it: as long as the reactor leaves a completion port's sockets to its threads.
+constexpr std::chrono::milliseconds kUnattendedLook{20};
 
-class DeviceChannel final : public Waitable {
+class DeviceChannel final : public Waitable, public WaitPump, public std::enable_shared_from_this<DeviceChannel> {
  public:
   // Connects, checks the peer and waits for the driver's greeting; null with the Win32 error.
   static std::shared_ptr<DeviceChannel> Open(const std::string& socketPath, bool overlapped, DWORD& error);
@@ -53,6 +61,12 @@ class DeviceChannel final : public Waitable {
 
   void OnHandleClosed() override;
   bool IsSignalledLocked(DWORD) const override { return signalled_; }
+  std::shared_ptr<WaitPump> SignallerLocked() const override;
+
+  PumpRole Join() override;
+  bool Pump(PumpingWaiter& waiter, const std::chrono::steady_clock::time_point* deadline) override;
+  void Leave(PumpRole role) override;
+  void Interrupt() override;
 
  private:
   struct Operation;
@@ -62,7 +76,11 @@ class DeviceChannel final : public Waitable {
     size_t length = 0;
   };
 
-  DeviceChannel(int socket, int lane, int wake, int laneWake, bool overlapped);
+  // Who receives the first lane.
+  enum class Reader { kNobody, kReceiver, kWaiter };
+  using PendingMap = std::map<ULONGLONG, std::shared_ptr<Operation>>;
+
+  DeviceChannel(int socket, int lane, const int (&signals)[4], bool overlapped);
   BOOL Issue(device::FrameKind kind, DWORD code, const void* input, DWORD inputSize, void* output, DWORD outputSize,
              LPDWORD done, LPOVERLAPPED overlapped);
   bool Send(const device::FrameHeader& header, const void* payload);
@@ -70,8 +88,12 @@ class DeviceChannel final : public Waitable {
   void SendCancels(const std::vector<ULONGLONG>& sequences);
   bool FlushOutgoing();
   bool HasOutgoing();
-  bool WaitForTraffic();
+  bool WaitForTraffic(bool reading);
+  bool ReceiverTurn(bool& reading);
+  void LookAtUnattended();
+  void AttendLocked();
   void ReceiveLoop();
+  void Finish();
   void WaitOnLane(const std::shared_ptr<Operation>& operation, ULONGLONG sequence,
                   std::chrono::steady_clock::time_point deadline);
   bool ReadLane(const Operation& operation, std::chrono::steady_clock::time_point deadline);
@@ -81,6 +103,7 @@ class DeviceChannel final : public Waitable {
   bool MapBuffers(device::Frame& frame);
   void CompleteLocked(Operation& operation, NTSTATUS status, ULONGLONG information);
   void CompleteAllLocked(NTSTATUS status);
+  PendingMap::iterator ForgetLocked(PendingMap::iterator found);
   void WakeLaneReader();
   void SetSignalled(bool signalled);
   void Shutdown();
@@ -89,19 +112,27 @@ class DeviceChannel final : public Waitable {
   const int lane_;      // non-blocking: the lane of the requests their callers wait for
   const int wake_;      // eventfd: a frame waits to go
   const int laneWake_;  // eventfd: the lane's reader is to look at its request again
+  const int pumpWake_;  // eventfd: the waiter receiving the first lane is to look at its wait
+  const int lookTimer_;  // timerfd: overlapped requests may be waiting with nobody receiving
   const bool overlapped_;
   std::mutex sendMutex_;
   std::deque<OutgoingFrame> outgoing_;  // guarded by sendMutex_
   std::mutex laneSendMutex_;            // one frame at a time on the lane
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::map<ULONGLONG, std::shared_ptr<Operation>> pending_;
+  PendingMap pending_;
+  std::size_t asyncPending_ = 0;  // the overlapped requests among them
   ULONGLONG nextSequence_ = 1;
   bool open_ = true;
+  std::atomic<bool> closing_{false};  // the handle is closed: a receiving waiter leaves the socket
+  Reader reader_ = Reader::kNobody;
+  bool turnWanted_ = false;  // a waiter asked the receiver thread for the first lane
+  unsigned standby_ = 0;     // waiters sleeping while another receives the first lane
+  bool lookArmed_ = false;
   bool laneRead_ = false;  // a waiting thread reads the lane
   int issuing_ = 0;        // threads inside a request, which may use the sockets
   bool signalled_ = false;  // guarded by the dispatcher lock
-  Mapping buffers_[2];      // written by the receiver thread, released after it ends
+  Mapping buffers_[2];      // guarded by mutex_; released once no thread receives
   std::thread receiver_;
   std::once_flag shutdown_;
 };

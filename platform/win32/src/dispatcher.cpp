@@ -37,6 +37,8 @@ struct Waiter {
   DWORD threadId = 0;
   FutexWord state{kWaiting};
   DWORD result = WAIT_TIMEOUT;
+  WaitPump* pump = nullptr;  // the one its thread pumps, if any; kept until the wait returns
+  PumpingWaiter pumping;
   WaitLink links[MAXIMUM_WAIT_OBJECTS];
 };
 
@@ -49,6 +51,32 @@ std::vector<Waiter*>& SatisfiedByThisThread() {
   return satisfied;
 }
 
+// A waiter that pumps does not sleep on its state: its pump's wait is interrupted instead. The
+// waiter cannot leave meanwhile (a waker claimed it, or holds a lock it needs), so its pump lives.
+void InterruptPumping(Waiter& waiter) {
+  if (waiter.pumping.asleep.load(std::memory_order_seq_cst)) waiter.pump->Interrupt();
+}
+
+// Joins the pump of a wait's objects for as long as the wait lasts.
+class PumpTurn {
+ public:
+  explicit PumpTurn(std::shared_ptr<WaitPump> pump)
+      : pump_(std::move(pump)), role_(pump_ ? pump_->Join() : PumpRole::kNone) {}
+  ~PumpTurn() { Leave(); }
+  PumpTurn(const PumpTurn&) = delete;
+  PumpTurn& operator=(const PumpTurn&) = delete;
+
+  WaitPump* Pumping() const { return role_ == PumpRole::kPumping ? pump_.get() : nullptr; }
+  void Leave() {
+    if (role_ != PumpRole::kNone) pump_->Leave(role_);
+    role_ = PumpRole::kNone;
+  }
+
+ private:
+  std::shared_ptr<WaitPump> pump_;
+  PumpRole role_;
+};
+
 }  // namespace
 
 void DispatcherMutex::unlock() {
@@ -56,6 +84,7 @@ void DispatcherMutex::unlock() {
   mutex_.unlock();
   // Nothing else on this thread takes the list between the unlock and the end of this loop.
   for (Waiter* waiter : satisfied) {
+    InterruptPumping(*waiter);
     waiter->state.store(kSatisfied, std::memory_order_release);
     FutexWake(&waiter->state, 1);  // the waiter may have returned already: only its address is used
   }
@@ -153,10 +182,12 @@ struct WaitOperation {
       if (waiter.waitAll) {
         // Its other objects' states are under their own locks: the waiter looks at them itself.
         // It cannot leave without this lock, so the wake may use it here.
-        if (waiter.state.compare_exchange_strong(expected, kRecheck, std::memory_order_acq_rel))
+        if (waiter.state.compare_exchange_strong(expected, kRecheck, std::memory_order_seq_cst)) {
+          InterruptPumping(waiter);
           FutexWake(&waiter.state, 1);
+        }
       } else if (object.IsSignalledLocked(waiter.threadId) &&
-                 waiter.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel)) {
+                 waiter.state.compare_exchange_strong(expected, kClaimed, std::memory_order_seq_cst)) {
         object.AcquireLocked(waiter.threadId);
         waiter.result = WAIT_OBJECT_0 + link->index;
         Unlink(object, *link);
@@ -166,8 +197,16 @@ struct WaitOperation {
     }
   }
 
-  // Sleeps until the registered waiter is satisfied or its time runs out.
-  static DWORD Sleep(Waiter& waiter, Locks& locks, const std::chrono::steady_clock::time_point* deadline) {
+  // The first pump that signals one of the objects; with every object's lock held.
+  static std::shared_ptr<WaitPump> Signaller(const Waiter& waiter) {
+    for (DWORD i = 0; i < waiter.count; ++i)
+      if (auto pump = waiter.objects[i]->SignallerLocked()) return pump;
+    return nullptr;
+  }
+
+  // Sleeps, or pumps in its turn, until the registered waiter is satisfied or its time runs out.
+  static DWORD Sleep(Waiter& waiter, Locks& locks, PumpTurn& turn,
+                     const std::chrono::steady_clock::time_point* deadline) {
     for (;;) {
       std::uint32_t state = waiter.state.load(std::memory_order_acquire);
       if (state == kSatisfied) break;
@@ -187,6 +226,10 @@ struct WaitOperation {
         if (!waiter.state.compare_exchange_strong(state, kWithdrawn, std::memory_order_acq_rel)) continue;
         Unregister(waiter);
         return WAIT_TIMEOUT;
+      }
+      if (state == kWaiting && turn.Pumping()) {
+        if (!turn.Pumping()->Pump(waiter.pumping, deadline)) turn.Leave();
+        continue;
       }
       // A claimed waiter is let go soon, whatever its deadline.
       FutexWait(waiter.state, state, state == kClaimed ? nullptr : deadline);
@@ -222,14 +265,21 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   waiter.waitAll = waitAll != FALSE;
   waiter.threadId = GetCurrentThreadId();
 
+  waiter.pumping.state = &waiter.state;
+  waiter.pumping.waiting = kWaiting;
+
   WaitOperation::Locks locks(objects, count);
   if (WaitOperation::TrySatisfyLocked(waiter)) return waiter.result;
   if (milliseconds == 0) return WAIT_TIMEOUT;
+  std::shared_ptr<WaitPump> signaller = WaitOperation::Signaller(waiter);
+  waiter.pump = signaller.get();
   WaitOperation::Register(waiter);
   locks.Unlock();
   std::chrono::steady_clock::time_point deadline;
   if (milliseconds != INFINITE) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  return WaitOperation::Sleep(waiter, locks, milliseconds == INFINITE ? nullptr : &deadline);
+  // Joined with no dispatcher lock held: a pump takes its own lock, under which it signals.
+  PumpTurn turn(std::move(signaller));
+  return WaitOperation::Sleep(waiter, locks, turn, milliseconds == INFINITE ? nullptr : &deadline);
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {

@@ -2,12 +2,15 @@
 // guarding its signal state and its list of waiters; a wait on several objects takes their
 // locks in address order. A signal satisfies the waiter that began waiting last first, as a
 // completion port wakes its threads, so a thread that just waited, and is still hot, runs
-// again. An auto-reset event wakes exactly one waiter: the one it satisfies.
+// again. An auto-reset event wakes exactly one waiter: the one it satisfies. A thread waiting on
+// an object whose signal a pump brings (win32/wait_pump.h) pumps while it waits, when its turn.
 #pragma once
 
+#include <memory>
 #include <mutex>
 
 #include "handle_table.h"
+#include "wait_pump.h"
 
 namespace win32 {
 
@@ -32,6 +35,8 @@ class Waitable : public KernelObject {
   virtual bool IsSignalledLocked(DWORD threadId) const = 0;
   // Consumes the signal on behalf of a satisfied waiter (auto-reset, mutex ownership).
   virtual void AcquireLocked(DWORD threadId) {}
+  // The pump whose frames will signal the object, for a waiting thread to pump; null for none.
+  virtual std::shared_ptr<WaitPump> SignallerLocked() const { return nullptr; }
 
  protected:
   DispatcherMutex& DispatcherLock() const { return lock_; }

@@ -15,6 +15,7 @@ class Event final : public Waitable {
   void AcquireLocked(DWORD) override {
     if (!manualReset_) signalled_ = false;
   }
+  std::shared_ptr<WaitPump> SignallerLocked() const override { return signaller_.lock(); }
 
   void Set() {
     std::lock_guard lock(DispatcherLock());
@@ -25,10 +26,17 @@ class Event final : public Waitable {
     std::lock_guard lock(DispatcherLock());
     signalled_ = false;
   }
+  void ResetSignalledBy(std::weak_ptr<WaitPump> pump) {
+    std::lock_guard lock(DispatcherLock());
+    signalled_ = false;
+    signaller_ = std::move(pump);
+  }
 
  private:
   const bool manualReset_;
   bool signalled_;
+  // Who signals it next: the last request that named it. Guarded by the dispatcher lock.
+  std::weak_ptr<WaitPump> signaller_;
 };
 
 // Named events are not shared between processes here; the program uses unnamed ones only.
@@ -48,6 +56,11 @@ BOOL WithEvent(HANDLE handle, Action action) {
 }
 
 }  // namespace
+
+void ResetEventSignalledBy(HANDLE event, std::weak_ptr<WaitPump> pump) {
+  (void)WithEvent(event, [&pump](auto& e) { e.ResetSignalledBy(std::move(pump)); });
+}
+
 }  // namespace win32
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR) {

@@ -67,10 +67,7 @@ void ReadinessSet::WaitAndPerform(int milliseconds, TagListener* listener, std::
   for (int i = 0; i < count; ++i) {
     std::uint64_t data = events[i].data.u64;
     if (data == kWakeTag) {
-      // One read takes the whole count: the next write is a new edge.
-      std::uint64_t drained;
-      ssize_t got = read(wake_, &drained, sizeof drained);
-      (void)got;
+      // Nothing to take: an edge-triggered eventfd reports every write anew, read or not.
     } else if (data & 1) {
       if (listener) listener->OnTagged(data);
     } else if (auto socket = LookupHandleAs<SocketObject>(reinterpret_cast<HANDLE>(data))) {
@@ -79,10 +76,11 @@ void ReadinessSet::WaitAndPerform(int milliseconds, TagListener* listener, std::
   }
 }
 
+// The count is never read back: it would take 2^64 writes to fill.
 void ReadinessSet::Interrupt() {
   std::uint64_t one = 1;
   ssize_t written = write(wake_, &one, sizeof one);
-  (void)written;  // a full counter has a wake pending already
+  (void)written;
 }
 
 }  // namespace win32

@@ -46,7 +46,7 @@ class ReadinessSet {
 
  private:
   int epoll_;
-  int wake_;  // an eventfd in the set
+  int wake_;  // an eventfd in the set, edge-triggered: each write ends one wait
 };
 
 }  // namespace win32

@@ -49,25 +49,35 @@ TEST(CompletionPort, ClosingThePortReleasesItsWaiter) {
   EXPECT_EQ(seen.error, static_cast<DWORD>(ERROR_ABANDONED_WAIT_0));
 }
 
+// A bound datagram socket on the port with a receive waiting: a thread that waits on the port
+// then waits on its sockets' readiness.
+struct WaitingReceive {
+  SOCKET socket = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+  char buffer[16];
+  OVERLAPPED overlapped{};
+
+  void Start(HANDLE port) {
+    ASSERT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(socket), port, 1, 0), port);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    WSABUF wsabuf{sizeof buffer, buffer};
+    DWORD bytes = 0, flags = 0;
+    ASSERT_EQ(WSARecvFrom(socket, &wsabuf, 1, &bytes, &flags, nullptr, nullptr, &overlapped, nullptr), SOCKET_ERROR);
+    ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+  }
+};
+
 // A packet goes to the thread that began waiting last, whether the port has sockets (one
 // thread then waits for their readiness) or none.
 TEST(CompletionPort, APacketWakesTheLatestWaiter) {
   for (bool withSocket : {false, true}) {
     SCOPED_TRACE(withSocket ? "with a socket" : "without sockets");
     HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
-    SOCKET socket = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
-    char buffer[16];
-    WSABUF wsabuf{sizeof buffer, buffer};
-    OVERLAPPED receive{};
+    WaitingReceive receive;
     if (withSocket) {
-      ASSERT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(socket), port, 1, 0), port);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ASSERT_EQ(bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-      DWORD bytes = 0, flags = 0;
-      ASSERT_EQ(WSARecvFrom(socket, &wsabuf, 1, &bytes, &flags, nullptr, nullptr, &receive, nullptr), SOCKET_ERROR);
-      ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+      ASSERT_NO_FATAL_FAILURE(receive.Start(port));
     }
     std::atomic<pid_t> ids[2] = {0, 0};
     wstest::Completion seen[2];
@@ -85,17 +95,54 @@ TEST(CompletionPort, APacketWakesTheLatestWaiter) {
     waiters[1].join();
     EXPECT_EQ(seen[1].overlapped, &posted);
     // The first waiter gets the receive's 995, or is let go by the port's close.
-    closesocket(socket);
+    closesocket(receive.socket);
     if (!withSocket) CloseHandle(port);
     waiters[0].join();
     if (withSocket) {
-      EXPECT_EQ(seen[0].overlapped, &receive);
+      EXPECT_EQ(seen[0].overlapped, &receive.overlapped);
       EXPECT_EQ(seen[0].error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
       CloseHandle(port);
     } else {
       EXPECT_EQ(seen[0].error, static_cast<DWORD>(ERROR_ABANDONED_WAIT_0));
     }
   }
+}
+
+// The thread that waits on a port's readiness is interrupted by each packet posted while it
+// sleeps there, the hundredth as the first: no wake is lost however many came before.
+TEST(CompletionPort, EveryPacketPostedWhileTheWaiterSleepsOnItsSocketsEndsTheWait) {
+  HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+  WaitingReceive receive;
+  ASSERT_NO_FATAL_FAILURE(receive.Start(port));
+
+  constexpr int kPackets = 100;
+  OVERLAPPED posted[kPackets] = {};
+  std::atomic<pid_t> id{0};
+  std::atomic<int> taken{0};
+  std::vector<OVERLAPPED*> seen;
+  std::thread waiter([&] {
+    id = static_cast<pid_t>(syscall(SYS_gettid));
+    for (int i = 0; i < kPackets; ++i) {
+      wstest::Completion completion = wstest::Dequeue(port, 30000);
+      if (!completion.dequeued) break;
+      seen.push_back(completion.overlapped);
+      ++taken;
+    }
+  });
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return id.load() != 0; }));
+  bool lost = false;
+  for (int i = 0; i < kPackets && !lost; ++i) {
+    ASSERT_TRUE(testsupport::WaitUntilThreadSleeps(id));
+    ASSERT_TRUE(PostQueuedCompletionStatus(port, 0, 2, &posted[i]));
+    // A lost wake leaves the packet queued until the waiter's time-out.
+    lost = !testsupport::WaitUntil([&] { return taken.load() == i + 1; });
+  }
+  EXPECT_FALSE(lost) << "packet " << taken.load() << " stayed queued";
+  closesocket(receive.socket);
+  CloseHandle(port);  // lets a waiter still waiting go
+  waiter.join();
+  ASSERT_EQ(seen.size(), static_cast<size_t>(lost ? taken.load() : kPackets));
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], &posted[i]) << i;
 }
 
 double ProcessCpuSeconds() {
@@ -112,24 +159,14 @@ TEST(CompletionPort, AnUnattendedPortCostsTheProcessNoCpuWhileNothingHappens) {
   GTEST_SKIP() << "a sanitizer's own threads spend CPU that the process's count cannot tell apart";
 #endif
   HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
-  SOCKET socket = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
-  ASSERT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(socket), port, 1, 0), port);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  char buffer[16];
-  WSABUF wsabuf{sizeof buffer, buffer};
-  OVERLAPPED receive{};
-  DWORD bytes = 0, flags = 0;
-  ASSERT_EQ(WSARecvFrom(socket, &wsabuf, 1, &bytes, &flags, nullptr, nullptr, &receive, nullptr), SOCKET_ERROR);
-  ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+  WaitingReceive receive;
+  ASSERT_NO_FATAL_FAILURE(receive.Start(port));
   double before = ProcessCpuSeconds();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // A reactor that spun through the last part of each millisecond it rounded away spent about
   // 20 ms here; one that sleeps, well under 1 ms.
   EXPECT_LT(ProcessCpuSeconds() - before, 0.010);
-  closesocket(socket);
+  closesocket(receive.socket);
   CloseHandle(port);
 }
 
