@@ -219,7 +219,9 @@ TEST_P(ScriptedServer, SetUpAndHalfCloses) {
   // Where the set-up fails, the proxy's reset may come before the game has sent: then the send
   // is what reports it, as it would to a game, and the receive finds only the end.
   bool sent = game.SendAll("ping", 4);
-  if (!c.reset) ASSERT_TRUE(sent);
+  if (!c.reset) {
+    ASSERT_TRUE(sent);
+  }
   game.ShutdownSend();
   std::string answer;
   bool ended = game.ReceiveToEnd(answer);
