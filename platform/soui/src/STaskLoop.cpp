@@ -1,7 +1,8 @@
 #include "soui/STaskLoop.h"
 
 #include <pthread.h>
-#include <sched.h>
+
+#include "win32/thread_priority.h"
 
 namespace SOUI {
 
@@ -67,10 +68,11 @@ void STaskLoop::Run(Priority priority) {
     std::lock_guard lock(mutex_);
     pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
   }
-  if (priority == Low) {
-    sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-  }
+  // A loop made by a loop of another priority would otherwise keep that one's.
+  if (priority == Low)
+    win32::RunAtIdlePriority();
+  else
+    win32::RunAtNormalPriority();
   for (;;) {
     std::unique_ptr<IRunnable> task;
     {

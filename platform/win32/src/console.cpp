@@ -1,4 +1,5 @@
 #include "win32/console.h"
+#include "win32/thread_priority.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -56,7 +57,7 @@ bool StartWatching() {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0) return false;
-  std::thread(Watch).detach();
+  win32::StartNormalThread(Watch).detach();
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "win32/posix_ops.h"
 #include "win32/synch.h"
 #include "win32/threads.h"
+#include "win32/thread_priority.h"
 
 namespace win32 {
 
@@ -133,7 +134,7 @@ DeviceChannel::DeviceChannel(int socket, int lane, const int (&signals)[4], bool
       pumpWake_(signals[2]),
       lookTimer_(signals[3]),
       overlapped_(overlapped) {
-  receiver_ = std::thread([this] { ReceiveLoop(); });
+  receiver_ = StartNormalThread([this] { ReceiveLoop(); });
 }
 
 // The descriptors outlive the handle: a waker may still interrupt a waiter that was receiving.

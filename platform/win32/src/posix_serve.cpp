@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "win32/posix_ops.h"
+#include "win32/thread_priority.h"
 
 namespace win32::posix {
 
@@ -12,7 +13,7 @@ bool ServeThread::Start(Watch watch, Ready ready) {
   if (thread_.joinable() || pipe2(stopPipe_, O_CLOEXEC) != 0) return false;
   watch_ = std::move(watch);
   ready_ = std::move(ready);
-  thread_ = std::thread(&ServeThread::Run, this);
+  thread_ = StartNormalThread([this] { Run(); });
   return true;
 }
 

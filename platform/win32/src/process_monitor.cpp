@@ -1,4 +1,5 @@
 #include "process_monitor.h"
+#include "win32/thread_priority.h"
 
 #include <sys/epoll.h>
 #include <sys/wait.h>
@@ -18,7 +19,7 @@ namespace {
 
 class ProcessMonitor {
  public:
-  ProcessMonitor() : epoll_(epoll_create1(EPOLL_CLOEXEC)) { std::thread([this] { Run(); }).detach(); }
+  ProcessMonitor() : epoll_(epoll_create1(EPOLL_CLOEXEC)) { StartNormalThread([this] { Run(); }).detach(); }
 
   void Watch(int pidfd, std::weak_ptr<ProcessEndListener> listener, bool collect = false) {
     std::lock_guard lock(mutex_);

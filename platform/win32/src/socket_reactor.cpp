@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "completion_port.h"
+#include "win32/thread_priority.h"
 
 namespace win32 {
 namespace {
@@ -24,7 +25,7 @@ SocketReactor& SocketReactor::Instance() {
 }
 
 SocketReactor::SocketReactor() {
-  if (sockets_.Valid()) std::thread([this] { Run(); }).detach();
+  if (sockets_.Valid()) StartNormalThread([this] { Run(); }).detach();
 }
 
 bool SocketReactor::Watch(int fd, HANDLE handle) { return sockets_.Watch(fd, handle); }

@@ -8,6 +8,7 @@
 #include "fault_injection.h"
 #include "signal_stack.h"
 #include "win32/errors.h"
+#include "win32/thread_priority.h"
 #include "win32/threads.h"
 
 namespace win32 {
@@ -53,6 +54,7 @@ void* Trampoline(void* argument) {
   context->threadId = GetCurrentThreadId();
   pthread_cond_signal(&context->started);
   pthread_mutex_unlock(&context->mutex);  // the creator frees the context after this
+  RunAtNormalPriority();
   ScopedSignalStack signalStack;  // the crash filter runs on it, even after a stack overflow
   thread->Run();
   return nullptr;

@@ -1,6 +1,12 @@
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -8,6 +14,7 @@
 #include "soui/CAutoRefPtr.h"
 #include "soui/STaskLoop.h"
 #include "test_support.h"
+#include "windows.h"
 
 namespace {
 
@@ -110,6 +117,89 @@ TEST(TaskLoop, TwoLoopsRunAtTheSameTime) {
   second->stop();
   EXPECT_TRUE(blocked.blockingEnded);
   EXPECT_TRUE(other.blockingEnded);
+}
+
+// A thread's or a process's scheduling as the kernel reports it: its policy and nice value.
+struct Scheduling {
+  int policy = -1, nice = -100;
+  bool operator==(const Scheduling& other) const { return policy == other.policy && nice == other.nice; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Scheduling& scheduling) {
+  return out << "policy " << scheduling.policy << ", nice " << scheduling.nice;
+}
+
+Scheduling SchedulingOf(pid_t id) {
+  std::string stat = testsupport::ReadFile("/proc/" + std::to_string(id) + "/stat");
+  if (stat.rfind(')') == std::string::npos) return {};
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  Scheduling scheduling;
+  std::string field;
+  for (int index = 3; index <= 41 && fields >> field; ++index) {
+    if (index == 19) scheduling.nice = std::stoi(field);
+    if (index == 41) scheduling.policy = std::stoi(field);
+  }
+  return scheduling;
+}
+
+Scheduling OwnScheduling() { return SchedulingOf(static_cast<pid_t>(syscall(SYS_gettid))); }
+
+DWORD WINAPI RecordScheduling(LPVOID scheduling) {
+  *static_cast<Scheduling*>(scheduling) = OwnScheduling();
+  return 0;
+}
+
+// What a low-priority loop's task makes starts at the normal priority, as on Windows: its
+// threads and its processes (a session's proxies and its companion are made there), however the
+// process is made; the loop itself runs below everything else.
+TEST(TaskLoop, ALowLoopRunsAtIdlePriorityAndWhatItMakesAtTheNormalOne) {
+  struct Probe {
+    Scheduling loop, thread, created, forked;
+    std::promise<void> done;
+    void Run() {
+      loop = OwnScheduling();
+      HANDLE handle = CreateThread(nullptr, 0, &RecordScheduling, &thread, 0, nullptr);
+      WaitForSingleObject(handle, INFINITE);
+      CloseHandle(handle);
+      PROCESS_INFORMATION information{};
+      STARTUPINFOW startup{};
+      startup.cb = sizeof startup;
+      std::u16string commandLine = u"/bin/sleep 30";
+      if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                         &information)) {
+        created = SchedulingOf(static_cast<pid_t>(information.dwProcessId));
+        TerminateProcess(information.hProcess, 1);
+        WaitForSingleObject(information.hProcess, INFINITE);
+        CloseHandle(information.hThread);
+        CloseHandle(information.hProcess);
+      }
+      // A library's own fork, as Boost.Process makes the companion.
+      int report[2];
+      if (pipe(report) == 0) {
+        pid_t child = fork();
+        if (child == 0) {
+          Scheduling own = OwnScheduling();
+          _exit(write(report[1], &own, sizeof own) == sizeof own ? 0 : 1);
+        }
+        if (read(report[0], &forked, sizeof forked) != sizeof forked) forked = {};
+        waitpid(child, nullptr, 0);
+        close(report[0]);
+        close(report[1]);
+      }
+      done.set_value();
+    }
+  } probe;
+  const Scheduling normal = OwnScheduling();
+  CAutoRefPtr<ITaskLoop> loop;
+  loop.Attach(new STaskLoop);
+  ASSERT_TRUE(loop->start("connect", ITaskLoop::Low));
+  Post(loop, SFunctor0<Probe>(&probe, &Probe::Run));
+  probe.done.get_future().wait();
+  // Only a process that may raise a nice value again lowers the loop (root here).
+  EXPECT_EQ(probe.loop, (Scheduling{normal.policy, geteuid() == 0 ? 19 : normal.nice}));
+  EXPECT_EQ(probe.thread, normal);
+  EXPECT_EQ(probe.created, normal);
+  EXPECT_EQ(probe.forked, normal);
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ class SFunctor2 : public IRunnable {
 struct ITaskLoop : IObjRef {
   enum Priority { High = 1, Normal = 0, Low = -1 };
 
-  // Starts the loop's thread under the name; Low runs it at the system's idle priority.
+  // Starts the loop's thread under the name; Low runs it at the system's idle priority (the
+  // threads and processes it makes start at the normal one).
   // False when it already runs.
   virtual bool start(const char* name, Priority priority) = 0;
   // Lets the running task end, drops the queued ones without running them, and waits for the
