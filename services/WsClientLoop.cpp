@@ -29,10 +29,14 @@ void WsClientLoop::InitClient() {
       if (IsCurrent(connection)) on_message(connection, message);
     });
     m_client.set_open_handler([this](websocketpp::connection_hdl connection) {
-      if (IsCurrent(connection)) on_open(connection);
+      if (!IsCurrent(connection)) return;
+      m_connectionState = websocketpp::session::state::open;
+      on_open(connection);
     });
     m_client.set_close_handler([this](websocketpp::connection_hdl connection) {
-      if (IsCurrent(connection)) on_close(connection);
+      if (!IsCurrent(connection)) return;
+      m_connectionState = websocketpp::session::state::closed;
+      on_close(connection);
     });
   } catch (const std::exception& error) {
     CTraceLog::GetInstance()->Trace(TRACE_ERROR, "websocket client not set up: %s", error.what());
@@ -73,13 +77,16 @@ void WsClientLoop::OpenConnection() {
   {
     std::lock_guard lock(m_connectionMutex);
     m_connection = connection;
+    m_connectionState = error ? websocketpp::session::state::closed : websocketpp::session::state::connecting;
   }
   if (error) {
     CTraceLog::GetInstance()->Trace(TRACE_WARNING, "websocket connection not made: %s", error.message().c_str());
     return;
   }
   connection->set_termination_handler([this](websocketpp::connection_hdl handle) {
-    if (IsCurrent(handle)) on_termination_handler(handle);
+    if (!IsCurrent(handle)) return;
+    m_connectionState = websocketpp::session::state::closed;
+    on_termination_handler(handle);
   });
   m_client.connect(connection);
 }
@@ -95,16 +102,17 @@ bool WsClientLoop::IsCurrent(websocketpp::connection_hdl handle) {
 }
 
 bool WsClientLoop::IsConnecting() {
-  ConnectionPtr connection = CurrentConnection();
-  return connection && connection->get_state() == websocketpp::session::state::connecting;
+  return CurrentConnection() && m_connectionState == websocketpp::session::state::connecting;
 }
 
 void WsClientLoop::CloseIfOpen() {
   ConnectionPtr connection = CurrentConnection();
-  if (!connection || connection->get_state() != websocketpp::session::state::open) return;
+  if (!connection || m_connectionState != websocketpp::session::state::open) return;
   websocketpp::lib::error_code error;
   connection->close(websocketpp::close::status::blank, "", error);
-  if (error) CTraceLog::GetInstance()->Trace(TRACE_WARNING, "websocket close: %s", error.message().c_str());
+  // A connection its peer is closing at this moment is no longer open: nothing to close.
+  if (error && error != websocketpp::error::make_error_code(websocketpp::error::invalid_state))
+    CTraceLog::GetInstance()->Trace(TRACE_WARNING, "websocket close: %s", error.message().c_str());
 }
 
 void WsClientLoop::StopIo() {

@@ -78,6 +78,9 @@ class WsClientLoop {
 
   std::mutex m_connectionMutex;  // m_connection: replaced by the loop thread, used by the UI thread
   ConnectionPtr m_connection;
+  // The current connection's state as its handlers on the loop thread saw it: the library's own
+  // state is written by the loop thread without a lock, so the UI thread never reads it.
+  std::atomic<websocketpp::session::state::value> m_connectionState{websocketpp::session::state::closed};
   std::thread m_loopThread;
   std::atomic<bool> m_stopRequested{false};
   std::mutex m_loopMutex;  // the restart of the I/O context against the stops; the pause
