@@ -166,6 +166,9 @@ void LineSocketServer::Drop(int fd) {
 
 void LineSocketServer::Stop() {
   serve_.Stop();
+  // Replies queued before the stop, the answer to the request that ended the program among them,
+  // go out as far as the sockets take them now: the serve thread that would have sent them is gone.
+  for (auto& [fd, connection] : connections_) connection->Flush();
   while (!connections_.empty()) Drop(connections_.begin()->first);
   acceptor_.SetListener(-1);
   listener_.Close();
