@@ -378,11 +378,12 @@ TEST(ConnectionTap, AOneShotDatagramIsAnsweredWhenTheCompanionRefusesItsAssociat
   EXPECT_EQ(scene.requests.Count("udp", Destination(echo.Port())), 0);
 }
 
-// A refused CONNECT resets the game's connection: a game that only writes learns of it too.
+// A refused CONNECT resets the game's connection: a game that only writes learns of it too. On a
+// loaded machine the reset can come before the connect has returned, which then reports it.
 constexpr const char* kWritingClient = R"(
 import socket, sys, time
-s = socket.create_connection(('198.18.0.1', int(sys.argv[1])), timeout=10)
 try:
+    s = socket.create_connection(('198.18.0.1', int(sys.argv[1])), timeout=10)
     for _ in range(200):
         s.sendall(b'x' * 16384)
         time.sleep(0.01)
