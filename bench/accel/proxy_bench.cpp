@@ -152,6 +152,19 @@ void PrintRows(std::initializer_list<Row> rows, const char* unit) {
   }
 }
 
+// One kind of traffic measured every way the bench compares.
+struct Sides {
+  Measured direct, ours, redsocks, ourCompanion, straightCompanion;
+};
+void PrintSides(const Sides& sides, const char* unit) {
+  PrintRows({{"direct", sides.direct, nullptr},
+             {"LocalTCPProxy + dante", sides.ours, nullptr},
+             {"redsocks + dante", sides.redsocks, "redsocks"},
+             {"LocalTCPProxy + vozoviri.exe", sides.ourCompanion, "vozoviri.exe"},
+             {"straight to vozoviri.exe (SOCKS5 client)", sides.straightCompanion, "vozoviri.exe"}},
+            unit);
+}
+
 // This process's cost per unit over the direct run's: what the in-process proxy spent.
 void PrintProxyShare(const char* what, const Measured& ours, const Measured& direct, const char* unit) {
   if (ours.rate <= 0 || direct.rate <= 0) return;
@@ -256,57 +269,52 @@ int main(int argc, char** argv) {
     return bench::ClientOptions{kDestination, port, [](std::uint16_t) {}, mark, socks};
   };
 
+  // Each way to the destination's port, the helper process's cost beside where one serves.
+  auto measureSides = [&](std::uint16_t port,
+                          const std::function<Measured(const bench::ClientOptions&, pid_t)>& measure) {
+    Sides sides;
+    sides.direct = measure(bound(port), -1);
+    sides.ours = measure(through(port), -1);
+    if (haveRedsocks) sides.redsocks = measure(bound(port, kRedsocksMark), redsocksPid);
+    if (haveCompanion) {
+      sides.ourCompanion = measure(throughCompanion(port), companionPid);
+      sides.straightCompanion = measure(bound(port, 0, companion.SocksPort()), companionPid);
+    }
+    return sides;
+  };
+
   for (int streams : {1, 4}) {
     if (!runs("bulk")) break;
     std::uint64_t each = kBulkBytes / static_cast<std::uint64_t>(streams);
     bench::DestinationServer sender(kDestination, each);
-    Measured direct = Bulk(streams, each, bound(sender.Port()));
-    Measured ours = Bulk(streams, each, through(sender.Port()));
-    Measured theirs = haveRedsocks ? Bulk(streams, each, bound(sender.Port(), kRedsocksMark), redsocksPid) : Measured{};
-    Measured ourCompanion =
-        haveCompanion ? Bulk(streams, each, throughCompanion(sender.Port()), companionPid) : Measured{};
-    Measured straightCompanion =
-        haveCompanion ? Bulk(streams, each, bound(sender.Port(), 0, companion.SocksPort()), companionPid) : Measured{};
+    Sides bulk = measureSides(sender.Port(), [&](const bench::ClientOptions& options, pid_t helper) {
+      return Bulk(streams, each, options, helper);
+    });
     std::printf("TCP bulk, %d stream%s, %llu MiB in all, best of three (MiB/s)\n", streams, streams > 1 ? "s" : "",
                 static_cast<unsigned long long>(kBulkBytes >> 20));
-    PrintRows({{"direct", direct, nullptr},
-               {"LocalTCPProxy + dante", ours, nullptr},
-               {"redsocks + dante", theirs, "redsocks"},
-               {"LocalTCPProxy + vozoviri.exe", ourCompanion, "vozoviri.exe"},
-               {"straight to vozoviri.exe (SOCKS5 client)", straightCompanion, "vozoviri.exe"}},
-              "MiB");
-    PrintRatio("ours / redsocks (goal >= 1.0)", ours.rate, theirs.rate);
-    PrintRatio("ours / direct", ours.rate, direct.rate);
-    PrintRatio("LocalTCPProxy + vozoviri.exe / direct", ourCompanion.rate, direct.rate);
-    PrintRatio("straight to vozoviri.exe / direct", straightCompanion.rate, direct.rate);
-    PrintProxyShare("LocalTCPProxy's share, with dante", ours, direct, "MiB");
-    PrintProxyShare("LocalTCPProxy's share, with vozoviri.exe", ourCompanion, direct, "MiB");
+    PrintSides(bulk, "MiB");
+    PrintRatio("ours / redsocks (goal >= 1.0)", bulk.ours.rate, bulk.redsocks.rate);
+    PrintRatio("ours / direct", bulk.ours.rate, bulk.direct.rate);
+    PrintRatio("LocalTCPProxy + vozoviri.exe / direct", bulk.ourCompanion.rate, bulk.direct.rate);
+    PrintRatio("straight to vozoviri.exe / direct", bulk.straightCompanion.rate, bulk.direct.rate);
+    PrintProxyShare("LocalTCPProxy's share, with dante", bulk.ours, bulk.direct, "MiB");
+    PrintProxyShare("LocalTCPProxy's share, with vozoviri.exe", bulk.ourCompanion, bulk.direct, "MiB");
   }
 
   if (runs("connections")) {
     constexpr int kConnections = 1000;
-    Measured directConnections = ConnectionRate(kConnections, bound(small.Port()));
-    Measured ourConnections = ConnectionRate(kConnections, through(small.Port()));
-    Measured theirConnections =
-        haveRedsocks ? ConnectionRate(kConnections, bound(small.Port(), kRedsocksMark), redsocksPid) : Measured{};
-    Measured companionConnections =
-        haveCompanion ? ConnectionRate(kConnections, throughCompanion(small.Port()), companionPid) : Measured{};
-    Measured straightToCompanion =
-        haveCompanion ? ConnectionRate(kConnections, bound(small.Port(), 0, companion.SocksPort()), companionPid)
-                      : Measured{};
+    Sides connections = measureSides(small.Port(), [](const bench::ClientOptions& options, pid_t helper) {
+      return ConnectionRate(kConnections, options, helper);
+    });
     std::printf("Connections per second (connect, 16 bytes each way, close)\n");
-    PrintRows({{"direct", directConnections, nullptr},
-               {"LocalTCPProxy + dante", ourConnections, nullptr},
-               {"redsocks + dante", theirConnections, "redsocks"},
-               {"LocalTCPProxy + vozoviri.exe", companionConnections, "vozoviri.exe"},
-               {"straight to vozoviri.exe (SOCKS5 client)", straightToCompanion, "vozoviri.exe"}},
-              "connection");
-    PrintRatio("ours / redsocks (goal >= 1.0)", ourConnections.rate, theirConnections.rate);
-    PrintRatio("ours / direct", ourConnections.rate, directConnections.rate);
-    PrintRatio("ours + vozoviri.exe / straight (goal >= 0.5)", companionConnections.rate, straightToCompanion.rate);
-    PrintProxyShare("LocalTCPProxy's share, with dante", ourConnections, directConnections, "connection");
-    PrintProxyShare("LocalTCPProxy's share, with vozoviri.exe", companionConnections, straightToCompanion,
-                    "connection");
+    PrintSides(connections, "connection");
+    PrintRatio("ours / redsocks (goal >= 1.0)", connections.ours.rate, connections.redsocks.rate);
+    PrintRatio("ours / direct", connections.ours.rate, connections.direct.rate);
+    PrintRatio("ours + vozoviri.exe / straight (goal >= 0.5)", connections.ourCompanion.rate,
+               connections.straightCompanion.rate);
+    PrintProxyShare("LocalTCPProxy's share, with dante", connections.ours, connections.direct, "connection");
+    PrintProxyShare("LocalTCPProxy's share, with vozoviri.exe", connections.ourCompanion,
+                    connections.straightCompanion, "connection");
   }
 
   if (runs("datagrams")) {
