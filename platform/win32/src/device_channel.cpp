@@ -529,9 +529,12 @@ void DeviceChannel::CompleteLocked(Operation& operation, NTSTATUS status, ULONGL
   operation.information = information;
   operation.done = true;
   if (LPOVERLAPPED overlapped = operation.overlapped) {
+    // Once the status is out, the caller may see it without waiting and free the OVERLAPPED:
+    // its event is read before.
+    HANDLE event = overlapped->hEvent;
     overlapped->InternalHigh = static_cast<ULONG_PTR>(information);
     __atomic_store_n(&overlapped->Internal, static_cast<ULONG_PTR>(static_cast<ULONG>(status)), __ATOMIC_RELEASE);
-    if (signal && overlapped->hEvent) SetEvent(overlapped->hEvent);
+    if (signal && event) SetEvent(event);
   }
   if (signal) SetSignalled(true);
   changed_.notify_all();

@@ -234,6 +234,31 @@ TEST_F(DeviceWaits, ARequestNobodyWaitsOnIsAnswered) {
   }
 }
 
+// A caller that finds its request done without waiting may free the request that moment, as
+// the thread completing it may still be at work: nothing of the request is touched once its
+// status is out. (ThreadSanitizer sees a completion that reads it later.)
+TEST_F(DeviceWaits, ACallerMayFreeItsRequestTheMomentItSeesItDone) {
+  for (int round = 0; round < 20; ++round) {
+    struct Request {
+      OVERLAPPED overlapped{};  // no event: the completion signals the device
+      std::uint32_t key;
+      std::uint8_t answer[16] = {};
+    };
+    auto request = std::make_unique<Request>();
+    request->key = 900 + round;
+    ASSERT_FALSE(DeviceIoControl(client_.Handle(), kDriverInformation, &request->key, sizeof request->key,
+                                 request->answer, sizeof request->answer, nullptr, &request->overlapped));
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    DWORD bytes = 0;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+      return GetOverlappedResult(client_.Handle(), &request->overlapped, &bytes, FALSE) ||
+             GetLastError() != ERROR_IO_INCOMPLETE;
+    }));
+    EXPECT_EQ(std::memcmp(request->answer, &request->key, sizeof request->key), 0);
+    request.reset();
+  }
+}
+
 // The I/O thread's wait: the read's event or the stop event. The stop event ends it at once,
 // whether it comes while the thread sleeps in the wait or as it goes in, and the read stays
 // pending for the next wait.
