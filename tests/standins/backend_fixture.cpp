@@ -70,6 +70,7 @@ BackendStandin::BackendStandin(bool tls, std::vector<std::string> options) : tls
   std::vector<std::string> arguments = {BackendPath(), "--port", "0", "--control", ControlPath()};
   if (tls_) arguments.insert(arguments.end(), {"--tls", folder_ / "certs"});
   arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments = testsupport::DyingWithItsStarter(std::move(arguments));
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -81,7 +82,7 @@ BackendStandin::BackendStandin(bool tls, std::vector<std::string> options) : tls
   posix_spawn_file_actions_adddup2(&actions, output[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  const bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   close(output[1]);
   const std::string port = spawned ? FirstLine(output[0], kStartPatienceMs) : std::string();

@@ -106,6 +106,7 @@ Kestrixd::Kestrixd(std::vector<std::string> options, std::string name, std::size
   std::vector<std::string> arguments = {KestrixdPath(), "--sysroot", root_.Path(), "--name", name_,
                                         "--ready-fd", "3"};
   arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments = testsupport::DyingWithItsStarter(std::move(arguments));
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -113,7 +114,7 @@ Kestrixd::Kestrixd(std::vector<std::string> options, std::string name, std::size
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
   pid_t pid = -1;
-  bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   close(ready[1]);
   char byte = 0;

@@ -208,6 +208,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder,
   return pid;
 }
 
+std::vector<std::string> DyingWithItsStarter(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"setpriv", "--pdeathsig", "KILL"});
+  return argv;
+}
+
 RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
               const std::vector<std::string>& environment) {
   TempFolder streams("parvo-run");

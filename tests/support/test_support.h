@@ -100,6 +100,11 @@ struct RunResult {
   std::string output;   // standard output
   std::string errors;   // standard error
 };
+// The command line that runs argv killed as soon as the thread that starts it ends, so that a
+// helper of a test that dies or is killed for its time neither lives on nor keeps the test's
+// output open; start it on the test's own thread, and with posix_spawnp.
+std::vector<std::string> DyingWithItsStarter(std::vector<std::string> argv);
+
 // Runs argv[0] (a path) with the arguments, in folder, with extra environment entries
 // ("NAME=value"); waits for it to end.
 RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
