@@ -35,8 +35,9 @@ function(parvo_add_tests)
     add_dependencies(${ARG_NAME} ${ARG_DEPENDS})
   endif()
   # Parameterised tests are named by their cases' names, not by dumps of their parameters.
+  # The tests keep the program's idle-priority loops at the normal priority (see the README).
   gtest_discover_tests(${ARG_NAME}
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120 ENVIRONMENT PARVO_TEST_NORMAL_PRIORITY=1
     DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()
 

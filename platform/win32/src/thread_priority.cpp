@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace win32 {
@@ -43,11 +45,19 @@ bool CanComeBackFromIdle() {
   return back;
 }
 
+// Tests set PARVO_TEST_NORMAL_PRIORITY=1: on a machine busy with other work an idle-priority
+// thread waits for that work, as it should, and a test's time limits would measure the load.
+bool IdleKeptNormal() {
+  const char* kept = std::getenv("PARVO_TEST_NORMAL_PRIORITY");
+  return kept && std::strcmp(kept, "1") == 0;
+}
+
 }  // namespace
 
 // Where the way back is closed, the thread keeps the normal priority: what it makes (a session's
 // proxies, its driver and its companion) matters more than its own modesty.
 void RunAtIdlePriority() {
+  if (IdleKeptNormal()) return;
   static const bool canComeBack = CanComeBackFromIdle();
   if (canComeBack) SetOwnNice(kIdleNice);
 }

@@ -189,6 +189,7 @@ TEST(TaskLoop, ALowLoopRunsAtIdlePriorityAndWhatItMakesAtTheNormalOne) {
       done.set_value();
     }
   } probe;
+  ::unsetenv("PARVO_TEST_NORMAL_PRIORITY");  // the setting every other test runs with
   const Scheduling normal = OwnScheduling();
   CAutoRefPtr<ITaskLoop> loop;
   loop.Attach(new STaskLoop);
