@@ -2,6 +2,11 @@
 // stand-in's real pages: the pages paint inside their views, follow their tabs, reload, and
 // call the page functions the program binds, with the rules the program sets for them.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -9,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,6 +120,113 @@ TEST_F(WebPages, TheHomeAndRechargePagesPaintInTheirViewsAndReloadTogether) {
 
   ASSERT_TRUE(Click("home_radio")["ok"].get<bool>());
   EXPECT_TRUE(ScreenShows(banner.x, banner.y, IsBannerBlue)) << "the home page does not come back with its tab";
+}
+
+// The menu opens over the home page and closes again: on the screen, the page shows again
+// where the menu was, as a browser's page repaints what a window over it covered.
+TEST_F(WebPages, APageRepaintsWhatTheMenuOverItCovered) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  ASSERT_TRUE(OpenOnDisplay()) << "Xvfb did not start, or the main window did not open";
+  // The pointer away from the window: no link of the page is hovered before or after.
+  std::string away = "DISPLAY=" + server_.Display() + " xdotool mousemove 0 0";
+  ASSERT_EQ(std::system(away.c_str()), 0);
+  RECT home = OnScreen("XML_MAINWND", "web_home", kMainWindow);
+  ASSERT_TRUE(ScreenShows(home.left + 40, home.top + 30, IsBannerBlue)) << "the home page is not painted";
+  // The points of the page's view where two screenshots differ.
+  auto differing = [&](const Image& one, const Image& other) {
+    std::vector<POINT> points;
+    for (int y = home.top; y < home.bottom; ++y)
+      for (int x = home.left; x < home.right; ++x)
+        if (!uitest::SameColor(one.At(x, y), other.At(x, y), 3)) points.push_back(POINT{x, y});
+    return points;
+  };
+  // The page once it is all painted: the same in two screenshots running.
+  Image before, shot;
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    before = std::exchange(shot, Screen());
+    return before.width > 0 && shot.width > 0 && differing(before, shot).empty();
+  })) << "the home page does not settle";
+
+  // The page's pixels under the menu: those that differ from the page once the menu is painted.
+  ASSERT_TRUE(Click("more")["ok"].get<bool>());
+  std::vector<POINT> covered, last;
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    Image during = Screen();
+    last = std::exchange(covered, during.width ? differing(before, during) : std::vector<POINT>{});
+    return !covered.empty() && covered.size() == last.size();
+  })) << "the menu does not show over the page";
+  ASSERT_TRUE(program->Request({{"cmd", "menu"}, {"item", 0}})["ok"].get<bool>());
+
+  Image after;
+  size_t stale = 0;
+  bool repainted = testsupport::WaitUntil([&] {
+    after = Screen();
+    stale = 0;
+    for (const POINT& point : covered)
+      if (after.width == 0 || !uitest::SameColor(before.At(point.x, point.y), after.At(point.x, point.y), 3)) ++stale;
+    return stale == 0;
+  });
+  const unsigned char* first = after.width ? after.At(covered[0].x, covered[0].y) : nullptr;
+  EXPECT_TRUE(repainted) << stale << " of the " << covered.size() << " pixels the menu covered are not the page's; at ("
+                         << covered[0].x << ", " << covered[0].y << ") the screen shows "
+                         << (first ? std::to_string(first[0]) + "," + std::to_string(first[1]) + "," + std::to_string(first[2])
+                                   : std::string("nothing"));
+}
+
+// Until its page first paints, a view shows its layout's colour (#20252f, the main window's dark
+// pages), not a light or white panel: here the home page's server takes the request and never
+// answers.
+TEST_F(WebPages, AViewShowsItsLayoutsColourUntilItsPagePaints) {
+  RUN_IN_OWN_NAMESPACES();
+  int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(silent, 8), 0);
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::string stalled = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/web/pc.html";
+  PrepareWithData([&](const std::string& data) {
+    json catalogue = json::parse(ReadFile(data + "/catalogue.json"));
+    catalogue["web"]["webpclink"] = stalled;
+    catalogue["account"]["websoft"]["webpclink"] = stalled;
+    testsupport::WriteFile(data + "/catalogue.json", catalogue.dump(1));
+  });
+  ASSERT_TRUE(OpenOnDisplay()) << "Xvfb did not start, or the main window did not open";
+
+  // The view's frame over it in the main window, with the engine's window shown inside.
+  RECT view = OnScreen("XML_MAINWND", "web_home", kMainWindow);
+  uitest::ScreenWindows windows(server_.Display());
+  ASSERT_TRUE(windows.Opened());
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    for (unsigned long frame : windows.Children(windows.Find("Parvo加速器"))) {
+      RECT place = windows.OnScreen(frame);
+      if (place.left != view.left || place.top != view.top || place.right != view.right || place.bottom != view.bottom ||
+          !windows.Viewable(frame))
+        continue;
+      for (unsigned long engine : windows.Children(frame))
+        if (windows.Viewable(engine)) return true;
+    }
+    return false;
+  })) << "the home view's page window is not shown";
+
+  const unsigned char layout[] = {0x20, 0x25, 0x2f};
+  const POINT samples[] = {{view.left + 6, view.top + 6},
+                           {(view.left + view.right) / 2, view.top + 40},
+                           {view.right - 7, view.bottom - 7}};
+  for (int shot = 0; shot < 3; ++shot) {
+    Image screen = Screen();
+    ASSERT_GT(screen.width, 0);
+    for (const POINT& sample : samples) {
+      const unsigned char* pixel = screen.At(sample.x, sample.y);
+      EXPECT_TRUE(uitest::SameColor(pixel, layout, 3))
+          << "at (" << sample.x << ", " << sample.y << ") the view shows " << int(pixel[0]) << ","
+          << int(pixel[1]) << "," << int(pixel[2]);
+    }
+  }
+  close(silent);
 }
 
 // A page of the test's own stands as the home page: its links, of every scheme, call OnOpenUrl,

@@ -8,6 +8,7 @@
 #include "CTransitions.h"
 #include "backend_fixture.h"
 #include "program/ProgramRun.h"
+#include "screen_support.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -167,6 +168,28 @@ TEST_F(LoadingWindow, TheCloseButtonEndsTheRunWhileARequestIsUnderWay) {
   ASSERT_TRUE(program.Request({{"cmd", "click"}, {"window", "XML_Loading"}, {"name", "btn_close"}})["ok"].get<bool>());
   EXPECT_EQ(program.Wait(), 0);
   EXPECT_EQ(folder_.Log().find("start-up: main window"), std::string::npos);
+}
+
+// On a display the loading window is on the screen before the web engine has started: its
+// pages (WebKitGTK, in the page module) come with the first web view, which is the main
+// window's.
+TEST(LoadingWindowOnDisplay, ShowsBeforeTheWebEngineStarts) {
+  uitest::XServer server;
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  ProgramFolder folder;
+  ProgramProcess& program = folder.Start({true, "", {"DISPLAY=" + server.Display()}, ""});
+  ASSERT_TRUE(program.Connect());
+  ASSERT_TRUE(program.SettleLoadingWindow());
+  uitest::ScreenWindows screen(server.Display());
+  ASSERT_TRUE(screen.Opened());
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    unsigned long window = screen.Find("Parvo加速器");
+    return window && screen.Viewable(window);
+  })) << "the loading window is not on the screen";
+  std::string modules = testsupport::ReadFile("/proc/" + std::to_string(program.Pid()) + "/maps");
+  ASSERT_FALSE(modules.empty());
+  EXPECT_EQ(modules.find("wke_webkit.so"), std::string::npos) << "the page module is loaded already";
+  EXPECT_EQ(modules.find("libwebkit2gtk"), std::string::npos) << "WebKitGTK is loaded already";
 }
 
 TEST(LoadingWindowMessages, WmCloseDestroysTheWindowAndTheResultStaysMinusOne) {

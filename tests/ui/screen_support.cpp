@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 
 #include "test_support.h"
@@ -38,6 +40,95 @@ const unsigned char* StripPixel(const Image& strip, int states, int state, const
   int x = state * cell + static_cast<int>((point.x - dest.left) * cell / (dest.right - dest.left));
   int y = static_cast<int>((point.y - dest.top) * strip.height / (dest.bottom - dest.top));
   return strip.At(x, y);
+}
+
+ScreenWindows::ScreenWindows(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+
+ScreenWindows::~ScreenWindows() {
+  if (display_) XCloseDisplay(display_);
+}
+
+bool ScreenWindows::ManagerRuns() {
+  return XGetSelectionOwner(display_, XInternAtom(display_, "WM_S0", False)) != None;
+}
+
+unsigned long ScreenWindows::Find(const std::string& title) {
+  // Breadth first: a manager's frame holds the window one level down.
+  std::vector<unsigned long> level{DefaultRootWindow(display_)};
+  while (!level.empty()) {
+    std::vector<unsigned long> next;
+    for (unsigned long window : level)
+      for (unsigned long child : Children(window)) {
+        if (TitleOf(child) == title) return child;
+        next.push_back(child);
+      }
+    level = std::move(next);
+  }
+  return 0;
+}
+
+std::vector<unsigned long> ScreenWindows::Children(unsigned long window) {
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  std::vector<unsigned long> found;
+  if (XQueryTree(display_, window, &root, &parent, &children, &count)) found.assign(children, children + count);
+  if (children) XFree(children);
+  return found;
+}
+
+namespace {
+// Up to `count` items of the window's property of that type.
+std::vector<unsigned char> Property(Display* display, Window window, const char* name, Atom type, long count,
+                                    int& format) {
+  Atom actual;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  std::vector<unsigned char> bytes;
+  format = 0;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, count, False, type, &actual, &format,
+                         &items, &after, &data) == Success &&
+      data) {
+    size_t size = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
+    bytes.assign(data, data + items * size);
+  }
+  if (data) XFree(data);
+  return bytes;
+}
+}  // namespace
+
+std::string ScreenWindows::TitleOf(unsigned long window) {
+  int format = 0;
+  std::vector<unsigned char> title =
+      Property(display_, window, "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False), 256, format);
+  return format == 8 ? std::string(title.begin(), title.end()) : std::string();
+}
+
+long ScreenWindows::ManagerState(unsigned long window) {
+  int format = 0;
+  std::vector<unsigned char> state =
+      Property(display_, window, "WM_STATE", XInternAtom(display_, "WM_STATE", False), 1, format);
+  return format == 32 && state.size() == sizeof(long) ? *reinterpret_cast<const long*>(state.data()) : -1;
+}
+
+bool ScreenWindows::Viewable(unsigned long window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+RECT ScreenWindows::OnScreen(unsigned long window) {
+  XWindowAttributes attributes{};
+  int x = 0, y = 0;
+  Window child;
+  if (!XGetWindowAttributes(display_, window, &attributes) ||
+      !XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child))
+    return RECT{};
+  return RECT{x, y, x + attributes.width, y + attributes.height};
+}
+
+WindowManager::WindowManager(const std::string& display)
+    : process_({"openbox", "--sm-disable"}, "/", {"DISPLAY=" + display}) {
+  ScreenWindows screen(display);
+  running_ = process_.Started() && screen.Opened() && testsupport::WaitUntil([&] { return screen.ManagerRuns(); });
 }
 
 namespace {

@@ -7,9 +7,20 @@ namespace SOUI {
 namespace {
 // X windows take no empty size.
 unsigned int Extent(int pixels) { return pixels > 0 ? static_cast<unsigned int>(pixels) : 1u; }
+
+// The screen's pixel of the colour.
+unsigned long PixelOf(Display* display, COLORREF colour) {
+  XColor pixel{};
+  pixel.red = static_cast<unsigned short>((colour & 0xFF) * 0x101);
+  pixel.green = static_cast<unsigned short>(((colour >> 8) & 0xFF) * 0x101);
+  pixel.blue = static_cast<unsigned short>(((colour >> 16) & 0xFF) * 0x101);
+  if (!XAllocColor(display, DefaultColormap(display, DefaultScreen(display)), &pixel))
+    return WhitePixel(display, DefaultScreen(display));
+  return pixel.pixel;
+}
 }  // namespace
 
-SWebViewFrame* SWebViewFrame::Create(SWindow& control, wkeWebView view) {
+SWebViewFrame* SWebViewFrame::Create(SWindow& control, wkeWebView view, COLORREF background) {
   Display* display = xdisplay::Get();
   SHostWnd* host = control.GetHostWnd();
   auto embed = SWkeApi::Get().wkeSetNativeParent;
@@ -18,14 +29,14 @@ SWebViewFrame* SWebViewFrame::Create(SWindow& control, wkeWebView view) {
   // Created under the root until the host's first paint places it.
   Window root = DefaultRootWindow(display);
   XSetWindowAttributes attributes{};
-  attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+  attributes.background_pixel = PixelOf(display, background);
   attributes.event_mask = SubstructureNotifyMask;
   Window window = XCreateWindow(display, root, rect.left, rect.top, Extent(rect.Width()), Extent(rect.Height()), 0,
                                 CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
   // The engine's window is made by its own connection inside this one: the server must know
   // the frame first.
   XSync(display, False);
-  if (!embed(view, window)) {
+  if (!embed(view, window, background)) {
     XDestroyWindow(display, window);
     XFlush(display);
     return nullptr;

@@ -19,8 +19,9 @@ class SWindow;
 
 class SWebViewFrame : public xdisplay::EventTarget, public xdisplay::HostedChild {
  public:
-  // Null when no display is open, or when the engine shows no pages there.
-  static SWebViewFrame* Create(SWindow& control, wkeWebView view);
+  // Null when no display is open, or when the engine shows no pages there. Until the page
+  // first paints, the frame and the page show `background`.
+  static SWebViewFrame* Create(SWindow& control, wkeWebView view, COLORREF background);
   ~SWebViewFrame() override;
   SWebViewFrame(const SWebViewFrame&) = delete;
   SWebViewFrame& operator=(const SWebViewFrame&) = delete;

@@ -49,12 +49,18 @@ void SWkeWebkit::Load(const std::u16string& url) {
   load(view, url.c_str());
 }
 
+COLORREF SWkeWebkit::PanelColour() const {
+  COLORREF panel = kPanel;
+  GetColorAttribute(u"colorBkgnd", panel);
+  return panel;
+}
+
 bool SWkeWebkit::ShowsPages() {
   if (!frameTried_) {
     SHostWnd* host = GetHostWnd();
     if (!host || !host->IsOnScreen()) return false;
     frameTried_ = true;
-    frame_.reset(SWebViewFrame::Create(*this, GetWebView()));
+    frame_.reset(SWebViewFrame::Create(*this, GetWebView(), PanelColour()));
   }
   return frame_ != nullptr;
 }

@@ -26,8 +26,9 @@ class PageView {
   // Anything but an http or https address leaves the view blank.
   virtual void Load(const std::u16string& url) = 0;
   virtual void Reload() = 0;
-  // Shows the view inside the X window `window`, filling it.
-  virtual void Embed(unsigned long window) = 0;
+  // Shows the view inside the X window `window`, filling it, in the colour `background` (red in
+  // the low byte) until its page paints.
+  virtual void Embed(unsigned long window, unsigned int background) = 0;
   virtual void Resize(int width, int height) = 0;
 };
 

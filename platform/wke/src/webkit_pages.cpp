@@ -69,7 +69,7 @@ class WebKitView : public wke::PageView {
     webkit_web_view_load_uri(web_, IsWebScheme(uri.c_str()) ? uri.c_str() : "about:blank");
   }
   void Reload() override { webkit_web_view_reload(web_); }
-  void Embed(unsigned long window) override;
+  void Embed(unsigned long window, unsigned int background) override;
   void Resize(int width, int height) override {
     if (plug_) gtk_window_resize(GTK_WINDOW(plug_), std::max(width, 1), std::max(height, 1));
   }
@@ -96,9 +96,14 @@ class WebKitPages : public wke::PageEngine {
  public:
   WebKitPages()
       : context_(webkit_web_context_new_ephemeral()),
+        // Composited by GL, a view inside another program's window does not repaint what a
+        // window over it (a tip, a menu, a box) covered: the server's exposures reach only
+        // views that WebKit paints itself.
         settings_(webkit_settings_new_with_settings("enable-developer-extras", FALSE, "allow-file-access-from-file-urls",
                                                     FALSE, "allow-universal-access-from-file-urls", FALSE,
-                                                    "javascript-can-open-windows-automatically", FALSE, nullptr)) {
+                                                    "javascript-can-open-windows-automatically", FALSE,
+                                                    "hardware-acceleration-policy",
+                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr)) {
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   }
 
@@ -145,9 +150,21 @@ WebKitView::~WebKitView() {
   gdk_display_sync(gdk_display_get_default());
 }
 
-void WebKitView::Embed(unsigned long window) {
+void WebKitView::Embed(unsigned long window, unsigned int background) {
   if (plug_) return;
+  unsigned int red = background & 0xFF, green = (background >> 8) & 0xFF, blue = (background >> 16) & 0xFF;
+  GdkRGBA colour{red / 255.0, green / 255.0, blue / 255.0, 1.0};
+  webkit_web_view_set_background_color(web_, &colour);
   plug_ = gtk_plug_new(static_cast<Window>(window));
+  // The plug is a GTK window, painted in the theme's light grey until the page's first frame
+  // covers it.
+  gchar* rule = g_strdup_printf("* { background-color: #%02x%02x%02x; }", red, green, blue);
+  GtkCssProvider* style = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(style, rule, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(plug_), GTK_STYLE_PROVIDER(style),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(style);
+  g_free(rule);
   gtk_container_add(GTK_CONTAINER(plug_), GTK_WIDGET(web_));
   gtk_widget_show_all(plug_);
   gdk_display_flush(gdk_display_get_default());

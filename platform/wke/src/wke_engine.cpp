@@ -1,6 +1,8 @@
 // The web engine behind the kit's web views. On a display it shows real pages through the
-// page module (WebKitGTK, loaded only then); headless, or with PARVO_WEB_PAGES=0, it is a
-// stand-in that shows nothing: a view keeps the address it was given and counts its loads.
+// page module (WebKitGTK, loaded only then, and only once the first view is made: starting
+// GTK and WebKit takes long, and start-up initialises the engine before its single-instance
+// check and its first window); headless, or with PARVO_WEB_PAGES=0, it is a stand-in that
+// shows nothing: a view keeps the address it was given and counts its loads.
 // Page functions are bound process-wide either way, and tests and automation call them as a
 // view's page would through wkeRunPageFunction.
 #include <dlfcn.h>
@@ -31,7 +33,9 @@ struct Engine {
   std::mutex mutex;
   bool initialised = false;
   std::map<std::string, Binding> bindings;
-  wke::PageEngine* pages = nullptr;  // the initialising thread's, like the views
+  // The page module's engine, opened at the first view on the thread that makes the views.
+  bool pagesTried = false;
+  wke::PageEngine* pages = nullptr;
 };
 
 Engine& TheEngine() {
@@ -52,6 +56,22 @@ wke::PageEngine* OpenPages() {
   if (!module) return nullptr;
   auto open = reinterpret_cast<wkeOpenPageEngineFn>(dlsym(module, "wkeOpenPageEngine"));
   return open ? open() : nullptr;
+}
+
+// The pages of an initialised engine, opened on first use with every function bound so far.
+wke::PageEngine* Pages() {
+  Engine& engine = TheEngine();
+  std::vector<std::string> bound;
+  {
+    std::lock_guard lock(engine.mutex);
+    if (!engine.initialised || engine.pagesTried) return engine.pages;
+    engine.pagesTried = true;
+    for (const auto& [name, binding] : engine.bindings) bound.push_back(name);
+  }
+  engine.pages = OpenPages();
+  if (engine.pages)
+    for (const std::string& name : bound) engine.pages->Bind(name);
+  return engine.pages;
 }
 
 jsValue RunBinding(wkeWebView view, const std::string& name, std::vector<std::u16string> args, bool& found);
@@ -93,13 +113,8 @@ jsValue RunBinding(wkeWebView view, const std::string& name, std::vector<std::u1
 }  // namespace
 
 WKE_EXPORT void wkeInitializeEx(const wkeSettings*) {
-  Engine& engine = TheEngine();
-  {
-    std::lock_guard lock(engine.mutex);
-    if (engine.initialised) return;
-    engine.initialised = true;
-  }
-  engine.pages = OpenPages();
+  std::lock_guard lock(TheEngine().mutex);
+  TheEngine().initialised = true;
 }
 
 WKE_EXPORT void jsBindFunction(const char* name, jsNativeFunction function, unsigned int argCount) {
@@ -130,7 +145,7 @@ WKE_EXPORT wkeWebView jsGetWebView(jsExecState es) { return es ? es->view : null
 
 WKE_EXPORT wkeWebView wkeCreateWebView() {
   auto* view = new wkeWebViewImpl;
-  if (TheEngine().pages) view->page = TheEngine().pages->CreateView(*view);
+  if (wke::PageEngine* pages = Pages()) view->page = pages->CreateView(*view);
   return view;
 }
 
@@ -151,9 +166,9 @@ WKE_EXPORT void wkeReload(wkeWebView view) {
   if (view->page) view->page->Reload();
 }
 
-WKE_EXPORT BOOL wkeSetNativeParent(wkeWebView view, unsigned long window) {
+WKE_EXPORT BOOL wkeSetNativeParent(wkeWebView view, unsigned long window, DWORD background) {
   if (!view || !view->page || !window) return FALSE;
-  view->page->Embed(window);
+  view->page->Embed(window, background);
   return TRUE;
 }
 

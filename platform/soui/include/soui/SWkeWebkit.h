@@ -1,7 +1,8 @@
 // The web view: an engine view (SWkeApi) that loads the address of its attribute "url" (http
 // and https addresses only: anything else leaves the view blank). On a display where the
 // engine shows pages, the page appears in a window of its own over the control's rectangle,
-// shown while the control is; elsewhere the view paints a plain panel with the page's address.
+// shown while the control is, in the layout's colour (colorBkgnd) until the page first paints;
+// elsewhere the view paints a plain panel with the page's address.
 #pragma once
 
 #include <memory>
@@ -29,6 +30,8 @@ class SWkeWebkit : public SWindow {
   void Load(const std::u16string& url);
   // The frame of the page on a display, made on the first paint in a shown host.
   bool ShowsPages();
+  // What the view shows before its page paints: the layout's colour, or the light panel.
+  COLORREF PanelColour() const;
 
   wkeWebView view_ = nullptr;
   std::unique_ptr<SWebViewFrame> frame_;

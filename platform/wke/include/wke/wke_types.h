@@ -29,9 +29,11 @@ typedef void (*wkeLoadURLWFn)(wkeWebView view, const WCHAR* url);
 typedef const WCHAR* (*wkeGetURLWFn)(wkeWebView view);
 typedef void (*wkeReloadFn)(wkeWebView view);
 // Shows the view's pages inside the native window `window` (an X window id), filling it; the
-// window's owner maps and sizes the engine's window inside it as it appears. FALSE when the
-// engine shows no pages (headless): the caller draws the view itself.
-typedef BOOL (*wkeSetNativeParentFn)(wkeWebView view, unsigned long window);
+// window's owner maps and sizes the engine's window inside it as it appears. Until its page
+// first paints, the view shows `background` (a COLORREF: red in the low byte), as the window
+// it sits in does. FALSE when the engine shows no pages (headless): the caller draws the view
+// itself.
+typedef BOOL (*wkeSetNativeParentFn)(wkeWebView view, unsigned long window, DWORD background);
 // The size of the native view, in pixels.
 typedef void (*wkeResizeFn)(wkeWebView view, int width, int height);
 
