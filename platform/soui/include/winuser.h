@@ -76,6 +76,10 @@ using LPCRECT = const RECT*;
 #define SC_CLOSE 0xF060
 #define SC_RESTORE 0xF120
 
+// WM_SIZE's kinds.
+#define SIZE_RESTORED 0
+#define SIZE_MINIMIZED 1
+
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
 #define SW_MAXIMIZE 3
@@ -142,6 +146,8 @@ using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 
 BOOL IsWindow(HWND window);
 BOOL IsWindowVisible(HWND window);
+// Whether the window is minimised (SW_MINIMIZE, until SW_RESTORE or SW_SHOWNORMAL).
+BOOL IsIconic(HWND window);
 BOOL IsWindowEnabled(HWND window);
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL ShowWindow(HWND window, int command);

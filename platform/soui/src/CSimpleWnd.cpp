@@ -28,8 +28,11 @@ HWND CSimpleWnd::CreateNative(HWND owner, const RECT& rect) {
 
 BOOL CSimpleWnd::ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }
 
-LRESULT CSimpleWnd::DefWindowProc(UINT message, WPARAM, LPARAM) {
+LRESULT CSimpleWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_CLOSE) DestroyWindow();
+  // The low four bits of a system command are the system's own.
+  if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) ShowWindow(SW_MINIMIZE);
+  if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_RESTORE) ShowWindow(SW_RESTORE);
   return 0;
 }
 

@@ -19,6 +19,7 @@ struct Window {
   std::thread::id thread;
   RECT rect;
   bool visible = false;
+  bool minimized = false;
   bool enabled = true;
   bool destroying = false;
 };

@@ -96,6 +96,11 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       result = LoadLayout() ? 0 : -1;
       return TRUE;
     case WM_SIZE:
+      if (xwindow_) xwindow_->SetIconic(::IsIconic(m_hWnd) != FALSE);
+      if (wParam == SIZE_MINIMIZED) {
+        HideTip(false);
+        return TRUE;
+      }
       rect_ = CRect(0, 0, LOWORD(lParam), HIWORD(lParam));
       MarkLayoutDirty();
       if (xwindow_) xwindow_->Resize(rect_.Width(), rect_.Height());

@@ -250,6 +250,12 @@ bool ManagerMovesWindows() { return ManagerSupports("_NET_WM_MOVERESIZE"); }
 
 bool ManagerActivatesWindows() { return ManagerSupports("_NET_ACTIVE_WINDOW"); }
 
+bool ManagerRuns() {
+  Display* display = TheState().display;
+  std::string selection = "WM_S" + std::to_string(DefaultScreen(display));
+  return XGetSelectionOwner(display, AtomOf(selection.c_str())) != None;
+}
+
 void OwnClipboard(const std::string& utf8) {
   State& state = TheState();
   state.clipboard = utf8;

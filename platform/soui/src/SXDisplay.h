@@ -64,6 +64,9 @@ bool ManagerMovesWindows();
 // Whether a window manager gives windows the focus when asked (_NET_ACTIVE_WINDOW): without one
 // the kit sets the focus itself.
 bool ManagerActivatesWindows();
+// Whether a window manager runs on the screen (it owns the selection WM_S<screen>): without
+// one nobody iconifies a window that asks for it.
+bool ManagerRuns();
 
 // Makes the kit the owner of the CLIPBOARD selection with the text, served until another
 // program takes it.

@@ -91,7 +91,7 @@ SXWindow::SXWindow(Display* display, SHostWnd& host, const RECT& rect, const std
   attributes.override_redirect = kind == SHostWnd::NativeKind::kWindow ? False : True;
   attributes.background_pixmap = None;  // the whole window is painted: no flicker of a fill first
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                          LeaveWindowMask | KeyPressMask | StructureNotifyMask | FocusChangeMask;
+                          LeaveWindowMask | KeyPressMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
   if (kind == SHostWnd::NativeKind::kTip) attributes.event_mask = ExposureMask | StructureNotifyMask;
   window_ = XCreateWindow(display, RootWindow(display, screen), rect.left, rect.top, width_ > 0 ? width_ : 1,
                           height_ > 0 ? height_ : 1, 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -107,6 +107,7 @@ SXWindow::SXWindow(Display* display, SHostWnd& host, const RECT& rect, const std
   size.height = size.min_height = size.max_height = height_;
   XSetWMNormalHints(display, window_, &size);
   deleteWindow_ = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  wmState_ = XInternAtom(display, "WM_STATE", False);
   XSetWMProtocols(display, window_, &deleteWindow_, 1);
   if (XIM method = xdisplay::InputMethod(); method && InputStyleOf(method)) {
     inputContext_ = XCreateIC(method, XNInputStyle, InputStyleOf(method), XNClientWindow, window_, XNFocusWindow,
@@ -185,6 +186,39 @@ void SXWindow::Resize(int width, int height) {
   if (width == width_ && height == height_) return;
   width_ = width, height_ = height;
   XResizeWindow(display_, window_, width > 0 ? width : 1, height > 0 ? height : 1);
+}
+
+void SXWindow::SetIconic(bool iconic) {
+  if (iconic == iconic_) return;
+  iconic_ = iconic;
+  if (!iconic) {
+    // Mapped again, an iconic window is a normal one (the manager's restore); it takes the
+    // keyboard once it is back.
+    XMapRaised(display_, window_);
+  } else if (xdisplay::ManagerRuns()) {
+    XIconifyWindow(display_, window_, DefaultScreen(display_));
+  } else {
+    XUnmapWindow(display_, window_);
+  }
+  XFlush(display_);
+}
+
+void SXWindow::OnManagerState() {
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  long state = -1;
+  if (XGetWindowProperty(display_, window_, wmState_, 0, 1, False, wmState_, &type, &format, &items, &after, &data) ==
+          Success &&
+      data && format == 32 && items == 1)
+    state = reinterpret_cast<long*>(data)[0];
+  if (data) XFree(data);
+  bool iconic = state == IconicState;
+  if ((state != IconicState && state != NormalState) || iconic == iconic_) return;
+  // Noted first, so that the host's own call finds the window as it already is.
+  iconic_ = iconic;
+  ::ShowWindow(host_.m_hWnd, iconic ? SW_MINIMIZE : SW_RESTORE);
 }
 
 void SXWindow::Present() {
@@ -287,6 +321,9 @@ void SXWindow::OnEvent(const XEvent& event) {
     }
     case ClientMessage:
       if (static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow_) host_.CloseFromWindowManager();
+      return;
+    case PropertyNotify:
+      if (event.xproperty.atom == wmState_) OnManagerState();
       return;
     default:
       return;

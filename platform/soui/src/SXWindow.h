@@ -5,7 +5,9 @@
 // takes the keyboard when it appears and when it is clicked, through the window manager where
 // one runs and by itself where none does; closed, it hands the keyboard back to its owner. A
 // popup (menu, drop-down) takes the pointer and the keyboard while it is open, so a click
-// anywhere reaches it; a tip takes no input at all.
+// anywhere reaches it; a tip takes no input at all. A minimised window is iconified by the
+// window manager, or unmapped where none runs; the window manager's own iconify and restore
+// reach the kit as SW_MINIMIZE and SW_RESTORE.
 #pragma once
 
 #include <winuser.h>
@@ -30,6 +32,8 @@ class SXWindow : public xdisplay::EventTarget {
 
   Window Handle() const { return window_; }
   void Resize(int width, int height);
+  // Minimised or restored as the host's native window now is.
+  void SetIconic(bool iconic);
   // Paints the host into the buffer, then the buffer onto the window.
   void Present();
   void OnEvent(const XEvent& event) override;
@@ -47,12 +51,16 @@ class SXWindow : public xdisplay::EventTarget {
   void TakeFocus(Time time);
   void GiveFocus(Window to, Time time);
   bool HoldsFocus() const;
+  // The window manager changed WM_STATE: the host follows an iconify or a restore of its own.
+  void OnManagerState();
 
   Display* display_;
   SHostWnd& host_;
   Window window_;
   XIC inputContext_ = nullptr;
   Atom deleteWindow_;
+  Atom wmState_;
+  bool iconic_ = false;
   Window owner_;
   SHostWnd::NativeKind kind_;
   int width_, height_;

@@ -28,6 +28,11 @@ BOOL IsWindowVisible(HWND window) {
   return record && record->visible ? TRUE : FALSE;
 }
 
+BOOL IsIconic(HWND window) {
+  native::Window* record = native::Find(window);
+  return record && record->minimized ? TRUE : FALSE;
+}
+
 BOOL IsWindowEnabled(HWND window) {
   native::Window* record = native::Find(window);
   return record && record->enabled ? TRUE : FALSE;
@@ -46,14 +51,22 @@ BOOL ShowWindow(HWND window, int command) {
   if (!record) return FALSE;
   BOOL wasVisible = record->visible ? TRUE : FALSE;
   bool show = command != SW_HIDE;
+  // A minimised window stays visible, as on Windows; its size message says which it is now.
+  bool minimized = command == SW_MINIMIZE || (record->minimized && command != SW_RESTORE && command != SW_SHOWNORMAL);
   if (record->visible != show) {
     record->visible = show;
     SendMessageW(window, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
   }
+  record = native::Find(window);  // the handlers may have destroyed it
+  if (record && record->minimized != minimized) {
+    record->minimized = minimized;
+    LONG width = record->rect.right - record->rect.left, height = record->rect.bottom - record->rect.top;
+    SendMessageW(window, WM_SIZE, minimized ? SIZE_MINIMIZED : SIZE_RESTORED, minimized ? 0 : MAKELPARAM(width, height));
+  }
   SMessageLoop& loop = SMessageLoop::ForCurrentThread();
   if (show && command != SW_MINIMIZE)
     loop.activeWindow = window;
-  else if (!show && loop.activeWindow == window)
+  else if ((!show || command == SW_MINIMIZE) && loop.activeWindow == window)
     loop.activeWindow = nullptr;
   return wasVisible;
 }
@@ -66,7 +79,7 @@ BOOL SetForegroundWindow(HWND window) {
 
 void SwitchToThisWindow(HWND window, BOOL altTab) {
   if (native::Window* record = native::Find(window)) {
-    if (!record->visible) ShowWindow(window, SW_RESTORE);
+    if (!record->visible || record->minimized) ShowWindow(window, SW_RESTORE);
     SetForegroundWindow(window);
   }
 }

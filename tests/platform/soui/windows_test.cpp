@@ -369,4 +369,33 @@ TEST(HostWindows, SwitchToThisWindowIsAnExportOfUser32) {
   EXPECT_EQ(SHostWnd::GetHostWindows(), std::vector<SHostWnd*>{&first});
 }
 
+// The caption's minimise and restore are system commands; a minimised window stays visible, and
+// SwitchToThisWindow (a second start) restores it.
+TEST(HostWindows, SystemCommandsMinimiseAndRestoreAndSwitchingToAWindowRestoresIt) {
+  KitApp app;
+  TempFolder folder;
+  kittest::WriteLayoutSkin(folder, "");
+  app.UseFolder(folder.Path());
+  SHostWnd host(u"LAYOUT:test");
+  HWND window = host.Create();
+  host.ShowWindow(SW_SHOW);
+  EXPECT_FALSE(IsIconic(window));
+
+  host.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE);
+  EXPECT_TRUE(IsIconic(window));
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(GetActiveWindow(), nullptr);
+  host.SendMessage(WM_SYSCOMMAND, SC_RESTORE);
+  EXPECT_FALSE(IsIconic(window));
+
+  host.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE | 0x2);  // the low bits are the system's
+  ASSERT_TRUE(IsIconic(window));
+  host.ShowWindow(SW_SHOW);  // shown, a minimised window stays minimised
+  EXPECT_TRUE(IsIconic(window));
+  SwitchToThisWindow(window, TRUE);
+  EXPECT_FALSE(IsIconic(window));
+  EXPECT_EQ(GetActiveWindow(), window);
+  EXPECT_FALSE(IsIconic(nullptr));
+}
+
 }  // namespace

@@ -21,7 +21,8 @@ class CSimpleWnd {
 
   // The message map: true when the message was handled, with its result in `result`.
   virtual BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-  // What a message that no map handled gets: WM_CLOSE destroys the window.
+  // What a message that no map handled gets: WM_CLOSE destroys the window, the system
+  // commands SC_MINIMIZE and SC_RESTORE minimise and restore it.
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
   // The last call for the window, after WM_NCDESTROY.
   virtual void OnFinalMessage(HWND window) {}
