@@ -237,9 +237,12 @@ HttpReply Backend::AnswerLoginPage(const std::string& base, const std::string& t
   reply.contentType = "text/html; charset=utf-8";
   reply.body =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>微信登录</title>\n"
+      // The space above the code is the body's padding: a first child's top margin would pass
+      // through the body and push its full height down, making the page taller than its view.
       "<style>\nhtml, body { margin: 0; height: 100%; background: #ffffff; }\n"
-      "body { font: 14px \"Noto Sans CJK SC\", sans-serif; color: #333333; text-align: center; }\n"
-      "#qr { margin: 28px auto 10px; width: 232px; height: 232px; }\n"
+      "body { box-sizing: border-box; padding-top: 28px; font: 14px \"Noto Sans CJK SC\", sans-serif; color: #333333;\n"
+      "  text-align: center; }\n"
+      "#qr { margin: 0 auto 10px; width: 232px; height: 232px; }\n"
       "#signed-in { position: absolute; left: 50%; top: 330px; width: 240px; height: 44px; margin-left: -120px;\n"
       "  border: 0; border-radius: 22px; background: #07c160; color: #ffffff; font-size: 16px; cursor: pointer; }\n"
       "</style></head>\n<body>\n"

@@ -229,6 +229,38 @@ TEST_F(WebPages, AViewShowsItsLayoutsColourUntilItsPagePaints) {
   close(silent);
 }
 
+// The WeChat login page fits its view, under a window manager too: the wheel over it scrolls
+// nothing, so its button is still where it was painted and a press there signs in.
+TEST_F(WebPages, TheWeChatPageFitsItsViewAndTheWheelScrollsNothing) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  ASSERT_FALSE(server_.Display().empty()) << "Xvfb did not start";
+  uitest::WindowManager manager(server_.Display());
+  ASSERT_TRUE(manager.Running()) << "openbox did not take the screen: " << manager.Errors();
+  ASSERT_TRUE(OpenOnDisplay()) << "the main window did not open";
+  ASSERT_TRUE(Click("wxlogin")["ok"].get<bool>());
+  ASSERT_TRUE(program->WaitForWindow(kWx).is_object());
+  uitest::ScreenWindows windows(server_.Display());
+  RECT dialog{};
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    unsigned long window = windows.Find("微信登录");
+    dialog = window && windows.Viewable(window) ? windows.OnScreen(window) : RECT{};
+    return dialog.right > dialog.left;
+  })) << "the WeChat dialog is not on the screen";
+  RECT view = OnScreen(kWx, "wxbview", POINT{dialog.left, dialog.top});
+  // Left of the button's text, on its green, near its lower edge: in a page scrolled by the
+  // 28 pixels it was too tall, the point lies below the button.
+  POINT button{(view.left + view.right) / 2 - 100, view.top + 330 + 36};
+  ASSERT_TRUE(ScreenShows(button.x, button.y, [](const unsigned char* p) { return p[1] > 0xb0 && p[0] < 0x40; }))
+      << "the login page's button is not painted";
+  std::string wheel = "DISPLAY=" + server_.Display() + " xdotool mousemove " + std::to_string(button.x) + " " +
+                      std::to_string(button.y) + " sleep 0.3 click 5 click 5 click 5";
+  ASSERT_EQ(std::system(wheel.c_str()), 0) << wheel;
+  ClickScreen(button.x, button.y);
+  EXPECT_TRUE(program->WaitForWindowGone(kWx)) << "the press missed the button: the page scrolled";
+  EXPECT_EQ(SignInText(), "演示用户");
+}
+
 // A page of the test's own stands as the home page: its links, of every scheme, call OnOpenUrl,
 // and once the WeChat dialog has bound "onlogin" it calls that too. Only web addresses reach
 // the browser, the home page's onlogin signs nobody in, and the dialog's own page does.
