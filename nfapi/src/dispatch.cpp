@@ -147,9 +147,8 @@ void DispatchDriverRecord(const DriverRecord& header, const BYTE* payload) {
       Push(Queue::kOutbound, id, header.code);
       break;
     case kUdpCanReceive:
-      // The driver took a datagram in flight and can take one more.
-      if (UdpContext* context = client.udp.Find(id); context && context->receivePostsInFlight > 0)
-        --context->receivePostsInFlight;
+      // The driver took the datagram in flight and can take the next.
+      if (UdpContext* context = client.udp.Find(id)) context->receivePostInFlight = false;
       Push(Queue::kOutbound, id, header.code);
       break;
     case kUdpCreated: {

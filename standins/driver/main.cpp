@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
        [&](bool open) {
          driver.ClientChanged(open);
          if (tap) tap->ClientChanged(open);
-       }});
+       },
+       [&](const kestrixd::RecordHeader& header) { driver.Delivered(header); }});
   device.SetBufferSizes(options.settings.inboundSize, options.settings.outboundSize);
   kestrixd::TapServer tapServer(loop, win32::DeviceTapPath(options.systemRoot, options.name), device, driver,
                                endpoints, log);
