@@ -129,6 +129,12 @@ bool CDirverController::StartLocalProxies() {
   return true;
 }
 
+bool CDirverController::DriverLost() {
+  if (!nfapi::DriverLost()) return false;
+  CTraceLog::GetInstance()->Trace(TRACE_ERROR, "过滤驱动的设备已结束，游戏的连接不再经过加速");
+  return true;
+}
+
 int CDirverController::StopRedirect() {
   m_udpProxy.StopProxy();
   m_tcpProxy.StopProxy();
