@@ -116,24 +116,33 @@ void CConnect::RunSession() {
   app->SetAccelerating(false);
   Report(kSessionConnected, kConnected);
 
-  Watchdog(path, arguments);
+  const bool driverLost = !Watchdog(path, arguments);
 
   EndCompanion();
   m_controller->Shutdown();
-  Report(kSessionDisconnected, "断开完成");
+  // Without its driver the game's connections would go straight under an accelerated item:
+  // the session ends as a failed step ends it.
+  if (driverLost)
+    Report(kSessionFailed, kStartFailed);
+  else
+    Report(kSessionDisconnected, "断开完成");
 }
 
-void CConnect::Watchdog(const std::string& path, const std::vector<std::string>& arguments) {
+bool CConnect::Watchdog(const std::string& path, const std::vector<std::string>& arguments) {
   while (!m_stopFlag) {
     std::error_code error;
     if (!m_sdkProcess || !m_sdkProcess->running(error)) {
       m_sdkProcess.reset();
       StartSdkProcess(path, arguments);  // one that fails is tried again at the next poll
     }
-    // The flag is looked at often, so that a stop does not wait for the whole poll.
-    for (auto slept = std::chrono::milliseconds(0); slept < kWatchdogPoll && !m_stopFlag; slept += kStopCheck)
+    // The flag and the driver are looked at often, so that neither a stop nor a lost driver
+    // waits for the whole poll.
+    for (auto slept = std::chrono::milliseconds(0); slept < kWatchdogPoll && !m_stopFlag; slept += kStopCheck) {
+      if (m_controller->DriverLost()) return false;
       std::this_thread::sleep_for(kStopCheck);
+    }
   }
+  return true;
 }
 
 void CConnect::AwaitCompanionPorts() {

@@ -2,7 +2,8 @@
 // ports and configuration, the companion vozoviri.exe, the redirection; then it keeps the
 // companion alive until a stop is asked for, and stops everything. Every result reaches the
 // windows as EventGameConnectFinish: kSessionConnected "链接完成", kSessionFailed, or
-// kSessionDisconnected "断开完成".
+// kSessionDisconnected "断开完成". A session whose filter driver goes away after
+// kSessionConnected stops everything too and reports kSessionFailed "中专启动失败".
 //
 // The owner (the main window, on the UI thread) creates one session per acceleration, calls
 // RequestConnect, later RequestStop, and destroys the session after kSessionFailed or
@@ -57,7 +58,9 @@ class CConnect {
   // is the same in every case.
   void AwaitCompanionPorts();
   void EndCompanion();
-  void Watchdog(const std::string& path, const std::vector<std::string>& arguments);
+  // Keeps the companion running until a stop is asked for (true) or the filter driver is lost
+  // (false).
+  bool Watchdog(const std::string& path, const std::vector<std::string>& arguments);
   // The folder of the executable, where the companion and the driver files lie.
   static std::string ApplicationFolder();
 

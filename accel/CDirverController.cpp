@@ -46,7 +46,12 @@ bool CDirverController::ParseProcessList(const std::string& text, std::vector<st
 std::string CDirverController::ProcessImagePath(DWORD processId) {
   if (processId == kSystemProcessId) return "system";
   WCHAR path[512] = {};
-  if (!nfapi::GetProcessPathById(processId, path, 512)) return "";
+  if (!nfapi::GetProcessPathById(processId, path, 512)) {
+    // The connection then goes straight: the trace says which process and why.
+    CTraceLog::GetInstance()->Trace(TRACE_WARNING, "进程%lu的路径查询失败 错误:%lu", static_cast<unsigned long>(processId),
+                                    static_cast<unsigned long>(GetLastError()));
+    return "";
+  }
   WCHAR longPath[512] = {};
   DWORD length = GetLongPathNameW(path, longPath, 512);
   return Utf16ToUtf8(length > 0 && length < 512 ? longPath : path);
@@ -121,6 +126,12 @@ bool CDirverController::StartLocalProxies() {
     return false;
   }
   m_tcpProxy.SetSocksServer(m_socksServer, SocksServerLength(), user, password);
+  return true;
+}
+
+bool CDirverController::DriverLost() {
+  if (!nfapi::DriverLost()) return false;
+  CTraceLog::GetInstance()->Trace(TRACE_ERROR, "过滤驱动的设备已结束，游戏的连接不再经过加速");
   return true;
 }
 

@@ -53,6 +53,9 @@ class CDirverController final : public nfapi::NF_EventHandler, public UdpProxy::
   // The companion that the session started: never redirected, whatever its name, for its
   // upstream traffic would otherwise loop back into itself. 0 for none.
   void SetCompanionProcessId(DWORD processId) { m_companionProcessId = processId; }
+  // The filter-driver client lost its driver: no connection of the game is redirected any more.
+  // Traced each time it is found true; the session ends on the first.
+  bool DriverLost();
 
   static bool ParseProcessList(const std::string& text, std::vector<std::string>& names);
   // The process's image path ends in one of the target names (process 4 is "system").

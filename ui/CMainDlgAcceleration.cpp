@@ -174,6 +174,9 @@ void CMainDlg::OnGameConnectFinish(EventGameConnectFinish* event) {
       SetTimer(AccReportTimer, kAccReportPeriodMs);
       break;
     case kSessionFailed:
+      // A session that had connected and then lost its driver ends as a stopped one does (its
+      // figures, reports and timer go) before it shows as failed.
+      if (app->IsAccelerating()) SessionEnded(true);
       app->SetAccelState(ACCEL_IDLE);
       FollowAcceleratedGame();
       RefreshItem(m_accelItem);

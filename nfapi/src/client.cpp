@@ -52,6 +52,7 @@ ResultCode Initialize(const char* driverName, NF_EventHandler* handler) {
   ResetEvent(client.stopEvent);
   ResetEvent(client.ioThreadStarted);
   ResetEvent(client.ioThreadEnded);
+  client.deviceLost = false;
 
   PrepareTcpipRegistry(true);
   HANDLE device = OpenDevice(driverName);
@@ -114,6 +115,7 @@ void Shutdown() {
   EnterCancelling(client.globalLock, device);
   AutoLock lock(client.globalLock, std::adopt_lock);
   client.handler = nullptr;
+  client.deviceLost = false;
   CloseDevice();
   if (client.initialised) {
     client.initialised = false;
@@ -122,6 +124,8 @@ void Shutdown() {
     client.pool.Destroy();
   }
 }
+
+bool DriverLost() { return Client().deviceLost; }
 
 void SetOptions(int inboundThreads, DWORD optionBits) {
   ClientState& client = Client();

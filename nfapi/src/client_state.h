@@ -2,6 +2,8 @@
 // two event queues with their worker pools.
 #pragma once
 
+#include <atomic>
+
 #include "block_pool.h"
 #include "context_store.h"
 #include "contexts.h"
@@ -35,6 +37,9 @@ struct ClientState {
   NF_EventHandler* handler = nullptr;
   IpEventHandler* ipHandler = nullptr;
   bool initialised = false;
+  // The I/O thread ended by itself: the device's reads failed or ended. Read without the global
+  // lock, which a thread stuck in a request to a frozen driver may hold.
+  std::atomic<bool> deviceLost{false};
   ContextStore<TcpContext> tcp;
   ContextStore<UdpContext> udp;
   DWORD tcpChunkSize = kDefaultTcpChunkSize;

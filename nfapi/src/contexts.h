@@ -61,12 +61,7 @@ struct UdpContext : ContextLinks<UdpContext> {
   bool appSuspended = false;
   bool filteringDisabled = false;
   bool closed = false;
-  DWORD receivePostsInFlight = 0;  // posted inbound datagrams the driver has not asked again for
+  bool receivePostInFlight = false;  // a posted inbound datagram went; the next waits for record 12
 };
-
-// How many posted inbound datagrams of one endpoint may be with the driver before its record 12
-// for the first: one at a time would hold a game's return traffic to one device round trip and
-// one thread hop per datagram.
-constexpr DWORD kReceivePostWindow = 32;
 
 }  // namespace nfapi

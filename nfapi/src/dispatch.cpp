@@ -12,6 +12,7 @@
 #include "device.h"
 #include "flow_control.h"
 #include "nfapi/nfapi.h"
+#include "nfapi/socket_address.h"
 #include "record_batch.h"
 #include "win32/synch.h"
 
@@ -50,18 +51,24 @@ void ApplyTcpConnected(ULONGLONG id, const BYTE* payload) {
   else if (!(context = CreateTcpContext(id, &info)))
     return;
   context->connected = true;
-  // The driver fills in the local address after the header of the question. Whatever it
-  // answers is taken, but of a short answer only the address bytes it wrote: the rest of the
-  // buffer is our own zeros, which would wipe what the connection record said of the address.
+  // The driver fills in the local address after the header of the question. An answer too
+  // short for a whole address of its family is not taken at all: part of one spliced over the
+  // record's would name an address that neither side has.
   BYTE question[kDriverRecordHeaderSize + kSocketAddressSize] = {};
   BYTE answer[sizeof question] = {};
   DriverRecord header{kTcpConnected, id, kSocketAddressSize};
   std::memcpy(question, &header, sizeof header);
   DWORD returned = 0;
+  const BYTE* address = answer + kDriverRecordHeaderSize;
   if (IoControl(kIoctlTcpLocalAddress, question, sizeof question, answer, sizeof answer, &returned) &&
-      returned > kDriverRecordHeaderSize)
-    std::memcpy(context->connInfo.localAddress, answer + kDriverRecordHeaderSize,
-                std::min<DWORD>(returned, sizeof answer) - kDriverRecordHeaderSize);
+      returned > kDriverRecordHeaderSize) {
+    DWORD answered = std::min<DWORD>(returned, sizeof answer) - kDriverRecordHeaderSize;
+    DWORD whole = static_cast<DWORD>(AddressLengthShortUnlessIPv6(address));
+    if (answered >= whole) {
+      std::memset(context->connInfo.localAddress, 0, kSocketAddressSize);
+      std::memcpy(context->connInfo.localAddress, address, whole);
+    }
+  }
   Push(Queue::kInbound, id, kTcpConnected);
 }
 
@@ -147,9 +154,8 @@ void DispatchDriverRecord(const DriverRecord& header, const BYTE* payload) {
       Push(Queue::kOutbound, id, header.code);
       break;
     case kUdpCanReceive:
-      // The driver took a datagram in flight and can take one more.
-      if (UdpContext* context = client.udp.Find(id); context && context->receivePostsInFlight > 0)
-        --context->receivePostsInFlight;
+      // The driver took the datagram in flight and can take the next.
+      if (UdpContext* context = client.udp.Find(id)) context->receivePostInFlight = false;
       Push(Queue::kOutbound, id, header.code);
       break;
     case kUdpCreated: {

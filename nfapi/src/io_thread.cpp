@@ -98,6 +98,8 @@ DWORD IoThread(LPVOID) {
   }
   client.inbound.Pool().Stop();
   client.outbound.Pool().Stop();
+  // Only a stop ends the loop with the stop event set; otherwise the driver went away.
+  if (WaitForSingleObject(client.stopEvent, 0) != WAIT_OBJECT_0) client.deviceLost = true;
   SetEvent(client.ioThreadEnded);
   return 0;
 }

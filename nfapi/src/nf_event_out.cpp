@@ -74,19 +74,19 @@ void NFEventOut::ExecuteUdp() {
   JobContext<UdpContext> context(client.udp, found);
   using Send = JobContext<UdpContext>::Send;
 
-  // Posted inbound datagrams go while fewer than the window are with the driver, each record 12
-  // making room for one more: the event may come from a post as well. The count is raised
-  // before each send, so that a post made meanwhile counts it too.
+  // One posted inbound datagram per driver record 12. The event may come from a post as well,
+  // so a datagram goes only while none is in flight. The flag is set before the send, where
+  // setting it once the send is done would let a post made during the send push an event that
+  // sends the next datagram before the driver has asked; the driver's record 12 clears it.
   if (bits & EventBit(kUdpCanReceive)) {
-    while (!context->receivePostList.Empty() && context->receivePostsInFlight < kReceivePostWindow) {
-      ++context->receivePostsInFlight;
+    if (context->receivePostList.Empty()) {
+      context->receivePostInFlight = false;
+    } else if (!context->receivePostInFlight) {
+      context->receivePostInFlight = true;
       DWORD budget = context->receivePostBytes;
       Send sent = context.SendFirst(&UdpContext::receivePostList, &UdpContext::receivePostBytes, budget);
       if (sent == Send::kGone) return;
-      if (sent == Send::kFailed) {
-        if (context->receivePostsInFlight > 0) --context->receivePostsInFlight;
-        break;
-      }
+      if (sent == Send::kFailed) context->receivePostInFlight = false;
     }
     if (context->receivePostList.Empty()) PushInboundEvent(id, kUdpCanReceive);
   }

@@ -73,8 +73,7 @@ ResultCode UdpPost(int code, ULONGLONG id, const unsigned char* remoteAddress, c
   bool inbound = code == kUdpReceive;
   (inbound ? context->receivePostList : context->sendPostList).PushBack(chunk);
   (inbound ? context->receivePostBytes : context->sendPostBytes) += chunk->record.length;
-  if (!inbound || context->receivePostsInFlight < kReceivePostWindow)
-    PushOutboundEvent(id, inbound ? kUdpCanReceive : kUdpCanSend);
+  if (!inbound || !context->receivePostInFlight) PushOutboundEvent(id, inbound ? kUdpCanReceive : kUdpCanSend);
   return kSuccess;
 }
 

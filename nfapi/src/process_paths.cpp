@@ -47,15 +47,23 @@ HANDLE OpenForQuery(DWORD processId) {
 bool GetProcessPathById(DWORD processId, WCHAR* buffer, DWORD length) {
   ClientState& client = Client();
   AutoLock lock(client.globalLock);
-  if (!client.initialised) return false;
+  // Every failure leaves its reason as the last error, for the trace of a connection that went
+  // straight because its process could not be named.
+  if (!client.initialised || client.device == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
   if (!buffer || length < kMinPathBuffer) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
   DWORD bytes = length > 0x7FFFFFFFu ? 0xFFFFFFFEu : length * 2;
   DWORD returned = 0;
-  if (!IoControl(kIoctlProcessPath, &processId, sizeof processId, buffer, bytes, &returned) || returned == 0)
+  if (!IoControl(kIoctlProcessPath, &processId, sizeof processId, buffer, bytes, &returned)) return false;
+  if (returned == 0) {
+    SetLastError(ERROR_NOT_FOUND);
     return false;
+  }
   // The driver's answer ends where it says, and never past the buffer.
   DWORD end = returned / 2 < length - 1 ? returned / 2 : length - 1;
   buffer[end] = 0;
@@ -66,7 +74,10 @@ bool GetProcessPathById(DWORD processId, WCHAR* buffer, DWORD length) {
   std::u16string result = devicePath;
   if (map.Find(devicePath, &entry) || (map.Rebuild(), map.Find(devicePath, &entry)))
     result = entry.drive + devicePath.substr(entry.devicePathLength);
-  if (result.empty() || result.size() >= length) return false;
+  if (result.empty() || result.size() >= length) {
+    SetLastError(result.empty() ? ERROR_NOT_FOUND : ERROR_INSUFFICIENT_BUFFER);
+    return false;
+  }
   result.copy(buffer, result.size());
   buffer[result.size()] = 0;
   return true;

@@ -3,6 +3,7 @@
 // destinations, in the foreground until it is terminated.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -117,6 +118,12 @@ int Run(const std::string& configPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started with the soft descriptor limit a game gets; every relayed connection holds two.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
   if (argc != 3 || std::strcmp(argv[1], "-c") != 0) {
     LogLine("usage: vozoviri.exe -c PATH");
     return kUsageStatus;

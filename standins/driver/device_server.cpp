@@ -190,6 +190,11 @@ void DeviceServer::Deliver() {
       while (!batches_.empty() && !batches_.front().raw && count + batches_.front().bytes.size() <= inbound_.Size()) {
         Bytes& record = batches_.front().bytes;
         std::memcpy(inbound_.Data() + count, record.data(), record.size());
+        if (callbacks_.delivered) {
+          RecordHeader header;
+          std::memcpy(&header, record.data(), sizeof header);
+          callbacks_.delivered(header);
+        }
         count += record.size();
         PopFront();
       }

@@ -31,6 +31,8 @@ class DeviceServer {
     // total: the 8-byte value written; the record lies at the start of the outbound buffer.
     std::function<Reply(std::uint64_t total, const std::uint8_t* buffer, std::size_t size)> write;
     std::function<void(bool open)> clientChanged;
+    // A record of a batch that a read has just completed with: the client has it now.
+    std::function<void(const RecordHeader& header)> delivered;
   };
 
   DeviceServer(EventLoop& loop, std::string socketPath, Callbacks callbacks);

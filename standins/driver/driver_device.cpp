@@ -175,6 +175,11 @@ Reply DriverDevice::Write(std::uint64_t total, const std::uint8_t* buffer, std::
   record.refused = settings_.refuseWrite;
   RecordHeader header = record.header;
   bool taken = !record.refused;
+  // A posted inbound datagram that finds the endpoint's slot full breaks the protocol: it
+  // should have waited for the record 12 of the one before. A driver with one slot drops it.
+  if (taken && record.fault.empty() && header.code == kUdpReceive &&
+      !endpoints_.udpSlotsFull.insert(header.endpointId).second)
+    record.fault = "inbound datagram without room: no record 12 has gone out since the last one";
   // The record takes effect before the log answers the waits for it: the requests a test sends
   // after such a wait may be answered while the log is still being written, and must find the
   // record applied.
@@ -219,7 +224,12 @@ void DriverDevice::Apply(const RecordHeader& header, const std::uint8_t* payload
 void DriverDevice::ClientChanged(bool open) {
   // Whatever waited for this client's answer gets none.
   if (!open) log_.DropAnswerWaits("the client closed the device");
+  endpoints_.udpSlotsFull.clear();
   MatchChanged();
+}
+
+void DriverDevice::Delivered(const RecordHeader& header) {
+  if (header.code == kUdpCanReceive) endpoints_.udpSlotsFull.erase(header.endpointId);
 }
 
 void DriverDevice::MatchChanged() {

@@ -40,6 +40,8 @@ class DriverDevice {
   Reply Control(std::uint32_t code, const Bytes& input, std::uint32_t outputLength);
   Reply Write(std::uint64_t total, const std::uint8_t* buffer, std::size_t size);
   void ClientChanged(bool open);
+  // A record the client has been handed; a record 12 empties its endpoint's injection slot.
+  void Delivered(const RecordHeader& header);
   // Told of every record the client wrote that passed the check and was taken, once applied.
   void ListenToRecords(std::function<void(const RecordHeader&, const std::uint8_t* payload)> listener) {
     listener_ = std::move(listener);

@@ -28,6 +28,9 @@ struct Endpoints {
   std::set<std::uint64_t> knownTcp;  // every id reported, also closed ones: late records stay valid
   std::set<std::uint64_t> knownUdp;
   std::map<std::string, std::uint64_t> udpByLocal;  // "IP:PORT" of each open endpoint
+  // The driver has one slot per endpoint for a posted inbound datagram: these endpoints' slots
+  // hold one that no record 12 has gone out for yet.
+  std::set<std::uint64_t> udpSlotsFull;
   std::uint64_t nextTcp = 1;
   std::uint64_t nextUdp = (1ull << 32) + 1;  // apart from the TCP ids, so a mix-up shows
 };

@@ -15,6 +15,7 @@
 #include "event_loop.h"
 #include "record_log.h"
 #include "tap_server.h"
+#include "win32/handle_limit.h"
 #include "win32/posix_ops.h"
 #include "win32/system_root.h"
 
@@ -82,6 +83,9 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
+  // The kernel's driver knows no descriptor limit; the sockets of the tapped programs that we
+  // keep count against ours, and the program starts us with its children's soft limit.
+  win32::RaiseHandleLimit();
   if (options.systemRoot.empty()) options.systemRoot = win32::SystemRoot();
   std::string folder = win32::DeviceFolder(options.systemRoot);
   if (!win32::MakePrivateFolder(folder) || chmod(folder.c_str(), 0700) != 0) {
@@ -111,7 +115,8 @@ int main(int argc, char** argv) {
        [&](bool open) {
          driver.ClientChanged(open);
          if (tap) tap->ClientChanged(open);
-       }});
+       },
+       [&](const kestrixd::RecordHeader& header) { driver.Delivered(header); }});
   device.SetBufferSizes(options.settings.inboundSize, options.settings.outboundSize);
   kestrixd::TapServer tapServer(loop, win32::DeviceTapPath(options.systemRoot, options.name), device, driver,
                                endpoints, log);

@@ -138,7 +138,8 @@ void TapUdpSockets::ClientRecord(const RecordHeader& header, const std::uint8_t*
   if (socket == sockets_.end() || header.length < kDatagramHeaderSize) return;
   if (header.code == kUdpSend) return SendOn(socket->second, payload, header.length);
   Inject(socket->second, payload, header.length);
-  // Each inbound datagram taken makes room for one more of the client's.
+  // Injected at once, the datagram leaves the endpoint's one slot free again: one record 12 per
+  // datagram taken tells the client so.
   records_.Deliver(kUdpCanReceive, id, nullptr, 0);
 }
 

@@ -115,6 +115,25 @@ TEST(RedirectionController, AConnectionAsksForItsProcesssImagePathOnce) {
   }
 }
 
+// A process the driver cannot name is no target: its connection goes straight, and the trace
+// says which process it was and why.
+TEST(RedirectionController, AFailedProcessPathQueryGoesStraightAndIsTraced) {
+  RUN_IN_OWN_NAMESPACES();
+  kestrixd_test::Kestrixd driver;
+  ASSERT_TRUE(driver.Running());
+  ASSERT_EQ(driver.Control({{"cmd", "process-path"}, {"pid", 4500}, {"path", ""}})["ok"], true);
+  testsupport::CapturedStderr trace;
+  CDirverController controller;
+  ASSERT_TRUE(controller.StartRedirect("127.0.0.1:10809", "game.exe"));
+  EXPECT_EQ(Connect(driver, 4500, 50000, "198.18.0.1:80")["remote"], "198.18.0.1:80");
+  controller.Shutdown();
+  const std::string text = trace.Text();
+  const std::string line = "[WARNING] 进程4500的路径查询失败 错误:";
+  std::size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(text.substr(at + line.size(), 1), "0") << text;  // the reason is a real error code
+}
+
 TEST(RedirectionController, ARequestToTheSocksServerItselfIsLeftAsItIs) {
   RUN_IN_OWN_NAMESPACES();
   kestrixd_test::Kestrixd driver;

@@ -6,6 +6,7 @@
 // ports, so each runs in a PID and network namespace of its own.
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -292,6 +293,42 @@ TEST_F(MainWindow, SigtermWhileTheFrozenDriverOwesAnAnswerEndsTheRun) {
   ASSERT_TRUE(status.has_value()) << "the run did not end";
   EXPECT_EQ(*status, 128 + SIGTERM);
   EXPECT_NE(folder->Log().find("加速停止"), std::string::npos) << folder->Log();
+}
+
+// A driver that goes away during the session would leave the game's new connections going
+// straight under an accelerated item: the session ends as a failed step ends it. The log says
+// why, the companion ends, the service hears the stop, the item goes back to idle with the
+// session's failure message; the next acceleration starts a new driver.
+TEST_F(MainWindow, ADriverKilledDuringTheSessionEndsItAndTheNextStartsANewDriver) {
+  RUN_IN_OWN_NAMESPACES();
+  Prepare();
+  ASSERT_TRUE(OpenReadyToAccelerate());
+  ASSERT_TRUE(StartAcceleration());
+  const pid_t lost = DriverPid(*folder);
+  ASSERT_GT(lost, 0);
+  const int beforeLoss = FramesSoFar();
+  ASSERT_EQ(kill(lost, SIGKILL), 0);
+  waitpid(lost, nullptr, 0);  // this test is its namespace's first process, the driver's reaper
+  json box = program->WaitForWindow("xml_messagebox");
+  ASSERT_TRUE(box.is_object()) << folder->Log();
+  EXPECT_EQ(box["caption"], "提示");
+  EXPECT_EQ(box["text"], "中专启动失败");
+  program->Request({{"cmd", "answer"}, {"result", "IDOK"}});
+  EXPECT_FALSE(IsAccelerated());
+  EXPECT_TRUE(WaitForReport(3, beforeLoss).is_object()) << "no stop report";
+  EXPECT_FALSE(testsupport::ProcessRunning("vozoviri.exe"));
+  const std::string log = folder->Log();
+  EXPECT_NE(log.find("[ERROR] 过滤驱动的设备已结束，游戏的连接不再经过加速"), std::string::npos) << log;
+  EXPECT_NE(log.find("加速停止"), std::string::npos) << log;
+
+  ASSERT_TRUE(StartAcceleration());
+  const pid_t next = DriverPid(*folder);
+  EXPECT_GT(next, 0);
+  EXPECT_NE(next, lost);
+  ASSERT_TRUE(ClickItem(0, "stopConnect")["ok"].get<bool>());
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !IsAccelerated(); }, programtest::kPatience));
+  Click("btn_close");
+  EXPECT_EQ(program->Wait().value_or(-1), 0);
 }
 
 TEST_F(MainWindow, ASessionThatCannotStartShowsItsMessage) {

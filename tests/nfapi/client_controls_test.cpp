@@ -65,28 +65,37 @@ TEST_F(Controls, AReinjectRequestIsAnsweredWithAnEmptyRecord) {
 }
 
 // Once a connection is established the client asks the driver for its local address. The
-// answer replaces the address the connection record brought as far as the driver wrote it: a
-// short answer leaves the bytes it does not reach as the record had them.
-TEST_F(Controls, TheDriversLocalAddressReplacesTheRecordsAsFarAsItsAnswerGoes) {
+// answer replaces the address the connection record brought when it holds a whole address of
+// its family (16 bytes for IPv4, 28 for IPv6); a shorter one leaves the record's as it was.
+TEST_F(Controls, TheDriversLocalAddressReplacesTheRecordsOnlyWhenItIsWhole) {
   Start();
-  const std::string zeros(40, '0');
-  const std::string record = "020013880a000002" + zeros;    // 10.0.0.2:5000, as record 0 says
-  const std::string bound = "02000fa0c0a80709" + zeros;     // 192.168.7.9:4000, as the driver answers
-  const std::string firstSix = "02000fa0c0a80002" + zeros;  // family, port and two bytes of the IP
+  const std::string record4 = "020013880a000002" + std::string(40, '0');  // 10.0.0.2:5000, as record 0 says
+  const std::string bound4 = "02000fa0c0a80709" + std::string(40, '0');   // 192.168.7.9:4000, as the driver answers
+  // [fd00::2]:5000 and [fd00::9]:4000: family, port, flow information, address, scope id.
+  const std::string record6 = "17001388" "00000000" "fd000000000000000000000000000002" "00000000";
+  const std::string bound6 = "17000fa0" "00000000" "fd000000000000000000000000000009" "00000000";
   struct Case {
     const char* what;
     int answerBytes;
+    const char* local;
+    const char* bound;
     std::string seen;
-  } cases[] = {{"no answer bytes", 0, record},
-               {"the header alone", 16, record},
-               {"six bytes of the address", 22, firstSix},
-               {"the whole answer", 44, bound}};
+  } cases[] = {{"no answer bytes", 0, "10.0.0.2:5000", "192.168.7.9:4000", record4},
+               {"the header alone", 16, "10.0.0.2:5000", "192.168.7.9:4000", record4},
+               {"six bytes of an IPv4 address", 22, "10.0.0.2:5000", "192.168.7.9:4000", record4},
+               {"fifteen bytes of an IPv4 address", 31, "10.0.0.2:5000", "192.168.7.9:4000", record4},
+               {"a whole IPv4 address", 32, "10.0.0.2:5000", "192.168.7.9:4000", bound4},
+               {"the whole answer for IPv4", 44, "10.0.0.2:5000", "192.168.7.9:4000", bound4},
+               {"an IPv4 length of an IPv6 address", 32, "[fd00::2]:5000", "[fd00::9]:4000", record6},
+               {"all but a byte of an IPv6 address", 43, "[fd00::2]:5000", "[fd00::9]:4000", record6},
+               {"a whole IPv6 address", 44, "[fd00::2]:5000", "[fd00::9]:4000", bound6}};
   int port = 60;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(Control({{"cmd", "set"}, {"local-address-bytes", c.answerBytes}})["ok"]);
-    ULONGLONG id = Control({{"cmd", "tcp-established"}, {"pid", 1}, {"local", "10.0.0.2:5000"},
-                            {"remote", "198.18.0.1:" + std::to_string(port++)}, {"bound", "192.168.7.9:4000"}})["id"];
+    std::string remote = std::string(c.local[0] == '[' ? "[fd00::1]:" : "198.18.0.1:") + std::to_string(port++);
+    ULONGLONG id = Control({{"cmd", "tcp-established"}, {"pid", 1}, {"local", c.local}, {"remote", remote},
+                            {"bound", c.bound}})["id"];
     ASSERT_TRUE(handler.WaitFor([&](const std::vector<Call>& calls) {
       for (const Call& call : calls)
         if (call.slot == "TcpConnected" && call.id == id) return true;

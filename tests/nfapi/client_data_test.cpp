@@ -5,7 +5,6 @@
 #include <future>
 
 #include "client_fixture.h"
-#include "contexts.h"
 #include "driver_record.h"
 #include "test_support.h"
 
@@ -204,21 +203,21 @@ TEST_F(Data, DatagramsGoBothWaysWithTheirOptionsUnchanged) {
   }
 }
 
-// Posted inbound datagrams go to the driver while fewer than the window are with it; each of
-// the driver's record 12 makes room for one more.
-TEST_F(Data, PostedInboundDatagramsGoWhileTheWindowHasRoom) {
-  const std::size_t window = nfapi::kReceivePostWindow;
-  handler.onUdpReceive = [window](ULONGLONG id, const unsigned char* remote, const char* data, int length,
-                                  nfapi::UdpOptions* options) {
-    for (std::size_t i = 0; i < window + 2; ++i) nfapi::UdpPostReceive(id, remote, data, length, options);
+// Posted inbound datagrams go to the driver one per record 12: the first at once, the second
+// only after the driver has said it can take the next, never before; the driver finds room
+// for each.
+TEST_F(Data, PostedInboundDatagramsGoOnePerDriverRequest) {
+  handler.onUdpReceive = [](ULONGLONG id, const unsigned char* remote, const char* data, int length,
+                            nfapi::UdpOptions* options) {
+    for (int i = 0; i < 3; ++i) nfapi::UdpPostReceive(id, remote, data, length, options);
   };
   Start();
   ULONGLONG id = Control({{"cmd", "udp-receive"}, {"pid", 12}, {"local", "10.0.0.2:7000"},
                           {"remote", "198.18.0.1:7"}, {"data", "abcd"}})["id"];
-  ASSERT_TRUE(WaitUntil([&] { return Records(nfapi::kUdpReceive, id).size() >= window; }));
+  ASSERT_TRUE(WaitRecord(nfapi::kUdpReceive, id)["ok"]);
   Settle();
-  EXPECT_EQ(Records(nfapi::kUdpReceive, id).size(), window);
-  for (std::size_t sent = window + 1; sent <= window + 2; ++sent) {
+  EXPECT_EQ(Records(nfapi::kUdpReceive, id).size(), 1u);
+  for (std::size_t sent = 2; sent <= 3; ++sent) {
     std::size_t logged = Control({{"cmd", "records"}})["records"].size();
     Control({{"cmd", "udp-can-receive"}, {"id", id}});
     Json next = WaitRecord(nfapi::kUdpReceive, id, logged);
@@ -226,10 +225,11 @@ TEST_F(Data, PostedInboundDatagramsGoWhileTheWindowHasRoom) {
     Settle();
     EXPECT_EQ(Records(nfapi::kUdpReceive, id).size(), sent);
   }
+  for (const Json& record : Records(nfapi::kUdpReceive, id)) EXPECT_TRUE(record["valid"]) << record.dump();
   // Nothing posted waits any more: the handler is told the driver can take the next.
   Control({{"cmd", "udp-can-receive"}, {"id", id}});
   ASSERT_TRUE(handler.WaitForSlot("UdpCanReceive"));
-  EXPECT_EQ(Records(nfapi::kUdpReceive, id).size(), window + 2);
+  EXPECT_EQ(Records(nfapi::kUdpReceive, id).size(), 3u);
 }
 
 TEST_F(Data, ClosingDeliversWhatWaitsFirstAndReportsEachEndpointOnce) {

@@ -1,5 +1,6 @@
 // Starting, answering and stopping the client against the driver stand-in as a separate process.
 #include <dirent.h>
+#include <signal.h>
 #include <stddef.h>
 #include <unistd.h>
 
@@ -229,6 +230,21 @@ TEST_F(Session, ShutdownLeavesNoThreadAndNoHandlerCallAndTheNextSessionStartsFro
   nfapi::TcpConnInfo info;
   EXPECT_EQ(nfapi::GetTcpConnInfo(id, &info), nfapi::kUnknownEndpoint);
   EXPECT_EQ(nfapi::TcpPostSend(id, "x", 1), nfapi::kUnknownEndpoint);
+}
+
+// A driver that ends under a running client (killed: its device reaches its end) is reported
+// as lost, and the workers end; a Shutdown is no loss, and the next session starts unlost.
+TEST_F(Session, ADriverThatEndsIsReportedLostAndAShutdownIsNot) {
+  Start();
+  EXPECT_FALSE(nfapi::DriverLost());
+  nfapi::Shutdown();
+  EXPECT_FALSE(nfapi::DriverLost());
+  Start();
+  ASSERT_EQ(kill(driver.Pid(), SIGKILL), 0);
+  EXPECT_TRUE(WaitUntil([] { return nfapi::DriverLost(); }));
+  EXPECT_TRUE(WaitUntil([&] { return handler.ended.load() == 4; }));
+  nfapi::Shutdown();
+  EXPECT_FALSE(nfapi::DriverLost());
 }
 
 // A handler slot or a worker's start calling Shutdown would wait for its own thread.

@@ -389,10 +389,11 @@ void FaultSoak::BackendStallsThenDropsTheSessionSocket() {
   ExpectFilesWhole("after the backend stalled and dropped the session websocket");
 }
 
-// Nothing of the session watches the driver: a driver that goes away mid-session leaves the
-// established connections as they are, new ones go direct (the tap is transparent without it),
-// and the stop returns. The next session starts the driver service again, and reports its
-// failure when the driver cannot be started.
+// A driver frozen mid-session holds nothing: the window answers and the transfer under way
+// goes on. Once the driver is gone the session ends as a failed step ends it: the user is told,
+// the companion ends and the transfer through it with it, and new connections go direct (the
+// tap is transparent without the driver). The next session starts the driver service again,
+// and reports its failure when the driver cannot be started.
 void FaultSoak::DriverFrozenThenKilled() {
   Say("acceleration started in %lld ms", MeasuredStart());
   std::vector<pid_t> drivers = LiveProcesses("kestrixd");
@@ -408,24 +409,29 @@ void FaultSoak::DriverFrozenThenKilled() {
   const long long answered = WindowAnswers();
   std::this_thread::sleep_for(500ms);  // the transfer goes on meanwhile
   ASSERT_TRUE(transfer.Running());
+  EXPECT_TRUE(IsAccelerated()) << "a frozen driver is no lost one";
   ASSERT_EQ(kill(drivers[0], SIGKILL), 0);
+  const auto killed = Clock::now();
   const long long frozenFor = MsSince(frozen);
+  json lost = program->WaitForBox("提示");
+  const long long told = MsSince(killed);
+  ASSERT_TRUE(lost.is_object()) << "the driver's loss is not shown";
+  EXPECT_EQ(lost.value("text", ""), "中专启动失败");
+  EXPECT_TRUE(program->Request({{"cmd", "answer"}, {"result", "IDOK"}}).value("ok", false));
+  EXPECT_FALSE(IsAccelerated());
+  EXPECT_TRUE(LiveProcesses("vozoviri.exe").empty());
   ASSERT_TRUE(WaitUntil([&] { return LiveProcesses("kestrixd").empty(); }, kHangBound));
   ReapEnded("kestrixd");
-  EXPECT_EQ(transfer.Wait(), 0) << transfer.Errors();
-  EXPECT_TRUE(ReadFile(out) == trickleBody) << "the transfer under way broke with the driver";
+  EXPECT_NE(transfer.Wait(), 0) << "the transfer through the ended session came whole";
 
   const int accelerated = CompanionRequests("connect", server->Port());
   const auto direct = Clock::now();
   EXPECT_TRUE(DownloadWhole());
   const long long directTook = MsSince(direct);
   EXPECT_EQ(CompanionRequests("connect", server->Port()), accelerated) << "without the driver curl goes direct";
-  EXPECT_TRUE(IsAccelerated());
-  EXPECT_EQ(LiveProcesses("vozoviri.exe").size(), 1u);
-  const long long stopped = MeasuredStop();
-  Say("driver frozen for %lld ms (the window answered in %lld ms), then killed: the transfer under way came whole, "
-      "a new download went direct in %lld ms, the stop took %lld ms",
-      frozenFor, answered, directTook, stopped);
+  Say("driver frozen for %lld ms (the window answered in %lld ms), then killed: the session ended and said so "
+      "%lld ms later, a new download went direct in %lld ms",
+      frozenFor, answered, told, directTook);
 
   // No driver to start: the session says it failed and leaves nothing running.
   const std::string driver = FileInProgram("kestrixd"), away = FileInProgram("kestrixd.away");

@@ -238,6 +238,38 @@ TEST_F(Control, FlowRecordsPassTheDatagramsQueuedBeforeThem) {
   EXPECT_EQ(codes, (std::vector<std::int32_t>{8, 12, 13, 11, 11, 11}));
 }
 
+// The driver has one slot per endpoint for the client's posted inbound datagrams: a datagram
+// finds room when the endpoint's first, or when a record 12 has reached the client since the
+// one before; two records 12 make no second slot. One without room is flagged and dropped.
+TEST_F(Control, AnEndpointOffersOneSlotForPostedInboundDatagrams) {
+  json udp = Ask({{"cmd", "udp-send"}, {"pid", 7}, {"local", "10.0.0.2:6002"}, {"remote", "8.8.8.8:53"}, {"data", "01"}});
+  std::uint64_t id = udp["id"];
+  Bytes batch;
+  ASSERT_TRUE(client_.ReadBatch(batch));
+  Ask({{"cmd", "records"}, {"clear", true}});
+  auto canReceive = [&] { ASSERT_EQ(Ask({{"cmd", "udp-can-receive"}, {"id", id}})["ok"], true); };
+  Write(Record(10, id, Datagram(4)));
+  canReceive();  // queued, but not yet read by the client
+  Write(Record(10, id, Datagram(4)));
+  ASSERT_TRUE(client_.ReadBatch(batch));
+  Write(Record(10, id, Datagram(4)));
+  canReceive();
+  canReceive();
+  ASSERT_TRUE(client_.ReadBatch(batch));
+  Write(Record(10, id, Datagram(4)));
+  Write(Record(10, id, Datagram(4)));
+  json records = Ask({{"cmd", "records"}})["records"];
+  ASSERT_EQ(records.size(), 5u);
+  const bool roomFound[] = {true, false, true, true, false};
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(records[i]["valid"], roomFound[i]) << records[i].dump();
+    if (!roomFound[i]) {
+      EXPECT_NE(records[i].value("error", "").find("without room"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(Control, WritesCanBeRefusedOrCompletedEmpty) {
   ASSERT_EQ(Ask({{"cmd", "set"}, {"refuse-write", true}})["ok"], true);
   DWORD written;

@@ -20,6 +20,9 @@ ResultCode UdpPostSend(ULONGLONG id, const unsigned char* remoteAddress, const c
 bool GetProcessPathById(DWORD processId, WCHAR* buffer, DWORD lengthInCharacters);
 // Refused (and logged) when called from one of the client's own threads.
 void Shutdown();
+// True once the driver went away under a running client: a read on its device failed or met its
+// end, and nothing reaches the handler any more. Until the next Initialize; false when not running.
+bool DriverLost();
 
 // Option bits of SetOptions.
 constexpr DWORD kOptionClearIpv6Bit = 0x1;

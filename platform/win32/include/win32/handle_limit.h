@@ -6,6 +6,7 @@
 namespace win32 {
 
 // Raises the process's soft descriptor limit to its hard limit; false when it cannot be raised.
+// The children the process forks from then on start with the soft limit it had before.
 bool RaiseHandleLimit();
 
 }  // namespace win32
