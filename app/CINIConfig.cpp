@@ -43,7 +43,14 @@ bool CINIConfig::Load() {
   std::lock_guard lock(m_mutex);
   // Only a regular file is read: a FIFO or a device in its place would block start-up.
   std::string content;
-  if (!win32::ReadFileContent(m_path.c_str(), content, kMaxSettingsBytes)) return false;
+  if (!win32::ReadFileContent(m_path.c_str(), content, kMaxSettingsBytes)) {
+    if (GetLastError() == ERROR_FILE_TOO_LARGE)
+      CTraceLog::GetInstance()->Trace(TRACE_ERROR,
+                                      "settings: %s is not read: it holds more than %zu bytes, which no settings file "
+                                      "does; the settings in memory stay",
+                                      m_path.c_str(), kMaxSettingsBytes);
+    return false;
+  }
   try {
     boost::property_tree::ptree tree;
     std::istringstream text(content);

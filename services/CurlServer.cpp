@@ -5,6 +5,7 @@
 #include "CApp.h"
 #include "Curl.h"
 #include "EventGameServerlFinish.h"
+#include "RequestMessages.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ void FireServerResult(int code, const std::string& message) {
 void Curl::ExecGetServerUserPass(std::string query, std::string regionId) { ReadServerUserPassReply(get(query)); }
 
 void Curl::ReadServerUserPassReply(const std::string& body) {
+  // No reply at all is told as the other requests tell it, where the box would stay empty.
+  if (body.empty()) return FireServerResult(-1, kNetworkFailure);
   Json::Value root;
   if (!ParseApiReply(body, root)) return FireServerResult(-1, "");
   std::string message;

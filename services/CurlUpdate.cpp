@@ -9,11 +9,11 @@
 #include "CINIConfig.h"
 #include "Curl.h"
 #include "EventGameAppUpdatelFinish.h"
+#include "RequestMessages.h"
 #include "VersionCompare.h"
 
 namespace {
 
-constexpr const char* kNetworkFailure = "网络错误";
 constexpr const char* kParseFailure = "解析失败";
 constexpr const char* kNoUpdate = "没有数据";
 

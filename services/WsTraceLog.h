@@ -14,8 +14,9 @@
 
 #include "TraceLog.h"
 
-// The trace level of a channel of the library's error log (hint error) or access log.
-eTraceLogLevel WsTraceLevel(websocketpp::log::level channel, websocketpp::log::channel_type_hint::value hint);
+// The trace level of a line of a channel of the library's error log (hint error) or access log.
+eTraceLogLevel WsTraceLevel(websocketpp::log::level channel, websocketpp::log::channel_type_hint::value hint,
+                            const std::string& message);
 
 template <typename Concurrency, typename Names>
 class WsTraceLog {
@@ -36,10 +37,10 @@ class WsTraceLog {
     if (!dynamic_test(channel)) return;
     // The error log's channel names are levels, which the trace level says already.
     if (m_hint == websocketpp::log::channel_type_hint::error)
-      CTraceLog::GetInstance()->Trace(WsTraceLevel(channel, m_hint), "websocket: %s", message.c_str());
+      CTraceLog::GetInstance()->Trace(WsTraceLevel(channel, m_hint, message), "websocket: %s", message.c_str());
     else
-      CTraceLog::GetInstance()->Trace(WsTraceLevel(channel, m_hint), "websocket %s: %s", Names::channel_name(channel),
-                                      message.c_str());
+      CTraceLog::GetInstance()->Trace(WsTraceLevel(channel, m_hint, message), "websocket %s: %s",
+                                      Names::channel_name(channel), message.c_str());
   }
   void write(level channel, const char* message) { write(channel, std::string(message)); }
 

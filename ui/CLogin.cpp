@@ -44,6 +44,8 @@ BOOL CLogin::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPAR
     m_remember = FindChildByName2<SOUI::SCheckBox>(u"rbg");
     m_autoLogin = FindChildByName2<SOUI::SCheckBox>(u"autologin");
     FillAreaCodes();
+    // Enter after the code signs in: the layout's sign-in button has no id of its own.
+    SetDefaultButton(FindChildByName(u"btn_login"));
   } else if (message == WM_TIMER && wParam == CodeCountdownTimer) {
     OnCountdownTimer();
   }

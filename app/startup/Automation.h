@@ -10,6 +10,10 @@ namespace automation {
 class AutomationServer;
 }
 
-// UI thread, as early in start-up as possible. Null when automation is not asked for or the
-// socket cannot be served (the run goes on without it; message boxes then answer themselves).
-std::unique_ptr<automation::AutomationServer> StartAutomationFromEnvironment();
+// UI thread, as early in start-up as possible. Null when automation is not asked for, or when
+// it is and the socket cannot be served: `unavailable` then says so, the reason is in the trace
+// log, and the run is to end with kAutomationUnavailable.
+std::unique_ptr<automation::AutomationServer> StartAutomationFromEnvironment(bool& unavailable);
+
+// The exit status of a run whose automation was asked for and cannot be served.
+constexpr int kAutomationUnavailable = 2;

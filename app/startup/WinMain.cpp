@@ -135,7 +135,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     if (running) running->StopBeforeRunEnds();
     PostQuitMessage(128 + signal);
   });
-  std::unique_ptr<automation::AutomationServer> automation = StartAutomationFromEnvironment();
+  bool automationUnavailable = false;
+  std::unique_ptr<automation::AutomationServer> automation = StartAutomationFromEnvironment(automationUnavailable);
+  if (automationUnavailable) return kAutomationUnavailable;
   Step("start-up: OleInitialize");
   OleInitialize(nullptr);
   Step("start-up: web engine");

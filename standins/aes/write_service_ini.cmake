@@ -1,7 +1,8 @@
 # cmake -DOUTPUT=path -P write_service_ini.cmake: writes the default service settings with a
 # fresh random key pair, unless the file is already there. A file of an earlier build keeps its
 # values, except the low-speed floor it was given by default then (1 byte a second over 60
-# seconds), which gave up on no reply that moved at all: that becomes today's default.
+# seconds), which gave up on no reply that moved at all: that becomes today's default. A file
+# kept as it is gets a fresh time stamp, so that it counts as up to date.
 if(EXISTS "${OUTPUT}")
   file(READ "${OUTPUT}" kept)
   string(REGEX REPLACE "(^|\n)LowSpeedLimitBytesPerSecond=1\n" "\\1LowSpeedLimitBytesPerSecond=1024\n" upgraded "${kept}")
@@ -10,6 +11,9 @@ if(EXISTS "${OUTPUT}")
     file(WRITE "${OUTPUT}.part" "${upgraded}")
     file(CHMOD "${OUTPUT}.part" PERMISSIONS OWNER_READ OWNER_WRITE)
     file(RENAME "${OUTPUT}.part" "${OUTPUT}")
+  else()
+    # Newer than the script now, so that the build does not come back to it.
+    file(TOUCH_NOCREATE "${OUTPUT}")
   endif()
   return()
 endif()

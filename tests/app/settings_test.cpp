@@ -129,9 +129,16 @@ TEST_F(Settings, AFileLargerThanFourMebibytesIsNotReadAndIsKept) {
     WriteFile(folder_ / "sys.ini", text);
     CINIConfig& config = Open();
     config.Set("config.token", "in-memory");
+    ::testing::internal::CaptureStderr();
     WriteDefaultSettings(config);
+    std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(config.Get("config.token", ""), c.read ? "from-file" : "in-memory");
     EXPECT_EQ(std::filesystem::file_size(folder_ / "sys.ini"), c.size);
+    // The trace log's lines go to standard error as well.
+    EXPECT_EQ(said.find("[ERROR] settings: " + (folder_ / "sys.ini") +
+                        " is not read: it holds more than 4194304 bytes") != std::string::npos,
+              !c.read)
+        << said;
   }
 }
 

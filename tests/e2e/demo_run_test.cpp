@@ -4,6 +4,7 @@
 // has a PID and network namespace of its own.
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -18,6 +19,14 @@ namespace {
 TEST(DemoRun, WalksTheMainRoadPrintingEachStepAndEndsWithZero) {
   RUN_IN_OWN_NAMESPACES();
   programtest::ProgramFolder folder;
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries();
   testsupport::RunResult run =
       testsupport::Run({"env", "-u", "DISPLAY", "PARVO_PROGRAM_FOLDER=" + folder.Path(), "PARVO_SYSROOT=" + folder.Root(),
                         PARVO_SOURCE_DIR "/scripts/run", "--demo"},
@@ -64,6 +73,10 @@ TEST(DemoRun, WalksTheMainRoadPrintingEachStepAndEndsWithZero) {
   for (std::string line; std::getline(shown, line);) {
     EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\[\d\d:\d\d:\d\d\] )"))) << "not a demo line: " << line;
   }
+  // The program folder is as the demo found it: no settings, caches or log of the demo's run.
+  EXPECT_EQ(entries(), before);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/sys.ini"));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/ca.data"));
   // The driver stand-in the program started for the acceleration ended with the run.
   EXPECT_FALSE(testsupport::ProcessRunning("kestrixd"));
 }

@@ -136,7 +136,7 @@ TEST_F(Requests, TheServerLookupStoresAllThreeOrNothing) {
       {"port a number", {{"kind", "wrong-type"}, {"field", "data.port"}}, "901", "数据解析失败"},
       {"id missing", {{"kind", "missing-field"}, {"field", "data.id"}}, "901", "数据解析失败"},
       {"no JSON", {{"kind", "not-json"}}, "901", ""},
-      {"HTTP 500", {{"kind", "status"}}, "901", ""},
+      {"HTTP 500", {{"kind", "status"}}, "901", "网络错误"},
       {"unknown region", json::object(), "777", "线路不存在"},
   };
   for (const Case& c : cases) {
@@ -191,10 +191,23 @@ TEST_F(Requests, TheUpdateCheckComparesVersionsByTheirNumbers) {
 }
 
 TEST_F(Requests, AStalledReplyEndsAtTheLowSpeedLimit) {
+  struct Case {
+    const char* service;
+    std::vector<std::string> arguments;
+    const char* event;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"App.Jorvick.GamesLogin", {"login", "138", "1"}, "login", "登录失败，请检查网络"},
+      {"Jorvick.GetServerUserPass", {"server", "901"}, "server", "网络错误"},
+  };
   ProgramFolder impatient({"LowSpeedTimeSeconds=1", "ConnectTimeoutSeconds=1"});
-  Fault({{"service", "App.Jorvick.GamesLogin"}, {"kind", "delay"}, {"ms", 8000}});
-  ChildRun run = impatient.Run({"login", "138", "1"}, 1, backend_.BaseUrl());
-  EXPECT_EQ(Event(run), json({{"event", "login"}, {"code", -1}, {"message", "登录失败，请检查网络"}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    Fault({{"service", c.service}, {"kind", "delay"}, {"ms", 8000}, {"count", 1}});
+    ChildRun run = impatient.Run(c.arguments, 1, backend_.BaseUrl());
+    EXPECT_EQ(Event(run), json({{"event", c.event}, {"code", -1}, {"message", c.message}}));
+  }
 }
 
 // Each limit alone ends the request: the others are set out of its way.

@@ -116,6 +116,26 @@ TEST_F(SessionSocket, OpensCarriesFramesAndFollowsTheServer) {
   EXPECT_TRUE(testsupport::WaitUntil([&] { return backend_.Control({{"cmd", "status"}})["acc"]["open"] == 0; }));
 }
 
+// A peer that goes without its closing handshake, as the companion does when a session stops,
+// ends the connection as the usual end it is: the client connects again, and says no warning.
+TEST_F(SessionSocket, APeerEndingWithoutTheClosingHandshakeIsNoWarning) {
+  auto acc = std::make_unique<AccWs::COlineAcc>();
+  ::testing::internal::CaptureStderr();
+  acc->StartLoop();
+  bool opened = Codes(0, {0, 1});
+  Control({{"cmd", "drop"}, {"abrupt", true}});
+  bool again = Codes(2, {2, 3, 0, 1});
+  acc->StopLoop();
+  acc.reset();
+  // The trace log's lines go to standard error as well.
+  std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(opened && again) << testing::PrintToString(events_.acc) << said;
+  EXPECT_NE(said.find("[DEBUG] websocket: handle_read_frame error: websocketpp.transport:7 (End of File)"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("[WARNING]"), std::string::npos) << said;
+}
+
 TEST_F(SessionSocket, ReportsAndHeartbeatArriveByteExact) {
   testsupport::TempFolder folder("parvo-sockets");
   char previous[4096];

@@ -240,4 +240,18 @@ TEST(ServiceIniStep, WritesARandomPairOnceAndKeepsIt) {
             testsupport::ReadFile(folder / "a/Config/service.ini"));
 }
 
+// The program folder's step in the build tree: once the file is there and newer than the
+// script, a build has nothing to do for it.
+TEST(ServiceIniStep, RunsOnlyWhenTheFileIsMissingOrOlderThanItsScript) {
+  auto build = [] {
+    return testsupport::Run({CMAKE_COMMAND, "--build", PARVO_BUILD_DIR, "--target", "service_ini"}, PARVO_BUILD_DIR);
+  };
+  testsupport::RunResult first = build();
+  ASSERT_EQ(first.exitCode, 0) << first.output << first.errors;
+  testsupport::RunResult second = build();
+  ASSERT_EQ(second.exitCode, 0) << second.output << second.errors;
+  EXPECT_EQ(second.output.find("Config/service.ini"), std::string::npos) << second.output;
+  EXPECT_NE(second.output.find("no work to do"), std::string::npos) << second.output;
+}
+
 }  // namespace

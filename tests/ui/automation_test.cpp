@@ -124,4 +124,39 @@ TEST(Automation, TheSocketIsTheUsersAloneAndTheTestClockMovesOnRequest) {
   program.Kill();
 }
 
+// A run asked to serve automation where it cannot ends at once, where it would go on with a
+// driver that cannot reach it, or that reaches another program.
+TEST(Automation, ARunWhoseSocketCannotBeServedEndsWithTwoAndSaysWhy) {
+  ProgramFolder folder;
+  ProgramProcess& first = folder.Start();
+  ASSERT_TRUE(first.Connect());
+  const std::string open = folder.MakeFolder("open");
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"served by a running program", first.SocketPath(), "a live program serves it already"},
+      {"a folder others may write to", open + "/ui.sock",
+       "others may replace files in its folder " + open + " (writable by its group or others, without the sticky bit)"},
+      {"a folder that is missing", folder.Base() + "/missing/ui.sock",
+       "its folder " + folder.Base() + "/missing cannot be reached (No such file or directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramProcess& run = folder.Start({false, "", {"PARVO_UI_AUTOMATION=" + c.path}, ""});
+    EXPECT_EQ(run.Wait(), 2);
+    std::string errors = folder.Errors();
+    EXPECT_NE(errors.find("[ERROR] automation: PARVO_UI_AUTOMATION=" + c.path + " cannot be served: " + c.why +
+                          "; the run ends (status 2)"),
+              std::string::npos)
+        << errors;
+  }
+  // The program that serves the path goes on, its socket its own.
+  EXPECT_TRUE(first.WaitForWindow("XML_Loading").is_object());
+  first.Kill();
+}
+
 }  // namespace

@@ -22,7 +22,10 @@ using nlohmann::json;
 
 class DialogAutomation : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(server.Start({socketPath, false, "xml_messagebox"})); }
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(server.Start({socketPath, false, "xml_messagebox"}, why)) << why;
+  }
 
   // Runs the dialog modally while `drive` talks to the socket on a thread of its own.
   // A dialog the driver left open (a failed step) is closed once it is done.

@@ -154,6 +154,18 @@ TEST_F(LoginDialog, ALoginStoresTheCheckedChoicesAndShowsItIsBusy) {
                    }});
 }
 
+// The layout gives the sign-in button no id: the dialog makes it the one Enter presses, and
+// marks it so, while the focus is in an edit.
+TEST_F(LoginDialog, EnterAfterTheCodeSignsIn) {
+  dialogs.RunModal(login, {[&] {
+                     automation::TypeText(login, Control(u"phone_edit"), u"13800000000");
+                     automation::TypeText(login, Control(u"code_edit"), u"1234");
+                     EXPECT_TRUE(login.IsEnterButton(Control(u"btn_login")));
+                     login.SendMessage(WM_KEYDOWN, VK_RETURN, 0);
+                     EXPECT_EQ(Text(u"onlogin"), u"正在登陆.....");
+                   }});
+}
+
 TEST_F(LoginDialog, AFailedLoginShowsTheMessageAndASuccessEndsTheDialog) {
   bool open = false;
   INT_PTR result = dialogs.RunModal(login,

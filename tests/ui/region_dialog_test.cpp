@@ -92,6 +92,22 @@ TEST_F(RegionDialog, AClickRemembersTheRegionForTheGamesNameAndKeepsTheOthers) {
                    }});
 }
 
+// Without the mouse: Tab reaches the tiles, the arrows choose one and Enter picks it.
+TEST_F(RegionDialog, TheKeyboardAlonePicksARegion) {
+  dialogs.app->SetRegionChoices({});
+  dialog.SetGame(Game(u"游戏", kRegions));
+  INT_PTR result = dialogs.RunModal(dialog, {[&] {
+                                      uitest::PressKey(dialog, VK_TAB);
+                                      ASSERT_EQ(dialog.GetFocus(), Tiles());
+                                      uitest::PressKey(dialog, VK_RIGHT);  // the first tile
+                                      uitest::PressKey(dialog, VK_RIGHT);
+                                      EXPECT_EQ(Tiles()->GetSel(), 1);
+                                      uitest::PressKey(dialog, VK_RETURN);
+                                    }});
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(dialogs.app->GetRegionChoices()[u"游戏"].id, 11);
+}
+
 TEST_F(RegionDialog, AGameWithoutRegionsCanOnlyBeClosedAndClosingKeepsTheChoices) {
   dialogs.app->SetRegionChoices({{u"别的游戏", {12, u"美服"}}});
   dialog.SetGame(Game(u"游戏", {}));

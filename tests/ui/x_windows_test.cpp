@@ -26,6 +26,7 @@
 #include "soui/SComboView.h"
 #include "soui/SEdit.h"
 #include "soui/SListView.h"
+#include "soui/STileView.h"
 #include "soui/SMenu.h"
 #include "soui/SHostWnd.h"
 #include "soui/SMessageBoxImpl.h"
@@ -304,6 +305,94 @@ TEST_F(OnDisplay, TypingSelectingTabAndTheClipboardThroughX) {
     Xdo("key Return");
     EXPECT_TRUE(RunUntil([&] { return presses.count == 2; })) << "Enter pressed nothing";
     EXPECT_EQ(first->GetWindowText(), u"hello y");
+  });
+}
+
+const char kKeyboardForm[] = R"(<SOUI size="400,320">
+  <root colorBkgnd="#ffffff">
+    <edit name="code" pos="10,10,@200,@30" colorBorder="#cccccc"/>
+    <button name="sign_in" pos="10,50,@100,@30" text="登录" colorBkgnd="#204060" colorText="#ffffff"/>
+    <button name="other" pos="120,50,@100,@30" text="其他" colorBkgnd="#204060" colorText="#ffffff"/>
+    <tileview name="tiles" pos="10,100,@330,@200" colorBkgnd="#ffffff">
+      <template itemWidth="110" itemHeight="40" colorBkgnd="#204060">
+        <text name="text" pos="4,4,-4,-4" colorText="#ffffff"/>
+      </template>
+    </tileview>
+  </root>
+</SOUI>)";
+
+// The form's item clicks, by index, and its buttons' commands, by name.
+class KeyboardForm : public SOUI::SHostWnd {
+ public:
+  KeyboardForm() : SHostWnd(u"LAYOUT:keys") {}
+  BOOL HandleEvent(SOUI::EventArgs* args) override {
+    if (args->GetID() == SOUI::EventItemPanelClick::EventID)
+      clicked.push_back(dynamic_cast<SOUI::SItemPanel*>(args->sender)->GetItemIndex());
+    else if (args->GetID() == SOUI::EventCmd::EventID)
+      commands.push_back(SOUI::S_CW2A(args->nameFrom, CP_UTF8));
+    return TRUE;
+  }
+  std::vector<int> clicked;
+  std::vector<std::string> commands;
+};
+
+// The button Enter presses shows its mark on the screen, and a tile view is used with Tab, the
+// arrows and Enter alone.
+TEST_F(OnDisplay, EnterPressesTheMarkedDefaultButtonAndTheKeysPickATile) {
+  Run([&](uitest::KitFixture& kit) {
+    KeyboardForm window;
+    Build(kit, window, "keys", kKeyboardForm);
+    auto* tiles = window.FindChildByName2<SOUI::STileView>(u"tiles");
+    ASSERT_NE(tiles, nullptr);
+    SOUI::CAutoRefPtr<uitest::TextAdapter> adapter;
+    adapter.Attach(new uitest::TextAdapter(std::vector<std::u16string>(7, u"区服")));
+    tiles->SetAdapter(adapter);
+    window.SetDefaultButton(window.FindChildByName(u"sign_in"));
+    window.ShowWindow(SW_SHOW);
+    WaitShown(window);
+    RECT place{};
+    ::GetWindowRect(window.m_hWnd, &place);
+    std::string screen = folder / "screen.png", error;
+    // Pixels of the row just inside the top edge of the rectangle (the window's coordinates)
+    // that are much lighter on the screen than the row below them: the mark's white line over
+    // the dark fill.
+    auto markedPixels = [&](RECT rect) {
+      if (!SOUI::CaptureScreenToPng(screen, error)) return -1;
+      Image shot = ReadPng(screen);
+      int marked = 0;
+      for (LONG x = rect.left + 8; x < rect.right - 8; ++x) {
+        const unsigned char* line = shot.At(place.left + x, place.top + rect.top + 3);
+        const unsigned char* below = shot.At(place.left + x, place.top + rect.top + 6);
+        if (line[0] > below[0] + 80) ++marked;
+      }
+      return marked;
+    };
+    RECT signIn = window.FindChildByName(u"sign_in")->GetWindowRect();
+    RECT other = window.FindChildByName(u"other")->GetWindowRect();
+    EXPECT_TRUE(RunUntil([&] { return markedPixels(signIn) > (signIn.right - signIn.left) / 2; }))
+        << "the default button shows no mark: " << markedPixels(signIn);
+    EXPECT_EQ(markedPixels(other), 0);
+
+    // Enter in the edit presses the default button.
+    Xdo("mousemove " + ScreenPoint(window, window.FindChildByName(u"code")->GetWindowRect().CenterPoint()) +
+        " click 1");
+    Xdo("key Return");
+    EXPECT_TRUE(RunUntil([&] { return window.commands == std::vector<std::string>{"sign_in"}; }));
+
+    // Enter's press left the focus on the button, as a click does; Tab past the other one
+    // reaches the tiles. Three to a row, so Down goes three on.
+    Xdo("key Tab Tab");
+    EXPECT_TRUE(RunUntil([&] { return window.GetFocus() == tiles; })) << "the tiles took no focus";
+    RECT fifth = tiles->GetItemPanel(4)->GetWindowRect();
+    EXPECT_EQ(markedPixels(fifth), 0);
+    Xdo("key Right Right Down");
+    EXPECT_TRUE(RunUntil([&] { return tiles->GetSel() == 4; })) << "selected: " << tiles->GetSel();
+    EXPECT_TRUE(RunUntil([&] { return markedPixels(fifth) > (fifth.right - fifth.left) / 2; }))
+        << "the selected tile shows no mark on the screen";
+    // While the tiles hold the focus Enter is theirs.
+    Xdo("key Return");
+    EXPECT_TRUE(RunUntil([&] { return window.clicked == std::vector<int>{4}; }));
+    EXPECT_EQ(window.commands.size(), 1u);
   });
 }
 

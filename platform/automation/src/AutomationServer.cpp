@@ -92,20 +92,25 @@ AutomationServer::~AutomationServer() {
   state_->queue.reset();
 }
 
-bool AutomationServer::Start(const AutomationOptions& options) {
-  if (state_) return false;
+bool AutomationServer::Start(const AutomationOptions& options, std::string& why) {
+  if (state_) {
+    why = "it is served already";
+    return false;
+  }
   auto state = std::make_unique<State>(options);
   state->queue = std::make_unique<SOUI::SUiThreadQueue>();
   State* raw = state.get();
-  bool serving = state->queue->IsWindow() &&
-                 state->server.Start(options.socketPath, [raw](const std::shared_ptr<LineConnection>& connection,
-                                                               std::string line) {
-                   raw->queue->Post([raw, connection, line = std::move(line)] { raw->Handle(connection, line); });
-                 });
-  if (!serving) {
-    SLOGFMTE("automation: cannot serve %s", options.socketPath.c_str());
+  if (!state->queue->IsWindow()) {
+    why = "the UI thread's queue cannot be made";
     return false;
   }
+  bool serving = state->server.Start(
+      options.socketPath,
+      [raw](const std::shared_ptr<LineConnection>& connection, std::string line) {
+        raw->queue->Post([raw, connection, line = std::move(line)] { raw->Handle(connection, line); });
+      },
+      why);
+  if (!serving) return false;
   state_ = std::move(state);
   SOUI::SetPopupPresenter(this);
   win32::SetFileChooser([raw](const OPENFILENAMEW&, std::u16string& path) { return raw->ChooseFile(path); });

@@ -6,9 +6,32 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace automation {
+namespace {
+
+// Why the socket may not live in its folder, or "" when it may: a folder that another user owns
+// (root aside), or that others may write to without the sticky bit, lets someone else replace
+// the socket with one of theirs, to which a driver would then talk.
+std::string FolderRefusal(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0)
+    return "its folder " + folder + " cannot be reached (" + std::strerror(errno) + ")";
+  if (!S_ISDIR(info.st_mode)) return folder + " is no folder";
+  if (info.st_uid != geteuid() && info.st_uid != 0)
+    return "its folder " + folder + " belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
+    return "others may replace files in its folder " + folder +
+           " (writable by its group or others, without the sticky bit)";
+  return {};
+}
+
+}  // namespace
 
 bool LineConnection::Send(const std::string& text) {
   std::lock_guard lock(mutex_);
@@ -71,15 +94,30 @@ bool LineConnection::Flush() {
   return true;
 }
 
-bool LineSocketServer::Start(const std::string& path, Sink sink) {
-  if (listener_ || path.empty()) return false;
-  struct stat existing;
-  if (lstat(path.c_str(), &existing) == 0 && (!S_ISSOCK(existing.st_mode) || win32::posix::Answers(path)))
+bool LineSocketServer::Start(const std::string& path, Sink sink, std::string& why) {
+  if (listener_) {
+    why = "it is served already";
     return false;
+  }
+  if (path.empty()) {
+    why = "no path is given";
+    return false;
+  }
+  why = FolderRefusal(path);
+  if (!why.empty()) return false;
+  struct stat existing;
+  if (lstat(path.c_str(), &existing) == 0) {
+    if (existing.st_uid != geteuid())
+      why = "another user's file (uid " + std::to_string(existing.st_uid) + ") is there";
+    else if (!S_ISSOCK(existing.st_mode)) why = "a file that is no socket is there";
+    else if (win32::posix::Answers(path)) why = "a live program serves it already";
+    if (!why.empty()) return false;
+  }
   wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   // A stale socket file there is replaced as the new one takes its name.
   if (wake_ >= 0) listener_ = win32::posix::ListenPrivate(path, SOCK_STREAM, 8);
   if (!listener_) {
+    why = std::string("it cannot be bound (") + std::strerror(errno) + ")";
     Stop();
     return false;
   }
@@ -87,7 +125,10 @@ bool LineSocketServer::Start(const std::string& path, Sink sink) {
   acceptor_.SetListener(listener_.Fd());
   bool serving = serve_.Start([this](std::vector<pollfd>& watched) { return Watch(watched); },
                               [this](const pollfd& ready) { Ready(ready); });
-  if (!serving) Stop();
+  if (!serving) {
+    why = "its thread cannot start";
+    Stop();
+  }
   return serving;
 }
 

@@ -64,8 +64,10 @@ class LineSocketServer {
   LineSocketServer& operator=(const LineSocketServer&) = delete;
   ~LineSocketServer() { Stop(); }
 
-  // False when the path is served by a live server already or cannot be bound.
-  bool Start(const std::string& path, Sink sink);
+  // False, with the reason in `why`, when the path is served by a live server already, holds a
+  // file that is no socket, lies in a folder where another user could replace the socket, or
+  // cannot be bound.
+  bool Start(const std::string& path, Sink sink, std::string& why);
   // Closes the socket and every connection; the sink is not called afterwards.
   void Stop();
 

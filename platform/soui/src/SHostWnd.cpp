@@ -207,6 +207,7 @@ void SHostWnd::OnWindowGone(SWindow* window) {
     tipFor_ = nullptr;
   }
   if (focus_ == window) focus_ = nullptr;
+  if (defaultButton_ == window) defaultButton_ = nullptr;
   if (capture_ == window) capture_ = nullptr;
   if (hover_ == window) hover_ = nullptr;
   if (hoverPanel_ == window) hoverPanel_ = nullptr;
@@ -217,7 +218,7 @@ void SHostWnd::OnSubtreeLeaving(SWindow* top) {
     HideTip(false);
     tipFor_ = nullptr;
   }
-  for (SWindow** held : {&focus_, &capture_, &hover_})
+  for (SWindow** held : {&focus_, &defaultButton_, &capture_, &hover_})
     if (top->IsSelfOrAncestorOf(*held)) *held = nullptr;
   if (top->IsSelfOrAncestorOf(hoverPanel_)) hoverPanel_ = nullptr;
 }
@@ -366,10 +367,30 @@ BOOL SHostWnd::OnHostKey(WPARAM key) {
     CycleFocus(GetKeyState(VK_SHIFT) < 0);
     return TRUE;
   }
+  if (key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN) {
+    if (!focusMarks_) InvalidateHost();
+    focusMarks_ = true;
+    return FALSE;
+  }
   // The focused button takes Enter itself: Enter presses it, not the default button.
   if (key == VK_RETURN && focus_ && focus_->PressedByKeys()) return FALSE;
   if (key == VK_RETURN) return PressDefaultButton();
   return FALSE;
+}
+
+void SHostWnd::SetDefaultButton(SWindow* button) {
+  if (button && button->GetHostWnd() != this) return;
+  defaultButton_ = button;
+  InvalidateHost();
+}
+
+bool SHostWnd::IsEnterButton(const SWindow* window) const {
+  if (!window || (focus_ && focus_->PressedByKeys())) return false;
+  // Asked for every window painted: the id rules most out before any search.
+  bool isDefault = defaultButton_ ? window == defaultButton_
+                                  : window->GetID() == GetDefaultCommandId() &&
+                                        FindChildByID(GetDefaultCommandId()) == window;
+  return isDefault && window->IsVisible(TRUE) && !window->IsDisabled(TRUE);
 }
 
 CRect SHostWnd::CaptionRect() const {
@@ -396,6 +417,8 @@ void SHostWnd::CloseFromWindowManager() {
   if (!ClickControl(*this, FindChildByName(u"btn_close"))) PostMessage(WM_CLOSE);
 }
 
-BOOL SHostWnd::PressDefaultButton() { return ClickControl(*this, FindChildByID(GetDefaultCommandId())); }
+BOOL SHostWnd::PressDefaultButton() {
+  return ClickControl(*this, defaultButton_ ? defaultButton_ : FindChildByID(GetDefaultCommandId()));
+}
 
 }  // namespace SOUI

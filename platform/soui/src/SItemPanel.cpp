@@ -27,6 +27,11 @@ void FirePanelEvent(SItemPanel& panel, const CPoint& point) {
 }
 }  // namespace
 
+void SItemPanel::Press() {
+  CRect rect = GetWindowRect();
+  OnPanelMouse(WM_LBUTTONUP, CPoint(rect.left + 1, rect.top + 1));
+}
+
 void SItemPanel::OnPanelMouse(UINT message, const CPoint& point) {
   switch (message) {
     case WM_LBUTTONUP:

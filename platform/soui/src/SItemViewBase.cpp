@@ -255,8 +255,54 @@ SWindow* SItemViewBase::SwndFromPoint(const CPoint& point) {
   return SWindow::SwndFromPoint(point);
 }
 
+bool SItemViewBase::IsFocusable() const { return adapter_ && adapter_->GetItemCount() > 0; }
+
+BOOL SItemViewBase::OnKey(WPARAM key) {
+  int count = adapter_ ? adapter_->GetItemCount() : 0;
+  if (count == 0) return FALSE;
+  if (key == VK_RETURN || key == VK_SPACE) {
+    if (sel_ < 0) return TRUE;
+    EnsureVisible(sel_);
+    // The handlers may end the dialog or rebuild the view: nothing is used after the press.
+    if (SItemPanel* panel = GetItemPanel(sel_)) panel->Press();
+    return TRUE;
+  }
+  int columns = std::max(1, Columns());
+  int next;
+  switch (key) {
+    case VK_LEFT: next = sel_ - 1; break;
+    case VK_RIGHT: next = sel_ + 1; break;
+    case VK_UP: next = sel_ - columns; break;
+    case VK_DOWN: next = sel_ + columns; break;
+    case VK_HOME: next = 0; break;
+    case VK_END: next = count - 1; break;
+    default: return FALSE;
+  }
+  // Nothing selected yet: any move starts at the first item.
+  next = sel_ < 0 ? 0 : std::clamp(next, 0, count - 1);
+  SetSel(next);
+  EnsureVisible(sel_);
+  Invalidate();
+  return TRUE;
+}
+
+// The mark frames the selected item while it is shown, else the view.
+CRect SItemViewBase::GetFocusMarkRect() {
+  auto found = shown_.find(sel_);
+  if (found == shown_.end()) return SWindow::GetFocusMarkRect();
+  CRect mark = found->second->GetWindowRect();
+  mark.DeflateRect(3, 3, 3, 3);
+  return mark;
+}
+
+bool SItemViewBase::IsFocusMarkOverLight() const {
+  auto found = shown_.find(sel_);
+  return found == shown_.end() ? SWindow::IsFocusMarkOverLight() : found->second->IsFocusMarkOverLight();
+}
+
 BOOL SItemViewBase::ProcessSwndMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   result = 0;
+  if (message == WM_KEYDOWN) return OnKey(wParam);
   if (message == WM_MOUSEWHEEL) {
     CRect track, thumb;
     if (!ScrollBar(track, thumb)) return FALSE;  // nothing to scroll: a parent may

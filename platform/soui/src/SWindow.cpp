@@ -316,9 +316,7 @@ void SWindow::Paint(IRenderTarget* target) {
   if (ShowsFocusMark()) {
     // A thin frame just inside the edge: light over the skin's pictures and dark colours, dark
     // over a light colour.
-    COLORREF under = 0;
-    bool light = GetColorAttribute(u"colorBkgnd", under) && SUiDef::Lightness(under) >= 160;
-    target->DrawFrame(GetFocusMarkRect(), 3, 1, light ? RGBA(0, 0, 0, 150) : RGBA(255, 255, 255, 210));
+    target->DrawFrame(GetFocusMarkRect(), 3, 1, IsFocusMarkOverLight() ? RGBA(0, 0, 0, 150) : RGBA(255, 255, 255, 210));
   }
   for (SWindow* child : children_) child->Paint(target);
   target->PopClip();
@@ -330,9 +328,15 @@ CRect SWindow::GetFocusMarkRect() {
   return mark;
 }
 
+bool SWindow::IsFocusMarkOverLight() const {
+  COLORREF under = 0;
+  return GetColorAttribute(u"colorBkgnd", under) && SUiDef::Lightness(under) >= 160;
+}
+
 bool SWindow::ShowsFocusMark() const {
   SHostWnd* host = GetHostWnd();
-  return host && host->GetFocus() == this && host->ShowsFocusMarks() && !TakesText();
+  if (!host || TakesText()) return false;
+  return (host->GetFocus() == this && host->ShowsFocusMarks()) || host->IsEnterButton(this);
 }
 
 SWindow::DrawState SWindow::GetDrawState() const {

@@ -11,9 +11,11 @@
 #define SE_ERR_ACCESSDENIED 5
 #define SE_ERR_NOASSOC 31
 
-// A value above 32 when the opener was started; otherwise SE_ERR_FNF (the text is no URL, or
-// there is no opener), SE_ERR_NOASSOC (another scheme or another verb) or SE_ERR_ACCESSDENIED,
-// with the matching error in GetLastError. With PARVO_SHELL_RECORD=<file> in the environment
+// A value above 32 when the opener was started and did not fail within 2 seconds (it may still
+// run then: some openers wait for the browser); otherwise SE_ERR_FNF (the text is no URL, or
+// there is no opener), SE_ERR_NOASSOC (another scheme or another verb, or the opener ended with
+// a non-zero status: it could not open the address) or SE_ERR_ACCESSDENIED, with the matching
+// error in GetLastError. With PARVO_SHELL_RECORD=<file> in the environment
 // the call is appended to that file as one JSON line and nothing is opened.
 HINSTANCE ShellExecuteW(HWND window, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
                         INT showCommand);

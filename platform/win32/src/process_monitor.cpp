@@ -1,10 +1,12 @@
 #include "process_monitor.h"
 #include "win32/thread_priority.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <set>
 #include <mutex>
@@ -85,5 +87,21 @@ void WatchProcessEnd(int pidfd, std::weak_ptr<ProcessEndListener> listener) {
 void ForgetProcessEnd(int pidfd) { Monitor().Forget(pidfd); }
 
 void CollectChildWhenEnded(int pidfd) { Monitor().Collect(pidfd); }
+
+int CollectChildWithin(int pidfd, int milliseconds) {
+  pollfd ended{pidfd, POLLIN, 0};
+  int ready;
+  do ready = poll(&ended, 1, milliseconds);
+  while (ready < 0 && errno == EINTR);
+  siginfo_t info{};
+  if (ready <= 0 ||
+      waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) != 0 ||
+      info.si_pid == 0) {
+    CollectChildWhenEnded(pidfd);
+    return -1;
+  }
+  close(pidfd);
+  return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
 
 }  // namespace win32

@@ -19,5 +19,9 @@ void ForgetProcessEnd(int pidfd);
 // Takes the pidfd of a child of ours that nobody waits for: once it ends it is collected (so it
 // leaves no zombie) and the pidfd is closed.
 void CollectChildWhenEnded(int pidfd);
+// Takes the pidfd of a child of ours and waits up to `milliseconds` for it to end. When it ended,
+// it is collected and its exit status (128 + the signal when a signal ended it) is returned;
+// otherwise it is handed to CollectChildWhenEnded and the result is -1.
+int CollectChildWithin(int pidfd, int milliseconds);
 
 }  // namespace win32

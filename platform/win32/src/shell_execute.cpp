@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+
 #include <shellapi.h>
 
 #include "child_process.h"
@@ -18,6 +20,9 @@ namespace {
 
 // What ShellExecute returns when it started something; any value above 32 says so.
 constexpr INT_PTR kOpened = 42;
+// How long the opener is given to say that it cannot open the address (no browser, no handler):
+// it says so by its exit status at once, where one still running has handed the address on.
+constexpr int kOpenerVerdictMs = 2000;
 
 bool StartsWithNoCase(const std::u16string& text, const char16_t* prefix) {
   size_t i = 0;
@@ -74,8 +79,14 @@ INT_PTR Open(LPCWSTR operation, LPCWSTR file, bool recorded) {
   if (opener.pid <= 0)
     return opener.error == ERROR_ACCESS_DENIED ? Refuse(SE_ERR_ACCESSDENIED, ERROR_ACCESS_DENIED)
                                                : Refuse(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
-  // Nobody waits for the opener; it is collected when it ends.
-  CollectChildWhenEnded(opener.pidfd);
+  int status = CollectChildWithin(opener.pidfd, kOpenerVerdictMs);
+  if (status > 0) {
+    // The address itself is left to the caller's log, which masks its secret values.
+    std::string line =
+        "ShellExecuteW: xdg-open could not open the address (exit status " + std::to_string(status) + ")\n";
+    OutputDebugStringA(line.c_str());
+    return Refuse(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
+  }
   return kOpened;
 }
 

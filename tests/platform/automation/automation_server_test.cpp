@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -24,7 +27,8 @@ class AutomationServer : public testing::Test {
  protected:
   void SetUp() override {
     app.UseFolder(TEST_SKIN_DIR, u"");
-    ASSERT_TRUE(server.Start({socketPath, false, "xml_messagebox"}));
+    std::string why;
+    ASSERT_TRUE(server.Start({socketPath, false, "xml_messagebox"}, why)) << why;
     window = owner.Create();
     ASSERT_NE(window, nullptr);
   }
@@ -36,6 +40,49 @@ class AutomationServer : public testing::Test {
   SOUI::SHostWnd owner{u"LAYOUT:XML_MAINWND"};
   HWND window = nullptr;
 };
+
+// A driver must reach this program and no other: a path that someone else serves or could take
+// over is refused with the reason.
+TEST_F(AutomationServer, APathThatCannotBeServedSafelyIsRefusedWithTheReason) {
+  testsupport::WriteFile(folder / "plain", "");
+  std::filesystem::create_directory(folder / "open");
+  ASSERT_EQ(chmod((folder / "open").c_str(), 0777), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"served by a live program", socketPath, "a live program serves it already"},
+      {"a file that is no socket", folder / "plain", "a file that is no socket is there"},
+      {"a folder that is missing", folder / "missing/ui.sock",
+       "its folder " + (folder / "missing") + " cannot be reached (No such file or directory)"},
+      {"a folder others may write to", folder / "open/ui.sock",
+       "others may replace files in its folder " + (folder / "open") +
+           " (writable by its group or others, without the sticky bit)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    automation::AutomationServer other;
+    std::string why;
+    EXPECT_FALSE(other.Start({c.path, false, "xml_messagebox"}, why));
+    EXPECT_EQ(why, c.why);
+  }
+  // The fixture's server still answers.
+  testsupport::LineClient client;
+  std::string reply;
+  std::atomic<bool> done{false};
+  std::thread driver([&] {
+    EXPECT_TRUE(client.Connect(socketPath) && client.Request(R"({"cmd":"windows"})", reply));
+    done = true;
+    // One more request wakes the UI thread to see it.
+    testsupport::LinePeer waker(socketPath);
+    waker.Send(json({{"cmd", "windows"}}).dump() + "\n");
+  });
+  SOUI::SMessageLoop::ForCurrentThread().RunUntil([&] { return done.load(); }, std::chrono::seconds(60));
+  driver.join();
+  EXPECT_EQ(json::parse(reply, nullptr, false)["ok"], true) << reply;
+}
 
 // A popup menu of the UI thread, answered by a driver thread over the automation socket.
 TEST_F(AutomationServer, AMenuItemIsChosenByItsOwnKeyAndTheIdStaysTheReplys) {

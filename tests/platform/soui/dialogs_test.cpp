@@ -126,12 +126,15 @@ class ClickingBox : public SMessageBoxImpl {
   BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
     if (message == WM_USER + 1) {
       iconSeen = FindChildByName(u"msgtitle")->GetWindowText();
+      for (const char16_t* name : {u"button1st", u"button2nd", u"button3rd"})
+        if (IsEnterButton(FindChildByName(name))) enterButton = name;
       EXPECT_TRUE(ClickControl(*this, FindChildByName(u"button2nd")));
       return TRUE;
     }
     return SMessageBoxImpl::ProcessWindowMessage(window, message, wParam, lParam, result);
   }
   std::u16string iconSeen;
+  std::u16string enterButton;  // the one Enter pressed, and marked, while the box was open
 
  protected:
   BOOL SelectIcon(UINT type) override {
@@ -210,6 +213,11 @@ TEST(MessageBoxes, APresenterAnswersThroughTheBoxesButtons) {
   ASSERT_NE(box.FindChildByName(u"button3rd"), nullptr);
   EXPECT_FALSE(box.FindChildByName(u"button3rd")->IsVisible());
   EXPECT_EQ(box.FindChildByName(u"button1st")->GetWindowText(), u"确定");
+  EXPECT_EQ(box.enterButton, u"button1st");
+  // The style's default button is the one Enter presses.
+  ClickingBox second;
+  EXPECT_EQ(second.MessageBox(nullptr, u"更新内容", u"更新提示", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
+  EXPECT_EQ(second.enterButton, u"button2nd");
 }
 
 TEST(MessageBoxes, AnOpenBoxEndsWhenItsOwnerIsDestroyed) {

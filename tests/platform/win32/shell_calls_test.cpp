@@ -152,6 +152,45 @@ TEST_F(ShellCalls, WithoutTheRecordTheOpenerGetsTheAddressAsItsOneArgument) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// The opener's exit status says whether it could open the address; one that runs on (it waits for
+// the browser) has handed the address on.
+TEST_F(ShellCalls, AnOpenerThatCannotOpenTheAddressMakesTheCallFail) {
+  unsetenv("PARVO_SHELL_RECORD");
+  struct Case {
+    const char* what;
+    const char* opener;
+    INT_PTR result;
+    DWORD error;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"no browser", "echo 'xdg-open: no method available for opening' >&2\nexit 3\n", SE_ERR_NOASSOC,
+       ERROR_NO_ASSOCIATION, "ShellExecuteW: xdg-open could not open the address (exit status 3)\n"},
+      {"ended by a signal", "kill -KILL $$\n", SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION,
+       "ShellExecuteW: xdg-open could not open the address (exit status 137)\n"},
+      {"still waiting for the browser", "sleep 4\n", 42, 0, ""},
+  };
+  std::string bin = folder_.Path() + "/bin";
+  std::filesystem::create_directories(bin);
+  ScopedVariable path("PATH", bin + ":" + std::getenv("PATH"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(bin + "/xdg-open", std::string("#!/bin/sh\n") + c.opener);
+    chmod((bin + "/xdg-open").c_str(), 0700);
+    SetLastError(0);
+    ::testing::internal::CaptureStderr();
+    INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, u"open", u"https://a.invalid/", nullptr, nullptr, 5));
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(GetLastError(), c.error);
+    if (*c.said) {
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said.find("ShellExecuteW"), std::string::npos) << said;
+    }
+  }
+}
+
 TEST_F(ShellCalls, CreateProcessSplitsTheCommandLineAsWindowsDoes) {
   struct Case {
     const char* what;

@@ -50,9 +50,10 @@ class AutomationServer final : public SOUI::IPopupPresenter {
   // UI thread: stops serving and removes the presenter.
   ~AutomationServer();
 
-  // UI thread. Listens and becomes the kit's popup presenter and the file chooser; false when the socket cannot be
-  // served (another server has it, or it cannot be bound).
-  bool Start(const AutomationOptions& options);
+  // UI thread. Listens and becomes the kit's popup presenter and the file chooser; false, with
+  // the reason in `why`, when the socket cannot be served (another server has it, its path or
+  // folder is not safe to serve from, or it cannot be bound).
+  bool Start(const AutomationOptions& options, std::string& why);
 
   bool PresentMessageBox(SOUI::SMessageBoxImpl& box) override;
   void OnMessageBoxClosed(SOUI::SMessageBoxImpl& box, int result) override;

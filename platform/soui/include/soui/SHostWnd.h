@@ -65,6 +65,14 @@ class SHostWnd : public SWindow, public CSimpleWnd {
   // Focus marks show once the keyboard has moved the focus in this window: a window used only
   // with the mouse shows none, as on Windows.
   bool ShowsFocusMarks() const { return focusMarks_; }
+  // The button Enter clicks when the focused control does not take Enter itself, in place of
+  // the one with the default command's id; null goes back to that one. A dialog whose layout
+  // has no button of that id chooses its own this way.
+  void SetDefaultButton(SWindow* button);
+  // Whether Enter clicks that button now (it is the default one, shown and enabled, and the
+  // focused control does not take Enter itself): it shows a mark of its own, so that the user
+  // sees what Enter will do.
+  bool IsEnterButton(const SWindow* window) const;
   // Whether a press there moves the window: inside the caption rectangle (the layout's
   // "caption" attribute, "left,top,right,bottom" with negative right and bottom counted from the
   // far edges; the top 32 pixels when the layout gives none) and over no control (only plain
@@ -87,8 +95,8 @@ class SHostWnd : public SWindow, public CSimpleWnd {
   void SetLayoutXml(pugi::xml_node node);
   // The command Enter gives: the button with this id is clicked.
   virtual int GetDefaultCommandId() const { return IDOK; }
-  // Keys the focused control does not get: Tab, and Enter unless a button holds the focus.
-  // TRUE when taken.
+  // Keys the focused control does not get: Tab, and Enter unless a button or an item view
+  // holds the focus. TRUE when taken. Tab and the arrows show the focus marks from then on.
   virtual BOOL OnHostKey(WPARAM key);
   virtual NativeKind GetNativeKind() const { return NativeKind::kWindow; }
 
@@ -114,6 +122,7 @@ class SHostWnd : public SWindow, public CSimpleWnd {
   std::u16string layoutResId_;
   pugi::xml_document layoutXml_;
   SWindow* focus_ = nullptr;
+  SWindow* defaultButton_ = nullptr;
   SWindow* capture_ = nullptr;
   SWindow* hover_ = nullptr;
   SItemPanel* hoverPanel_ = nullptr;

@@ -18,6 +18,9 @@ class SItemPanel : public SWindow {
   bool IsSelected() const;
   // From the host window: a mouse message on the panel or one of its children.
   void OnPanelMouse(UINT message, const CPoint& point);
+  // From the keyboard: as a click on the panel's own corner, away from the buttons inside it,
+  // which the keyboard does not press through the item.
+  void Press();
 
  private:
   int index_ = -1;

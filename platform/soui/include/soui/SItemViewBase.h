@@ -3,7 +3,10 @@
 // scrolled out of sight are kept for reuse, and a data change binds the shown panels again, so
 // a catalogue of thousands of items costs what the shown ones cost. When the items are taller
 // than the view, a scroll bar is painted over its right edge: the wheel scrolls (three rows of a
-// list, one row of tiles per notch), the thumb drags, a press beside it turns a page.
+// list, one row of tiles per notch), the thumb drags, a press beside it turns a page. A view
+// with items takes the focus: the arrows move the selection (a row of tiles up and down), Home
+// and End go to the first and last item, and Enter or Space presses the selected item as a
+// click on it would; its focus mark frames the selected item.
 #pragma once
 
 #include <map>
@@ -45,6 +48,8 @@ class SItemViewBase : public SWindow, protected ILvDataSetObserver {
 
   // From an item panel: the item was clicked.
   void OnItemClicked(int index) { SetSel(index); }
+  bool IsFocusable() const override;
+  bool IsFocusMarkOverLight() const override;
 
  protected:
   virtual int Columns() const = 0;
@@ -57,6 +62,7 @@ class SItemViewBase : public SWindow, protected ILvDataSetObserver {
   CRect ItemRect(int index) const;
   BOOL ProcessSwndMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   void OnPaint(IRenderTarget* target) override;
+  CRect GetFocusMarkRect() override;
 
   void onChanged() override;
   void onInvalidated() override { onChanged(); }
@@ -72,6 +78,8 @@ class SItemViewBase : public SWindow, protected ILvDataSetObserver {
   bool ScrollBar(CRect& track, CRect& thumb) const;
   // TRUE when the mouse message was the scroll bar's.
   BOOL OnScrollBarMouse(UINT message, WPARAM wParam, const CPoint& point);
+  // TRUE when the key was the view's: a move of the selection or a press of the selected item.
+  BOOL OnKey(WPARAM key);
 
   CAutoRefPtr<ILvAdapter> adapter_;
   std::map<int, SItemPanel*> shown_;

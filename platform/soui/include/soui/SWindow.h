@@ -141,6 +141,8 @@ class SWindow : public SObjectImpl<IObject> {
   // A colour attribute: "#RRGGBB", "#RRGGBBAA", "RGB(r,g,b)" or "RGBA(r,g,b,a)", or
   // "@color/name" from the UI definition; false when the window has none (or no colour).
   bool GetColorAttribute(const std::u16string& name, COLORREF& color) const;
+  // Whether its focus mark lies over a light colour (the window's background), and is drawn dark.
+  virtual bool IsFocusMarkOverLight() const;
 
  protected:
   // Returns TRUE when the message was handled; WM_CREATE answering nonzero fails the creation.
