@@ -60,15 +60,13 @@ bool PeerUser(int fd, uid_t& uid) {
 
   alignas(nlmsghdr) char reply[8192];
   ssize_t length = recv(diag.fd, reply, sizeof reply, 0);
-  if (length <= 0) return false;
-  int left = static_cast<int>(length);
-  for (auto* header = reinterpret_cast<nlmsghdr*>(reply); NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
-    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) return false;  // an error or the end: no such socket
-    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return false;
-    uid = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
-    return true;
-  }
-  return false;
+  // One answer: the socket's record, or an error when there is no such socket.
+  const auto* header = reinterpret_cast<const nlmsghdr*>(reply);
+  if (length < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg))) ||
+      header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+    return false;
+  uid = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
+  return true;
 }
 
 bool PeerIsOwnUser(int fd) {
