@@ -22,6 +22,10 @@ struct SocketSide {
   // A receive ended with an error, a send or receive failed when issued, or a send wrote nothing.
   bool failed = false;
   std::vector<SendBuffer> pendingSends;
+  // An end of stream passed on to this socket while sends still waited here: the layer sends it
+  // after the sends already issued, so it is issued once these are (SD_SEND or SD_BOTH).
+  bool shutdownAfterSends = false;
+  int shutdownHow = 0;
 };
 
 // The states of a connection, in the order set-up passes them.
@@ -60,8 +64,11 @@ struct ProxyConnection {
   CRITICAL_SECTION lock;
   // The SOCKS5 set-up with the server, while the state is kSettingUp.
   Socks5::Handshake handshake;
-  // What the game sent before the connection relays, kept for the server until then.
+  // What the game sent before the connection relays, one buffer per receive, kept for the
+  // server until then and sent in one go.
   std::vector<SendBuffer> earlyData;
+  // The game ended its sending after that data: passed on to the server once the data is.
+  bool earlyEnd = false;
 };
 
 }  // namespace TcpProxy

@@ -19,6 +19,10 @@ namespace {
 
 // Each receive reads into a buffer of its own, at most this much.
 constexpr DWORD kReceiveSize = 8192;
+// What the game sends during the SOCKS5 set-up is read on, so that its giving up is seen at once,
+// and kept for the destination up to this many receives (64 KiB); then reading waits for the
+// connection to relay, as a game waits for a slow destination.
+constexpr size_t kEarlyReceives = 8;
 // Two address slots: the largest socket address (28 bytes) plus the 16 bytes AcceptEx needs.
 constexpr DWORD kAddressSlot = 28 + 16;
 constexpr DWORD kKeepAliveInterval = 1000;
@@ -441,8 +445,10 @@ void TCPProxy::BeginRelaying(ProxyConnection& connection) {
     AutoLock lock(&m_lock);
     m_setupStarts.erase(connection.id);
   }
-  for (SendBuffer data : connection.earlyData) QueueSend(connection, connection.server, data);
+  for (SendBuffer data : connection.earlyData) connection.server.pendingSends.push_back(data);
   connection.earlyData.clear();
+  QueueSend(connection, connection.server, SendBuffer{0, nullptr});
+  if (connection.earlyEnd) PassOnEnd(connection, connection.client);
   PostReceive(connection, connection.client);
   PostReceive(connection, connection.server);
 }
@@ -497,15 +503,22 @@ void TCPProxy::OnSocksReply(ProxyOperation& operation) {
 }
 
 void TCPProxy::OnEarlyGameData(ProxyConnection& connection, ProxyOperation& operation) {
-  // A game that ends its connection before it relays has given up on it: the set-up ends too,
-  // and the server sees its end at once.
   if (operation.bytes == 0) {
-    EndConnection(connection, GameSide::Close);
+    // A game that resets its connection (the receive failed when it completed or when it was
+    // issued), or ends it before sending anything, has given up on it: the set-up ends too, and
+    // the server sees its end at once.
+    if (operation.error != 0 || connection.client.failed || connection.earlyData.empty()) {
+      EndConnection(connection, GameSide::Close);
+      return;
+    }
+    // After data it may only have ended its sending and wait for the answer (a close and a
+    // half-close look the same from here): the end follows the data to the destination.
+    connection.earlyEnd = true;
+    connection.client.receiveClosed = true;
     return;
   }
-  // Nothing more is read until the connection relays: the game waits as it would for a slow
-  // destination.
   connection.earlyData.push_back(TakeReceived(operation));
+  if (connection.earlyData.size() < kEarlyReceives) PostReceive(connection, connection.client);
 }
 
 bool TCPProxy::OnSetupData(ProxyConnection& connection, const char* data, DWORD length) {
@@ -549,8 +562,13 @@ bool TCPProxy::QueueSend(ProxyConnection& connection, SocketSide& side, SendBuff
     DWORD sent = 0;
     if (IssuedOrPending(WSASend(side.socket, reinterpret_cast<LPWSABUF>(operation->buffers.data()),
                                 static_cast<DWORD>(operation->buffers.size()), &sent, 0, &operation->overlapped,
-                                nullptr)))
+                                nullptr))) {
+      if (side.shutdownAfterSends) {
+        side.shutdownAfterSends = false;
+        if (shutdown(side.socket, side.shutdownHow) != 0) MarkClosed(connection);
+      }
       return true;
+    }
     side.failed = true;
     side.sendPending = false;
   }
@@ -612,19 +630,28 @@ void TCPProxy::OnSendDone(ProxyOperation& operation) {
 
 void TCPProxy::OnCloseRequest(ProxyOperation& operation) {
   WithConnection(operation.connectionId, [&](ProxyConnection& connection) {
-    SocketSide* side = SideOf(connection, operation.key);
-    if (!side) return;
-    SocketSide& other = OtherSide(connection, *side);
-    side->receiveClosed = true;
-    // The end of one stream is passed on as a half-close of the other; the layer sends it after
-    // what is already queued there.
-    if (!other.receiveClosed && !other.failed && other.socket != INVALID_SOCKET &&
-        shutdown(other.socket, side->failed ? SD_BOTH : SD_SEND) == 0) {
-      PostReceive(connection, other);
-      return;
-    }
-    MarkClosed(connection);
+    if (SocketSide* side = SideOf(connection, operation.key)) PassOnEnd(connection, *side);
   });
+}
+
+void TCPProxy::PassOnEnd(ProxyConnection& connection, SocketSide& side) {
+  SocketSide& other = OtherSide(connection, side);
+  side.receiveClosed = true;
+  if (!other.receiveClosed && !other.failed && other.socket != INVALID_SOCKET &&
+      ShutdownAfterQueuedSends(other, side.failed ? SD_BOTH : SD_SEND)) {
+    PostReceive(connection, other);
+    return;
+  }
+  MarkClosed(connection);
+}
+
+bool TCPProxy::ShutdownAfterQueuedSends(SocketSide& side, int how) {
+  // The layer ends the stream after the sends already issued, not after those still queued here
+  // behind one in flight: the end would overtake them.
+  if (side.pendingSends.empty()) return shutdown(side.socket, how) == 0;
+  side.shutdownAfterSends = true;
+  side.shutdownHow = how;
+  return true;
 }
 
 }  // namespace TcpProxy

@@ -62,8 +62,9 @@ class TCPProxy : public IOCPHandler, public ThreadJobSource {
   // bytes); a user or password not given keeps its value. Without: connections go straight to
   // their destination. Always true. A connection whose SOCKS5 set-up (the connect to the server
   // included) has not finished Socks5::kSetupTimeout after it arrived, or that the server
-  // refuses, ends with a reset of the game's connection; one the game ends during the set-up
-  // ends there.
+  // refuses, ends with a reset of the game's connection. One the game resets during the set-up,
+  // or ends before sending anything, ends there; an end after data goes on to the destination
+  // after that data once the connection relays.
   bool SetSocksServer(const BYTE* address, int length, const char* user, const char* password);
   // 2: the IPv4 listener runs; 23: the IPv6 listener runs.
   bool IsListening(int family) const;
@@ -116,9 +117,15 @@ class TCPProxy : public IOCPHandler, public ThreadJobSource {
   // Ends the connection at once: its sockets close with the last reference.
   void EndConnection(ProxyConnection& connection, GameSide game);
   void MarkClosed(ProxyConnection& connection);
-  // The set-up is over: relaying begins, and the early data goes to the server.
+  // The set-up is over: relaying begins, and the early data (and the game's end after it) goes to
+  // the server.
   void BeginRelaying(ProxyConnection& connection);
   void OnCloseRequest(ProxyOperation& operation);
+  // The side's end of stream is handled: passed on as a half-close of the other side, or, when
+  // that side has ended too or cannot take it, the connection closes.
+  void PassOnEnd(ProxyConnection& connection, SocketSide& side);
+  // Shuts the side down, or, while sends wait in its queue, once they are issued.
+  bool ShutdownAfterQueuedSends(SocketSide& side, int how);
   void OnSendDone(ProxyOperation& operation);
   void OnSocksReply(ProxyOperation& operation);
   // The game's bytes, or its end of stream, before the connection relays.

@@ -1,8 +1,5 @@
 #include "TimeUtils.h"
 
-#include <chrono>
+#include <windows.h>
 
-std::uint64_t GetUnixTime() {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
-}
+std::uint64_t GetUnixTime() { return static_cast<std::uint64_t>(_time64(nullptr)); }

@@ -62,8 +62,8 @@ enum GameMember { kName, kIconUrl, kCreateTime, kTwoCates, kProcessNames, kId, k
 constexpr std::string_view kGameKeys[] = {"gname", "ico",  "createtime", "twocates", "process_name",
                                           "id",    "type", "topcates",   "cates"};
 
-// The load's time is every game's order key: the user's games added later sort after them.
-bool ReadGame(const Json::Value& element, const std::u16string& orderKey, std::string& narrow, GameInfo& game) {
+// The time a game is read is its order key: the user's games added later sort after them.
+bool ReadGame(const Json::Value& element, std::string& narrow, GameInfo& game) {
   const Json::Value* members[std::size(kGameKeys)];
   std::string topCates;
   if (!element.isObject() || !FindMembers(element, kGameKeys, members) ||
@@ -75,7 +75,7 @@ bool ReadGame(const Json::Value& element, const std::u16string& orderKey, std::s
       !ReadRegions(*members[kRegions], narrow, game.regions))
     return false;
   SplitString(topCates, ",", game.topCateIds);
-  game.orderKey = orderKey;
+  game.orderKey = UnixTimeText();
   return true;
 }
 
@@ -192,13 +192,12 @@ bool Curl::ReadGameList(const std::string& encrypted) {
 
   // Each game is read once into the all-games list; the other lists are built from it once its
   // icon is there, so every copy shares the one bitmap and each icon is looked up once.
-  const std::u16string orderKey = UnixTimeText();
   std::vector<GameInfo> allGamesList(static_cast<size_t>(count));
   std::map<int, std::string> iconUrls;
   std::string narrow;
   auto element = std::as_const(list).begin();
   for (GameInfo& game : allGamesList) {
-    if (!ReadGame(*element++, orderKey, narrow, game)) return false;
+    if (!ReadGame(*element++, narrow, game)) return false;
     auto path = gamePaths.find(game.id);
     if (path != gamePaths.end()) game.exePath = path->second.path;
     iconUrls[game.id] = WideToAnsi(game.iconUrl);
@@ -227,10 +226,15 @@ bool Curl::ReadGameList(const std::string& encrypted) {
   sorted.reserve(order.size());
   for (size_t index : order) sorted.push_back(allGamesList[index]);
 
+  // A game of the user's takes the time once more as it joins the user's games, and keeps the
+  // last one in the all-games list; the category lists keep the time it was read.
   std::vector<GameInfo> myGames;
-  for (const GameInfo& game : allGamesList)
+  for (GameInfo& game : allGamesList)
     for (int id : userGameIds)
-      if (id == game.id) myGames.push_back(game);
+      if (id == game.id) {
+        game.orderKey = UnixTimeText();
+        myGames.push_back(game);
+      }
 
   app->SetGamesByCategory(std::move(gamesByCategory));
   app->SetMyGames(std::move(myGames));

@@ -1,5 +1,6 @@
 // A listener on 127.0.0.1 that hands each accepted connection to a new Session(socket, context),
-// shared-owned by its own handlers. The companion serves this machine only.
+// shared-owned by its own handlers. The companion serves this machine's user who runs it only:
+// a connection from another user's socket is closed without a word.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "companion_context.h"
 #include "companion_log.h"
+#include "peer_user.h"
 
 namespace vozoviri {
 
@@ -39,7 +41,7 @@ class LoopbackListener {
     acceptor_.async_accept([this](const boost::system::error_code& error, boost::asio::ip::tcp::socket socket) {
       if (error == boost::asio::error::operation_aborted) return;
       if (error) LogLine("accept failed: " + error.message());
-      else std::make_shared<Session>(std::move(socket), context_)->Start();
+      else if (PeerIsOwnUser(socket.native_handle())) std::make_shared<Session>(std::move(socket), context_)->Start();
       Accept();
     });
   }

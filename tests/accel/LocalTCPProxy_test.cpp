@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -37,6 +38,7 @@ class LocalTCPProxyTest : public testing::Test {
     proxy_.StopProxy();
     win32test::ClearFaults();
     win32test::UseRealClock();
+    win32test::ResetSystemInfo();
   }
 
   // On a free port, through the SOCKS5 server at the port (0: straight to the destination).
@@ -305,22 +307,87 @@ ScriptedSocksPeer::Script Stalled() {
   return script;
 }
 
-// A game that gives up while the server has not answered ends the set-up there: the server sees
-// the end of the proxy's connection at once, whether the game closed or reset its own.
-TEST_F(LocalTCPProxyTest, AGameThatEndsDuringTheSetUpEndsIt) {
+struct GameEndCase {
+  const char* name;
+  const char* sent;  // before the game gives up
+  bool reset;
+};
+
+class GameEndsDuringTheSetUp : public LocalTCPProxyTest, public testing::WithParamInterface<GameEndCase> {};
+
+// A game that gives up while the server has not answered ends the set-up there, long before its
+// deadline (the clock is the test's own and stands still): the server sees the end of the
+// proxy's connection, whose sockets are closed together, so neither side holds a descriptor.
+TEST_P(GameEndsDuringTheSetUp, EndsIt) {
+  const GameEndCase& c = GetParam();
+  win32test::UseManualClock(1000000);
   ScriptedSocksPeer socks(Stalled());
   ASSERT_TRUE(socks.ok());
   Start(socks.Port());
-  for (bool reset : {false, true}) {
-    int before = socks.EndsSeen();
-    {
-      loopback::Peer game = ConnectGame("198.18.0.1", 80);
-      ASSERT_TRUE(game.ok());
-      ASSERT_TRUE(testsupport::WaitUntil([&] { return socks.Greetings() == before + 1; }));
-      if (reset) game.Reset();
-    }
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return socks.EndsSeen() == before + 1; })) << "reset " << reset;
+  {
+    loopback::Peer game = ConnectGame("198.18.0.1", 80);
+    ASSERT_TRUE(game.ok());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return socks.Greetings() == 1; }));
+    ASSERT_TRUE(game.SendAll(c.sent, std::strlen(c.sent)));
+    if (c.reset) game.Reset();
   }
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return socks.EndsSeen() == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, GameEndsDuringTheSetUp,
+                         testing::Values(GameEndCase{"ClosesBeforeSending", "", false},
+                                         GameEndCase{"ResetsBeforeSending", "", true},
+                                         GameEndCase{"ResetsAfterSending", "GET / HTTP/1.1\r\n\r\n", true}),
+                         [](const auto& info) { return info.param.name; });
+
+// The order that once lost a game's bytes: the game's "ping" and its end are read during the
+// set-up, the CONNECT request's send is still in flight when relaying begins, so "ping" waits
+// in the queue behind it; the end passed on to the server must wait for "ping" too. The test
+// makes that order: one worker takes the completions in turn, the proxy takes the connection
+// only once the data and the end are there, and the request's send completes only after the
+// relay has begun.
+TEST_F(LocalTCPProxyTest, TheGameEndFollowsItsEarlyBytesQueuedBehindASend) {
+  win32test::SetProcessorCount(1);
+  ScriptedSocksPeer::Script script;
+  script.holdConnection = 0;
+  ScriptedSocksPeer socks(script);
+  ASSERT_TRUE(socks.ok());
+  win32test::HoldNextCompletion(win32test::Call::AcceptEx);
+  Start(socks.Port());
+  loopback::Peer game = ConnectGame("198.18.0.1", 80);
+  ASSERT_TRUE(game.ok());
+  ASSERT_TRUE(game.SendAll("ping", 4));
+  game.ShutdownSend();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return game.EndAcknowledged(); }));
+  win32test::ReleaseHeldCompletions();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return socks.Greetings() == 1; }));
+  win32test::HoldNextCompletion(win32test::Call::WSASend);  // the CONNECT request's
+  socks.Release();
+  std::string hello(5, '\0');
+  ASSERT_TRUE(game.ReceiveExact(hello.data(), hello.size()));
+  win32test::ReleaseHeldCompletions();
+  std::string rest;
+  EXPECT_TRUE(game.ReceiveToEnd(rest));
+  EXPECT_EQ(hello + rest, "HELLOpingBYE");
+}
+
+// While the send of what one receive took is in flight, nothing more is read from the game: what
+// reaches the destination meanwhile is that one receive, 8192 bytes of the 20000 sent at once.
+TEST_F(LocalTCPProxyTest, AReceiveTakesAtMost8192Bytes) {
+  peers::ByteSink destination;
+  ASSERT_TRUE(destination.ok());
+  Start(0);
+  loopback::Peer game = ConnectGame("127.0.0.1", destination.Port());
+  ASSERT_TRUE(game.ok());
+  ASSERT_TRUE(game.SendAll("x", 1));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return destination.Received() == 1; }));  // relaying
+  win32test::HoldNextCompletion(win32test::Call::WSASend);
+  const std::string data = Pattern(20000);
+  ASSERT_TRUE(game.SendAll(data.data(), data.size()));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return destination.Received() >= 1 + 8192; }));
+  EXPECT_EQ(destination.Received(), 1u + 8192);
+  win32test::ReleaseHeldCompletions();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return destination.Received() == 1 + data.size(); }));
 }
 
 // A server that never answers holds the game's connection no longer than the set-up's deadline,

@@ -165,6 +165,27 @@ bool HttpFileServer::SendBody(int client) {
   return true;
 }
 
+ByteSink::ByteSink() {
+  fd_ = Bound(SOCK_STREAM, "127.0.0.1");
+  if (fd_ < 0) return;
+  port_ = BoundPort(fd_);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+ByteSink::~ByteSink() { StopThread(fd_, stopping_, thread_); }
+
+void ByteSink::Serve() {
+  char chunk[65536];
+  while (WaitReadable(fd_, stopping_)) {
+    int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    ssize_t got = 0;
+    while (WaitReadable(client, stopping_) && (got = recv(client, chunk, sizeof chunk, 0)) > 0)
+      received_ += static_cast<std::size_t>(got);
+    close(client);
+  }
+}
+
 UdpEcho::UdpEcho(const char* address) {
   fd_ = Bound(SOCK_DGRAM, address);
   if (fd_ < 0) return;

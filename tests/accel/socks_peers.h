@@ -66,6 +66,24 @@ class HttpFileServer {
   std::thread thread_;
 };
 
+// Takes one connection after another and reads what comes, counting the bytes.
+class ByteSink {
+ public:
+  ByteSink();
+  ~ByteSink();
+  bool ok() const { return fd_ >= 0; }
+  std::uint16_t Port() const { return port_; }
+  std::size_t Received() const { return received_.load(); }
+
+ private:
+  void Serve();
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> received_{0};
+  std::thread thread_;
+};
+
 // Sends every datagram back to its sender.
 class UdpEcho {
  public:

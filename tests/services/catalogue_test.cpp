@@ -168,6 +168,35 @@ TEST_F(Catalogue_, AWebLinkMissingKeepsTheAreaCodesOnly) {
   EXPECT_EQ(run.state["allGames"], json::array());
 }
 
+// Every game takes the time when it is read, and a game of the user's once more as it joins the
+// user's games: on a clock that moves at each read, as a load that spans a second boundary
+// sees it, the user's games keep the order of the list.
+TEST_F(Catalogue_, EachGameTakesTheTimeWhenItIsRead) {
+  auto game = [](int id) {
+    return json{{"id", id}, {"gname", "g" + std::to_string(id)}, {"ico", ""}, {"createtime", ""},
+                {"twocates", ""}, {"process_name", ""}, {"type", 1}, {"topcates", "1"}, {"cates", json::array()}};
+  };
+  GameList(json::array({game(11), game(12), game(13)}));
+  folder_.WriteSettings({"gamelist=13|12"});
+  ChildRun run = folder_.Run({"catalogue"}, 1, backend_.BaseUrl(), {"PARVO_TEST_STEPPING_TIME=1700000000"});
+  ASSERT_EQ(run.events, std::vector<json>{Catalogue(200)}) << run.errors;
+  auto keys = [](const json& games) {
+    std::vector<long long> keys;
+    for (const json& game : games) keys.push_back(std::stoll(game["orderKey"].get<std::string>()));
+    return keys;
+  };
+  std::vector<long long> listed = keys(run.state["byCategory"]["1"]);
+  std::vector<long long> mine = keys(run.state["myGames"]);
+  ASSERT_EQ(listed.size(), 3u);
+  ASSERT_EQ(Ids(run.state["myGames"]), (std::vector<int>{12, 13}));
+  EXPECT_GE(listed[0], 1700000000);
+  EXPECT_LT(listed[0], listed[1]);
+  EXPECT_LT(listed[1], listed[2]);
+  EXPECT_GT(mine[0], listed[2]);
+  EXPECT_LT(mine[0], mine[1]);
+  EXPECT_EQ(keys(run.state["allGames"]), (std::vector<long long>{listed[0], mine[0], mine[1]}));
+}
+
 TEST_F(Catalogue_, GamesOfTheCategoriesAsTheAllGamesCategoryShowsThem) {
   auto game = [](int id, const char* name, const char* topcates) {
     return json{{"id", id}, {"gname", name}, {"ico", ""}, {"createtime", ""}, {"twocates", ""},

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -113,6 +114,49 @@ TEST_F(CompanionTest, CurlFetchesIntactThroughEveryHandshakeForm) {
     EXPECT_TRUE(ReadFile(work_ / "body") == peers::PatternBytes(size));
     EXPECT_EQ(Fill(c.logged, port) + "\n", ReadFile(log));
   }
+}
+
+// Whether a connection from uid 65534 to the loopback port is closed with no byte sent to it,
+// after it sent its first request; only root can run a process as another user here.
+bool AnotherUserIsClosedWithoutData(std::uint16_t port, const std::string& request) {
+  // The child makes only system calls: everything it needs is ready before the fork.
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{10, 0};
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      _exit(3);
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char byte;
+    ssize_t got = recv(fd, &byte, 1, 0);
+    // The request left unread makes the close a reset.
+    _exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 1);
+  }
+  if (child < 0) return false;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The SOCKS5 and traffic ports serve the user who runs the companion; another local user's
+// connection is closed without a word, while the user's own is answered.
+TEST_F(CompanionTest, AnotherUsersConnectionsAreClosedWithoutData) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  Companion companion;
+  ASSERT_TRUE(companion.Ready()) << companion.Errors();
+  EXPECT_TRUE(AnotherUserIsClosedWithoutData(companion.SocksPort(), kGreeting));
+  EXPECT_TRUE(AnotherUserIsClosedWithoutData(companion.HttpPort(), "GET /traffic HTTP/1.1\r\nHost: x\r\n\r\n"));
+  int own = peers::ConnectTcp("127.0.0.1", companion.SocksPort());
+  ASSERT_GE(own, 0);
+  peers::SendAll(own, kGreeting);
+  EXPECT_EQ(Hex(peers::ReceiveExactly(own, 2)), "0500");
+  close(own);
 }
 
 TEST_F(CompanionTest, RepliesWithTheRfc1928Codes) {

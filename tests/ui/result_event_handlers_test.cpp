@@ -13,44 +13,14 @@
 #include "EventGameLoginFinish.h"
 #include "EventGameServerlFinish.h"
 #include "dialog_test_support.h"
+#include "result_event_delivery.h"
 
 namespace {
 
-// An event of a class of its own under an id the windows handle, with the fields they read.
-template <int Id>
-class Impostor : public CodeMessageEvent<Impostor<Id>> {
-  RESULT_EVENT(Impostor, Id)
-
- protected:
-  ~Impostor() override = default;
-};
-
-// The event map of a window opened after the one under test: what the notify centre hands on.
-class LaterWindow : public SOUI::TAutoEventMapReg<LaterWindow> {
- public:
-  BOOL HandleEvent(SOUI::EventArgs*) {
-    ++seen;
-    return FALSE;
-  }
-  int seen = 0;
-};
-
-template <class Event>
-Event* Make(int code, const std::string& message = "") {
-  auto* event = new Event;
-  event->code = code;
-  event->message = message;
-  return event;
-}
-
-// Delivers the event as the notify centre does on the UI thread; true when it went on past the
-// window under test to the later one.
-bool Deliver(SOUI::EventArgs* event, LaterWindow& later) {
-  int before = later.seen;
-  SOUI::SNotifyCenter::getSingleton().FireEventSync(event);
-  event->Release();
-  return later.seen > before;
-}
+using uitest::Deliver;
+using uitest::Impostor;
+using uitest::LaterWindow;
+using uitest::MakeResult;
 
 TEST(ResultEventHandlers, TheLoadingWindowTakesOnlyTheCatalogueEventOfItsClass) {
   uitest::DialogFixture dialogs;
@@ -58,10 +28,10 @@ TEST(ResultEventHandlers, TheLoadingWindowTakesOnlyTheCatalogueEventOfItsClass) 
   CTransitions window;
   ASSERT_NE(window.Create(nullptr), nullptr);
   LaterWindow later;
-  EXPECT_TRUE(Deliver(Make<Impostor<EventGameGetCatesFinish::EventID>>(200), later));
+  EXPECT_TRUE(Deliver(MakeResult<Impostor<EventGameGetCatesFinish::EventID>>(200), later));
   EXPECT_TRUE(window.IsWindow());
   EXPECT_EQ(window.GetResult(), -1);
-  EXPECT_FALSE(Deliver(Make<EventGameGetCatesFinish>(200), later));
+  EXPECT_FALSE(Deliver(MakeResult<EventGameGetCatesFinish>(200), later));
   EXPECT_FALSE(window.IsWindow());
   EXPECT_EQ(window.GetResult(), 0);
 }
@@ -73,8 +43,8 @@ TEST(ResultEventHandlers, TheLoginDialogTakesOnlyTheLoginEventOfItsClass) {
     SOUI::EventArgs* event;
     INT_PTR result;
     bool passedOn;
-  } cases[] = {{"another class", Make<Impostor<EventGameLoginFinish::EventID>>(200), IDCANCEL, true},
-               {"the login event", Make<EventGameLoginFinish>(200), IDOK, false}};
+  } cases[] = {{"another class", MakeResult<Impostor<EventGameLoginFinish::EventID>>(200), IDCANCEL, true},
+               {"the login event", MakeResult<EventGameLoginFinish>(200), IDOK, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CLogin login;
@@ -95,9 +65,9 @@ TEST(ResultEventHandlers, TheMainWindowTakesOnlyTheServerEventOfItsClass) {
   {
     CMainDlg window;
     LaterWindow later;
-    EXPECT_TRUE(Deliver(Make<Impostor<EventGameServerlFinish::EventID>>(-1, "线路维护中"), later));
+    EXPECT_TRUE(Deliver(MakeResult<Impostor<EventGameServerlFinish::EventID>>(-1, "线路维护中"), later));
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_FALSE(Deliver(Make<EventGameServerlFinish>(-1, "线路维护中"), later));
+    EXPECT_FALSE(Deliver(MakeResult<EventGameServerlFinish>(-1, "线路维护中"), later));
     EXPECT_EQ(boxes.texts, std::vector<std::u16string>{u"线路维护中"});
   }
   SOUI::SetPopupPresenter(nullptr);

@@ -8,6 +8,7 @@
 #include "win32/ntstatus.h"
 #include "win32/handles.h"
 #include "win32/synch.h"
+#include "win32/crt_time.h"
 #include "win32/mutex.h"
 #include "win32/ole.h"
 #include "win32/process_env.h"

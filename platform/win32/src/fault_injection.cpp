@@ -2,6 +2,11 @@
 
 #include <atomic>
 #include <mutex>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "completion_port.h"
 
 namespace win32 {
 namespace {
@@ -10,8 +15,11 @@ constexpr int kCallKinds = static_cast<int>(win32test::Call::WSASendTo) + 1;
 
 struct Faults {
   std::atomic<int> armed{0};  // how many kinds have a fault: the common case costs one load
+  std::atomic<bool> holding{false};  // some completion is to be held or is held
   std::mutex mutex;
   Fault byCall[kCallKinds];
+  std::unordered_set<const OVERLAPPED*> toHold;
+  std::vector<std::pair<std::shared_ptr<CompletionPort>, CompletionPacket>> held;
 };
 
 Faults& TheFaults() {
@@ -29,6 +37,22 @@ void Arm(win32test::Call call, Fault::Kind kind, DWORD error) {
 }
 
 }  // namespace
+
+void HoldCompletionOf(const OVERLAPPED* overlapped) {
+  auto& faults = TheFaults();
+  std::lock_guard lock(faults.mutex);
+  faults.toHold.insert(overlapped);
+  faults.holding.store(true);
+}
+
+bool KeepIfHeld(const std::shared_ptr<CompletionPort>& port, const CompletionPacket& packet) {
+  auto& faults = TheFaults();
+  if (!faults.holding.load(std::memory_order_acquire)) return false;
+  std::lock_guard lock(faults.mutex);
+  if (faults.toHold.erase(packet.overlapped) == 0) return false;
+  faults.held.emplace_back(port, packet);
+  return true;
+}
 
 Fault TakeFault(win32test::Call call) {
   auto& faults = TheFaults();
@@ -53,11 +77,27 @@ void CompleteNextCallWithError(Call call, DWORD error) {
   win32::Arm(call, win32::Fault::Kind::CompleteWithError, error);
 }
 
+void HoldNextCompletion(Call call) { win32::Arm(call, win32::Fault::Kind::HoldCompletion, 0); }
+
+void ReleaseHeldCompletions() {
+  auto& faults = win32::TheFaults();
+  decltype(faults.held) held;
+  {
+    std::lock_guard lock(faults.mutex);
+    held.swap(faults.held);
+  }
+  // Outside the lock: posting takes the port's, which a completing socket holds before this one.
+  for (auto& [port, packet] : held) port->Post(packet);
+}
+
 void ClearFaults() {
   auto& faults = win32::TheFaults();
   std::lock_guard lock(faults.mutex);
   for (auto& slot : faults.byCall) slot = {};
   faults.armed.store(0);
+  faults.toHold.clear();
+  faults.held.clear();
+  faults.holding.store(false);
 }
 
 }  // namespace win32test

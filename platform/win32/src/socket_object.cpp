@@ -11,6 +11,7 @@
 
 #include "native_address.h"
 #include "native_errors.h"
+#include "fault_injection.h"
 #include "pending_operation.h"
 #include "socket_reactor.h"
 #include "win32/errors.h"
@@ -382,7 +383,8 @@ void SocketObject::Drive(Queue& queue) {
 void SocketObject::Complete(const PendingOperation& operation, DWORD error) {
   if (operation.kind == PendingOperation::Kind::Accept && error) operation.target->ForgetListener();
   if (!operation.overlapped || !port_) return;
-  port_->Post({key_, operation.transferred, operation.overlapped, error});
+  CompletionPacket packet{key_, operation.transferred, operation.overlapped, error};
+  if (!KeepIfHeld(port_, packet)) port_->Post(packet);
 }
 
 void SocketObject::CancelAll(Queue& queue) {

@@ -26,7 +26,9 @@ int Overlapped(Call call, SOCKET s, LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_
   if (!overlapped || routine) return FailCall(WSAEINVAL);
   if (Fault fault = win32::TakeFault(call)) {
     if (fault.kind == Fault::Kind::FailWhenIssued) return FailCall(static_cast<int>(fault.error));
-    return FailCall(socket->CompleteWithError(overlapped, fault.error));
+    if (fault.kind == Fault::Kind::CompleteWithError)
+      return FailCall(socket->CompleteWithError(overlapped, fault.error));
+    win32::HoldCompletionOf(overlapped);
   }
   return CallResult(issue(*socket));
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -137,6 +138,12 @@ void Peer::SetTimeout(int seconds) {
 }
 
 void Peer::ShutdownSend() { shutdown(fd_, SHUT_WR); }
+
+bool Peer::EndAcknowledged() const {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  return getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_FIN_WAIT2;
+}
 
 void Peer::Reset() {
   linger option{1, 0};

@@ -34,6 +34,9 @@ class Peer {
   // Reads until the end of stream; false on an error.
   bool ReceiveToEnd(std::string& data);
   void ShutdownSend();
+  // The other end's system has taken everything sent and the end of stream after it (the
+  // connection waits in FIN_WAIT2), whether or not its program has read them yet.
+  bool EndAcknowledged() const;
   // Receives and sends that wait longer than this fail, so a test that goes wrong ends.
   void SetTimeout(int seconds);
   // Closes with a reset instead of an orderly end of stream.

@@ -5,6 +5,9 @@
 //
 //   services_test_child login PHONE CODE | code NUMBER | server REGION | update | catalogue |
 //                       avatar  EVENTS
+//
+// With PARVO_TEST_STEPPING_TIME set to a Unix time, the calendar clock starts there and moves
+// one second at each read.
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +31,7 @@
 #include "EventGameWxLogoFinish.h"
 #include "TextConvert.h"
 #include "soui/SApplication.h"
+#include "win32/testing.h"
 #include "soui/SImgDecoderFactory_GDIP.h"
 #include "soui/SMessageLoop.h"
 #include "soui/SNotifyCenter.h"
@@ -85,7 +89,8 @@ json Games(const std::vector<GameInfo>& games, BitmapNumbers& bitmaps) {
     json bitmap = nullptr;
     if (game.icon) bitmap = bitmaps.try_emplace(game.icon, static_cast<int>(bitmaps.size())).first->second;
     list.push_back({{"id", game.id}, {"name", WideToUtf8(game.name)}, {"icon", game.icon != nullptr},
-                    {"bitmap", bitmap}, {"exePath", WideToUtf8(game.exePath)}, {"regions", game.regions.size()}});
+                    {"bitmap", bitmap}, {"exePath", WideToUtf8(game.exePath)}, {"regions", game.regions.size()},
+                    {"orderKey", WideToUtf8(game.orderKey)}});
   }
   return list;
 }
@@ -125,6 +130,7 @@ int main(int argc, char** argv) {
   ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
   std::string folder(exe, length > 0 ? static_cast<size_t>(length) : 0);
   if (chdir(folder.substr(0, folder.rfind('/')).c_str()) != 0) return 2;
+  if (const char* start = std::getenv("PARVO_TEST_STEPPING_TIME")) win32test::UseSteppingTime(std::atoll(start));
 
   SOUI::CAutoRefPtr<SOUI::IRenderFactory> render;
   render.Attach(new SOUI::SRenderFactory_GDI);

@@ -33,7 +33,13 @@ void FailNextCall(Call call, DWORD error);
 // ERROR_IO_PENDING, performs no I/O and completes through its port with 0 bytes and this error.
 void CompleteNextCallWithError(Call call, DWORD error);
 
-// Forgets every fault that has not fired yet.
+// The next overlapped call of this kind is performed as usual, but its completion is kept from its
+// port until ReleaseHeldCompletions, which posts every kept one in the order they completed: the
+// program then handles that completion after whatever the test makes happen meanwhile.
+void HoldNextCompletion(Call call);
+void ReleaseHeldCompletions();
+
+// Forgets every fault that has not fired yet, and every completion held.
 void ClearFaults();
 
 }  // namespace win32test

@@ -8,7 +8,11 @@ namespace win32test {
 // GetTickCount and GetTickCount64 follow a manual clock until UseRealClock. Waits keep real time.
 void UseManualClock(ULONGLONG startMilliseconds);
 void AdvanceClock(ULONGLONG milliseconds);
+// Both clocks, this and the stepping time below, follow the system again.
 void UseRealClock();
+// _time64 reads as startSeconds, and one second later at each read after that, until
+// UseRealClock: the reads a piece of work makes then tell apart which of its steps they came from.
+void UseSteppingTime(long long startSeconds);
 // Whether the manual clock runs: then only AdvanceClock moves the tick count, and nothing
 // waiting on real time sees it move.
 bool ManualClockRunning();
