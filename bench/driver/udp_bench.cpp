@@ -3,6 +3,8 @@
 // copy of the program folder: 100-byte datagrams straight, and as the game under the tap
 // (tap, kestrixd, the client, the UDP relay proxy, the companion and back), both at full speed
 // (echoes per second: each went both ways) and paced at 2 000 a second (the round trip's p99).
+// Both are measured again with every thread of the chain held on one core, where its hand-offs
+// cost least: the reference the free threads are held against.
 // Each figure is printed beside its baseline, with the process cost of this one (the client's).
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "CConnect.h"
+#include "one_core.h"
 #include "own_namespaces.h"
 #include "process_cost.h"
 #include "session_rig.h"
@@ -114,24 +117,41 @@ int main() {
   }
   Figures acceleratedFlood = Run(rig, flood, true);
   Figures acceleratedPaced = Run(rig, paced, true);
+  Figures oneCoreFlood, oneCorePaced;
+  {
+    bench::OneCoreHold hold(bench::EveryThread);
+    if (hold.Held()) {
+      oneCoreFlood = Run(rig, flood, true);
+      oneCorePaced = Run(rig, paced, true);
+    }
+  }
   session->RequestStop();
   rig.WaitForResults(2);
 
   double straightRate = Value(straightFlood, 0), acceleratedRate = Value(acceleratedFlood, 0);
   std::printf("One UDP socket, 100-byte datagrams to an echo, %d at full speed\n", kFloodCount);
   std::printf("  %-34s %10.0f echoes/s (each way), %.0f lost\n", "straight", straightRate, Value(straightFlood, 1));
-  std::printf("  %-34s %10.0f echoes/s (each way), %.0f lost   ratio %.2f (goal: at least 10000/s)\n",
+  std::printf("  %-34s %10.0f echoes/s (goal >= 10000) each way, %.0f lost, ratio to straight %.2f\n",
               "tap + client + relay + companion", acceleratedRate, Value(acceleratedFlood, 1),
               straightRate > 0 ? acceleratedRate / straightRate : 0.0);
-  std::printf("  the client's process: %s\n",
-              bench::CostPerUnit(acceleratedFlood.cost, acceleratedRate > 0 ? kFloodCount - Value(acceleratedFlood, 1) : 0,
-                                 "datagram echoed")
-                  .c_str());
+  auto costPerEcho = [](const Figures& run) {
+    return bench::CostPerUnit(run.cost, Value(run, 0) > 0 ? kFloodCount - Value(run, 1) : 0, "datagram echoed");
+  };
+  std::printf("  the client's process: %s\n", costPerEcho(acceleratedFlood).c_str());
+  double oneCoreRate = Value(oneCoreFlood, 0);
+  std::printf("  %-34s %10.0f echoes/s (each way), %.0f lost\n", "the same, the chain on one core", oneCoreRate,
+              Value(oneCoreFlood, 1));
+  std::printf("  the client's process: %s\n", costPerEcho(oneCoreFlood).c_str());
+  std::printf("  %-34s %10.2f\n", "free / on one core", oneCoreRate > 0 ? acceleratedRate / oneCoreRate : 0.0);
   std::printf("Paced at %d a second for %d s: round trip p99 and median (ms)\n", kPacedRate, kPacedSeconds);
   std::printf("  %-34s %10.2f p99 %8.2f median, %.0f lost\n", "straight", Value(straightPaced, 0),
               Value(straightPaced, 1), Value(straightPaced, 2));
-  std::printf("  %-34s %10.2f p99 %8.2f median, %.0f lost (goal: p99 under 5 ms)\n",
+  std::printf("  %-34s %10.2f p99 (goal <= 5) %8.2f median, %.0f lost\n",
               "tap + client + relay + companion", Value(acceleratedPaced, 0), Value(acceleratedPaced, 1),
               Value(acceleratedPaced, 2));
+  std::printf("  %-34s %10.2f p99 %8.2f median, %.0f lost\n", "the same, the chain on one core",
+              Value(oneCorePaced, 0), Value(oneCorePaced, 1), Value(oneCorePaced, 2));
+  std::printf("  %-34s %10.2f\n", "p99 on one core / p99 free",
+              Value(acceleratedPaced, 0) > 0 ? Value(oneCorePaced, 0) / Value(acceleratedPaced, 0) : 0.0);
   return 0;
 }
