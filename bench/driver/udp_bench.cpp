@@ -4,7 +4,10 @@
 // (tap, kestrixd, the client, the UDP relay proxy, the companion and back), both at full speed
 // (echoes per second: each went both ways) and paced at 2 000 a second (the round trip's p99).
 // Both are measured again with every thread of the chain held on one core, where its hand-offs
-// cost least: the reference the free threads are held against.
+// cost least: the reference the free threads are held against. A sudden burst from a fresh
+// socket, 3 000 a second as a game's first seconds may bring, shows what the chain's set-up for a
+// new socket holds back: the time to the first echo, the longest round trip of the first 256 and
+// the longest while with no echo, on the session's first sockets.
 // Each figure is printed beside its baseline, with the process cost of this one (the client's).
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,6 +34,9 @@ constexpr const char* kDestination = "198.18.0.1";
 constexpr int kFloodCount = 100000;
 constexpr int kPacedRate = 2000;
 constexpr int kPacedSeconds = 5;
+constexpr int kBurstRate = 3000;
+constexpr int kBurstSeconds = 3;
+constexpr int kBursts = 3;
 
 // Sends every datagram back where it came from, until destroyed.
 class Echo {
@@ -92,6 +98,13 @@ double Value(const Figures& figures, std::size_t index) {
   return index < figures.values.size() ? figures.values[index] : 0;
 }
 
+void PrintBurst(const char* what, const Figures& burst) {
+  if (burst.values.size() < 5) return (void)std::printf("  %-34s failed\n", what);
+  std::printf("  %-34s first echo %7.2f, longest of the first 256 %7.2f, longest silence %7.2f; %.0f lost, %.0f of "
+              "the first 256\n",
+              what, Value(burst, 0), Value(burst, 1), Value(burst, 2), Value(burst, 3), Value(burst, 4));
+}
+
 }  // namespace
 
 int main() {
@@ -105,9 +118,12 @@ int main() {
   std::vector<std::string> flood = {client, "flood", std::to_string(kFloodCount), kDestination, port};
   std::vector<std::string> paced = {client, "paced", std::to_string(kPacedRate), std::to_string(kPacedSeconds),
                                     kDestination, port};
+  std::vector<std::string> burst = {client, "burst", std::to_string(kBurstRate), std::to_string(kBurstSeconds),
+                                    kDestination, port};
 
   Figures straightFlood = Run(rig, flood, false);
   Figures straightPaced = Run(rig, paced, false);
+  Figures straightBurst = Run(rig, burst, false);
   auto session = std::make_unique<CConnect>();
   session->RequestConnect();
   if (!rig.WaitForResults(1) || rig.results[0].first != 0) {
@@ -115,6 +131,10 @@ int main() {
     else std::fprintf(stderr, "the session did not start: %d %s\n", rig.results[0].first, rig.results[0].second.c_str());
     return 1;
   }
+  // Each run is a new process under the tap, so each burst comes from a socket the chain has not
+  // seen, the first ones right after the session started.
+  std::vector<Figures> bursts;
+  for (int i = 0; i < kBursts; ++i) bursts.push_back(Run(rig, burst, true));
   Figures acceleratedFlood = Run(rig, flood, true);
   Figures acceleratedPaced = Run(rig, paced, true);
   Figures oneCoreFlood, oneCorePaced;
@@ -153,5 +173,8 @@ int main() {
               Value(oneCorePaced, 0), Value(oneCorePaced, 1), Value(oneCorePaced, 2));
   std::printf("  %-34s %10.2f\n", "p99 on one core / p99 free",
               Value(acceleratedPaced, 0) > 0 ? Value(oneCorePaced, 0) / Value(acceleratedPaced, 0) : 0.0);
+  std::printf("A sudden burst from a fresh socket, %d a second for %d s (ms)\n", kBurstRate, kBurstSeconds);
+  PrintBurst("straight", straightBurst);
+  for (const Figures& run : bursts) PrintBurst("tap + client + relay + companion", run);
   return 0;
 }
