@@ -5,9 +5,11 @@
 // (echoes per second: each went both ways) and paced at 2 000 a second (the round trip's p99).
 // Both are measured again with every thread of the chain held on one core, where its hand-offs
 // cost least: the reference the free threads are held against. A sudden burst from a fresh
-// socket, 3 000 a second as a game's first seconds may bring, shows what the chain's set-up for a
-// new socket holds back: the time to the first echo, the longest round trip of the first 256 and
-// the longest while with no echo, on the session's first sockets.
+// socket, 3 000 a second as a game's first seconds may bring, shows what the chain holds back at a
+// socket's start: the time to the first echo, the longest wait of the first 256 for their echo
+// from when each was due (a tapped send that blocks holds the game's next ones back, so a round
+// trip from the send alone would hide it), the longest while with no echo, how far the sends fell
+// behind, on the session's first sockets.
 // Each figure is printed beside its baseline, with the process cost of this one (the client's).
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -99,10 +101,11 @@ double Value(const Figures& figures, std::size_t index) {
 }
 
 void PrintBurst(const char* what, const Figures& burst) {
-  if (burst.values.size() < 5) return (void)std::printf("  %-34s failed\n", what);
-  std::printf("  %-34s first echo %7.2f, longest of the first 256 %7.2f, longest silence %7.2f; %.0f lost, %.0f of "
-              "the first 256\n",
-              what, Value(burst, 0), Value(burst, 1), Value(burst, 2), Value(burst, 3), Value(burst, 4));
+  if (burst.values.size() < 7) return (void)std::printf("  %-34s failed\n", what);
+  std::printf("  %-34s first echo %8.2f, first 256 echoed within %8.2f of when due, longest silence %7.2f, sends "
+              "behind by %8.2f; %.0f lost, %.0f of the first 256; %.0f echoed twice\n",
+              what, Value(burst, 0), Value(burst, 1), Value(burst, 2), Value(burst, 3), Value(burst, 4),
+              Value(burst, 5), Value(burst, 6));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 //   udp_client paced RATE SECONDS HOST PORT   RATE a second; prints the round trip's p99 in ms,
 //                                             the median and lost
 //   udp_client burst RATE SECONDS HOST PORT   the same from a socket's first datagram on; prints
-//                                             in ms the time to the first echo, the longest round
-//                                             trip of the first 256 sent and the longest while
-//                                             with no echo after the first, then lost, and lost
-//                                             of the first 256
+//                                             in ms the time to the first echo, the longest wait
+//                                             for an echo of the first 256 from when each was
+//                                             due to be sent, the longest while with no echo
+//                                             after the first and how far the sends fell behind,
+//                                             then lost, lost of the first 256 and echoes that
+//                                             came twice
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -117,13 +119,22 @@ int Flood(std::uint64_t count, const char* host, int port) {
   return received > 0 ? 0 : 1;
 }
 
-// `count` datagrams, `rate` a second from the first.
-void SendPaced(const Peer& peer, double rate, std::uint64_t count) {
-  auto start = Clock::now();
+// When the datagram of that sequence number is due, `rate` a second from `start` (ns).
+std::int64_t Due(std::int64_t start, double rate, std::uint64_t sequence) {
+  return start + static_cast<std::int64_t>(static_cast<double>(sequence) * 1e9 / rate);
+}
+
+// `count` datagrams, `rate` a second from `start`; how far (ns) the sends fell behind at most,
+// as a send that blocks holds the game's own loop back.
+std::int64_t SendPaced(const Peer& peer, double rate, std::uint64_t count, std::int64_t start = Now()) {
+  std::int64_t behind = 0;
   for (std::uint64_t sent = 0; sent < count; ++sent) {
-    std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<std::int64_t>(sent * 1e9 / rate)));
+    const std::int64_t due = Due(start, rate, sent);
+    std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(due)));
+    behind = std::max(behind, Now() - due);
     Send(peer, sent);
   }
+  return behind;
 }
 
 int Paced(double rate, double seconds, const char* host, int port) {
@@ -152,28 +163,31 @@ int Burst(double rate, double seconds, const char* host, int port) {
   std::atomic<std::uint64_t> received{0};
   const std::int64_t start = Now();
   std::int64_t firstEcho = -1, lastEcho = 0, longestHead = 0, longestSilence = 0;
-  std::uint64_t headEchoed = 0;
+  std::vector<bool> echoed(count, false);
+  std::uint64_t twice = 0;
   std::thread receiver([&] {
     Receive(
         peer, count, received,
-        [&](std::uint64_t sequence, std::int64_t trip) {
+        [&](std::uint64_t sequence, std::int64_t) {
           const std::int64_t now = Now();
           if (firstEcho < 0) firstEcho = now - start;
           else longestSilence = std::max(longestSilence, now - lastEcho);
           lastEcho = now;
-          if (sequence >= kBurstHead) return;
-          longestHead = std::max(longestHead, trip);
-          ++headEchoed;
+          if (sequence >= count) return;
+          if (echoed[sequence]) ++twice;
+          echoed[sequence] = true;
+          if (sequence < kBurstHead) longestHead = std::max(longestHead, now - Due(start, rate, sequence));
         },
         kBurstQuietMs);
   });
-  SendPaced(peer, rate, count);
+  const std::int64_t behind = SendPaced(peer, rate, count, start);
   receiver.join();
   close(peer.fd);
   if (firstEcho < 0) return 1;
-  std::printf("%.2f %.2f %.2f %llu %llu\n", firstEcho / 1e6, longestHead / 1e6, longestSilence / 1e6,
-              static_cast<unsigned long long>(count - received),
-              static_cast<unsigned long long>(std::min(count, kBurstHead) - headEchoed));
+  const auto head = echoed.begin() + static_cast<std::ptrdiff_t>(std::min(count, kBurstHead));
+  const auto lost = [](auto from, auto to) { return static_cast<unsigned long long>(std::count(from, to, false)); };
+  std::printf("%.2f %.2f %.2f %.2f %llu %llu %llu\n", firstEcho / 1e6, longestHead / 1e6, longestSilence / 1e6,
+              behind / 1e6, lost(echoed.begin(), echoed.end()), lost(echoed.begin(), head), static_cast<unsigned long long>(twice));
   return 0;
 }
 
