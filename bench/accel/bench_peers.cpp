@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,9 +39,12 @@ bool ReadExact(int fd, char* data, size_t length) {
 void Serve(int client, std::uint64_t bytes) {
   int on = 1;
   setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  char request[16];
+  char request[4096];
   if (bytes == 0) {
-    if (ReadExact(client, request, sizeof request)) WriteAll(client, request, sizeof request);
+    if (ReadExact(client, request, 16)) WriteAll(client, request, 16);
+  } else if (bytes == DestinationServer::kEchoes) {
+    for (ssize_t got; (got = recv(client, request, sizeof request, 0)) > 0;)
+      if (!WriteAll(client, request, static_cast<size_t>(got))) break;
   } else {
     static const std::vector<char> chunk(1 << 20, 'b');
     for (std::uint64_t left = bytes; left > 0;) {
@@ -199,6 +203,29 @@ bool SmallExchange(const ClientOptions& options) {
   if (failed) std::fprintf(stderr, "%s: %s\n", failed, errno ? std::strerror(errno) : "end of stream");
   close(fd);
   return !failed;
+}
+
+std::vector<double> RequestReplies(const ClientOptions& options, int count, double perSecond) {
+  using Clock = std::chrono::steady_clock;
+  int fd = Connect(options);
+  if (fd < 0) return {};
+  std::vector<double> trips;
+  trips.reserve(static_cast<size_t>(count));
+  char request[64], reply[64];
+  std::memset(request, 'r', sizeof request);
+  const auto start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    if (perSecond > 0) std::this_thread::sleep_until(start + std::chrono::duration<double>(i / perSecond));
+    auto sent = Clock::now();
+    if (!WriteAll(fd, request, sizeof request) || !ReadExact(fd, reply, sizeof reply)) {
+      std::fprintf(stderr, "request %d of %d went unanswered\n", i + 1, count);
+      trips.clear();
+      break;
+    }
+    trips.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+  }
+  close(fd);
+  return trips;
 }
 
 bool Socks5UdpClient::Associate(const char* server, std::uint16_t port) {

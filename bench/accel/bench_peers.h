@@ -21,9 +21,11 @@ bool EnterNetworkNamespace();
 bool WaitForListening(std::uint16_t port);
 
 // Sends `bytes` bytes on every accepted connection, each from a thread of its own, then closes.
-// With 0 bytes it answers each connection's 16-byte request with the same 16 bytes instead.
+// With 0 bytes it answers each connection's 16-byte request with the same 16 bytes instead; with
+// kEchoes it sends back what each connection sends, from a thread of its own, until its end.
 class DestinationServer {
  public:
+  static constexpr std::uint64_t kEchoes = ~std::uint64_t{0};
   DestinationServer(const char* address, std::uint64_t bytes);
   ~DestinationServer();
   bool ok() const { return fd_ >= 0; }
@@ -56,6 +58,10 @@ struct ClientOptions {
 long long Download(const ClientOptions& options);
 // Connect, a 16-byte request, the 16-byte answer, close; false on failure.
 bool SmallExchange(const ClientOptions& options);
+// On one connection to an echo, `count` 64-byte requests, each sent once the reply to the one
+// before came, at most `perSecond` a second (0: flat out); each round trip in microseconds,
+// none on failure.
+std::vector<double> RequestReplies(const ClientOptions& options, int count, double perSecond = 0);
 
 // RFC 1928 UDP ASSOCIATE on a blocking control connection, then datagrams with the header to the
 // relay at the server's address.

@@ -5,12 +5,18 @@
 //   LocalTCPProxy + vozoviri.exe; straight to vozoviri.exe (a SOCKS5 client of its own, which
 //   shows what the companion's own relay bounds); connections per second direct, through
 //   LocalTCPProxy + dante, through redsocks + dante, through LocalTCPProxy + vozoviri.exe and
-//   straight to vozoviri.exe; UDP datagrams per second through UDPProxy + dante against a
-//   SOCKS5 UDP client straight to dante.
+//   straight to vozoviri.exe; 64-byte requests and replies on one connection, flat out and at
+//   100 a second, direct, through LocalTCPProxy + dante and through redsocks + dante, as the
+//   delay each relay adds; UDP datagrams per second through UDPProxy + dante against a SOCKS5
+//   UDP client straight to dante.
+// The bulk figures through LocalTCPProxy + dante are also measured with the proxy's threads
+// held on one core, where its hand-offs between threads cost least: the reference its free
+// threads are held against.
 // Each figure is printed beside its baselines, with the ratios, and with what the processes
 // spent per MiB or per connection: this one (clients, destination servers and the local
 // proxies), and redsocks' or vozoviri.exe's. The local proxy's own share is this process's
 // cost over the direct run's.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -25,6 +31,7 @@
 #include "UDPProxy.h"
 #include "bench_peers.h"
 #include "companion_fixture.h"
+#include "one_core.h"
 #include "process_cost.h"
 #include "socket_addresses.h"
 #include "socks_peers.h"
@@ -80,6 +87,27 @@ Measured ConnectionRate(int count, const bench::ClientOptions& options, pid_t he
   Measured measured{count / Seconds(start), static_cast<double>(count), self.Spent(), {}};
   if (helper > 0) measured.helper = helperMeter.Spent();
   return measured;
+}
+
+// Round trips of 64-byte requests and replies on one connection: the median and the 99th
+// percentile in microseconds, and what this process and a helper process spent per round trip.
+struct Delays {
+  double median = 0, p99 = 0;
+  Measured cost;  // rate: round trips per second
+};
+
+Delays RequestReplies(int count, double perSecond, const bench::ClientOptions& options, pid_t helper = -1) {
+  bench::CostMeter self, helperMeter(helper);
+  auto start = Clock::now();
+  std::vector<double> trips = bench::RequestReplies(options, count, perSecond);
+  if (trips.empty()) return {};
+  Delays delays;
+  delays.cost = {trips.size() / Seconds(start), static_cast<double>(trips.size()), self.Spent(), {}};
+  if (helper > 0) delays.cost.helper = helperMeter.Spent();
+  std::sort(trips.begin(), trips.end());
+  delays.median = trips[trips.size() / 2];
+  delays.p99 = trips[trips.size() * 99 / 100];
+  return delays;
 }
 
 // Echoed datagrams per second with up to 8 in flight; a wait in vain counts the flight lost.
@@ -173,6 +201,26 @@ void PrintProxyShare(const char* what, const Measured& ours, const Measured& dir
   std::printf("  %-44s %.1f context switches and %.1f us CPU per %s\n", what, switches, cpu * 1e6, unit);
 }
 
+// Each side's round trips, and the delay each relay adds over direct at the median; the cost of
+// the relays per round trip beside.
+void PrintDelays(const Delays& direct, const Delays& ours, const Delays& redsocks, const char* goal) {
+  auto row = [&](const char* what, const Delays& side, const char* helper) {
+    if (side.median <= 0) return PrintRate(what, 0);
+    std::printf("  %-44s %8.1f median %8.1f p99", what, side.median, side.p99);
+    if (&side != &direct && direct.median > 0) std::printf("   adds %.1f at the median", side.median - direct.median);
+    std::printf("\n      this process: %s\n",
+                bench::CostPerUnit(side.cost.self, side.cost.units, "round trip").c_str());
+    if (helper)
+      std::printf("      %s: %s\n", helper, bench::CostPerUnit(side.cost.helper, side.cost.units, "round trip").c_str());
+  };
+  row("direct", direct, nullptr);
+  row("LocalTCPProxy + dante", ours, nullptr);
+  row("redsocks + dante", redsocks, "redsocks");
+  PrintProxyShare("LocalTCPProxy's share, with dante", ours.cost, direct.cost, "round trip");
+  if (direct.median > 0 && ours.median > 0 && redsocks.median > direct.median)
+    std::printf("  %-44s %.2f\n", goal, (ours.median - direct.median) / (redsocks.median - direct.median));
+}
+
 // Sends the benchmark's connections of the mark to the port of 127.0.0.1.
 bool Redirect(int mark, std::uint16_t port, testsupport::TempFolder& folder) {
   auto rule = testsupport::Run({"iptables", "-t", "nat", "-A", "OUTPUT", "-p", "tcp", "-d", kDestination, "-m",
@@ -200,8 +248,8 @@ bool StartRedsocks(std::unique_ptr<testsupport::ChildProcess>& redsocks, testsup
 
 }  // namespace
 
-// With an argument, only that part runs: "bulk", "connections" or "datagrams", so that a
-// profiler sees one kind of traffic.
+// With an argument, only that part runs: "bulk", "connections", "requests" or "datagrams", so
+// that a profiler sees one kind of traffic.
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string only = argc > 1 ? argv[1] : "";
@@ -223,10 +271,16 @@ int main(int argc, char** argv) {
 
   TcpProxy::LocalTCPProxy proxy;
   std::uint16_t proxyPort = testsupport::FreeTcpPort();
+  const std::vector<pid_t> threadsBefore = bench::ThreadsOf();
   if (!proxy.StartProxy(htons(proxyPort))) {
     std::fprintf(stderr, "the TCP proxy did not start\n");
     return 1;
   }
+  // The threads the proxy started, its completion thread and its pool's workers among them.
+  std::vector<pid_t> proxyThreads;
+  for (pid_t thread : bench::ThreadsOf())
+    if (std::find(threadsBefore.begin(), threadsBefore.end(), thread) == threadsBefore.end())
+      proxyThreads.push_back(thread);
   BYTE socks[nfapi::kSocketAddressSize];
   testaddress::IPv4(socks, "127.0.0.1", dante.Port());
   proxy.SetSocksServer(socks, sizeof(sockaddr_in), nullptr, nullptr);
@@ -290,9 +344,18 @@ int main(int argc, char** argv) {
     Sides bulk = measureSides(sender.Port(), [&](const bench::ClientOptions& options, pid_t helper) {
       return Bulk(streams, each, options, helper);
     });
+    Measured oneCore;
+    {
+      bench::OneCoreHold hold([&] { return proxyThreads; });
+      if (hold.Held()) oneCore = Bulk(streams, each, through(sender.Port()));
+    }
     std::printf("TCP bulk, %d stream%s, %llu MiB in all, best of three (MiB/s)\n", streams, streams > 1 ? "s" : "",
                 static_cast<unsigned long long>(kBulkBytes >> 20));
     PrintSides(bulk, "MiB");
+    const std::string held = "LocalTCPProxy + dante, " + std::to_string(proxyThreads.size()) + " threads on one core";
+    PrintRows({{held.c_str(), oneCore, nullptr}}, "MiB");
+    PrintRatio(streams == 1 ? "ours / ours on one core (goal >= 0.8)" : "ours / ours on one core", bulk.ours.rate,
+               oneCore.rate);
     PrintRatio("ours / redsocks (goal >= 1.0)", bulk.ours.rate, bulk.redsocks.rate);
     PrintRatio("ours / direct", bulk.ours.rate, bulk.direct.rate);
     PrintRatio("LocalTCPProxy + vozoviri.exe / direct", bulk.ourCompanion.rate, bulk.direct.rate);
@@ -315,6 +378,25 @@ int main(int argc, char** argv) {
     PrintProxyShare("LocalTCPProxy's share, with dante", connections.ours, connections.direct, "connection");
     PrintProxyShare("LocalTCPProxy's share, with vozoviri.exe", connections.ourCompanion,
                     connections.straightCompanion, "connection");
+  }
+
+  if (runs("requests")) {
+    bench::DestinationServer echoes(kDestination, bench::DestinationServer::kEchoes);
+    const std::uint16_t port = echoes.Port();
+    constexpr int kFlatOut = 5000, kPaced = 300;
+    for (double perSecond : {0.0, 100.0}) {
+      const int count = perSecond > 0 ? kPaced : kFlatOut;
+      Delays direct = RequestReplies(count, perSecond, bound(port));
+      Delays ours = RequestReplies(count, perSecond, through(port));
+      Delays redsocks;
+      if (haveRedsocks) redsocks = RequestReplies(count, perSecond, bound(port, kRedsocksMark), redsocksPid);
+      if (perSecond > 0)
+        std::printf("64-byte request and reply on one connection, %d at %.0f a second (us)\n", count, perSecond);
+      else
+        std::printf("64-byte request and reply on one connection, %d flat out (us)\n", count);
+      PrintDelays(direct, ours, redsocks,
+                  perSecond > 0 ? "ours adds / redsocks adds" : "ours adds / redsocks adds (goal <= 1.2)");
+    }
   }
 
   if (runs("datagrams")) {

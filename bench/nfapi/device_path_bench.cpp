@@ -1,7 +1,9 @@
 // A connect request's round trip through kestrixd and the client (the driver's record 19 out,
 // the handler's answer in), and the answers one inbound thread gives per second, beside a bare
 // device round trip (an I/O control that does nothing) and a bare SOCK_SEQPACKET ping-pong,
-// each with the context switches and CPU time this process (the client's) spends per unit.
+// each with the context switches and CPU time this process (the client's) spends per unit. The
+// connect round trip is measured again with every thread of the client's and kestrixd's held on
+// one core, where their hand-offs cost least: the reference the free threads are held against.
 //
 // The connect requests go out as batches that kestrixd issues itself, each as the answer to
 // the one before comes in (or `inflight` at a time), and times: its control socket, served on
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,7 @@
 #include <windows.h>
 
 #include "kestrixd_fixture.h"
+#include "one_core.h"
 #include "process_cost.h"
 #include "nfapi/nfapi.h"
 #include "win32/posix_ops.h"
@@ -228,9 +232,18 @@ void BM_DeviceRoundTrip(benchmark::State& state) {
 
 // Batches of connect requests, `inflight` at a time: kestrixd's time per request (one at a
 // time, the round trip; many, the answers per second).
-void RunConnectBatches(benchmark::State& state, bool asksPath, int inflight, int perBatch) {
+void RunConnectBatches(benchmark::State& state, bool asksPath, int inflight, int perBatch, bool oneCore = false) {
   Client client(asksPath);
   if (!client.Ok()) return state.SkipWithError("the client does not start");
+  std::optional<bench::OneCoreHold> hold;
+  if (oneCore) {
+    hold.emplace([] {
+      std::vector<pid_t> threads = bench::ThreadsOf(), driver = bench::ThreadsOf(Driver().Pid());
+      threads.insert(threads.end(), driver.begin(), driver.end());
+      return threads;
+    });
+    if (!hold->Held()) return state.SkipWithError("the threads cannot be held on one core");
+  }
   ControlLine control;
   Measured measured(state, "request");
   for (auto _ : state) {
@@ -246,6 +259,7 @@ void RunConnectBatches(benchmark::State& state, bool asksPath, int inflight, int
 }
 
 void BM_ConnectRoundTrip(benchmark::State& state) { RunConnectBatches(state, false, 1, 200); }
+void BM_ConnectRoundTripOnOneCore(benchmark::State& state) { RunConnectBatches(state, false, 1, 200, true); }
 void BM_ConnectRoundTripAskingThePath(benchmark::State& state) { RunConnectBatches(state, true, 1, 200); }
 void BM_ConnectAnswers(benchmark::State& state) {
   RunConnectBatches(state, false, static_cast<int>(state.range(0)), 1600);
@@ -255,6 +269,7 @@ BENCHMARK(BM_SeqpacketPingPong)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_SeqpacketPingPongAcrossProcesses)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_DeviceRoundTrip)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_ConnectRoundTrip)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ConnectRoundTripOnOneCore)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_ConnectRoundTripAskingThePath)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_ConnectAnswers)->Arg(16)->UseManualTime()->MinTime(0.5);
 
@@ -279,20 +294,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto figures = [&](const char* name) { return figures_.count(name) ? figures_.at(name) : Figures(); };
     Figures pingPong = figures("BM_SeqpacketPingPong");
     if (pingPong.rate <= 0) return;
-    auto line = [&](const char* what, const Figures& f) {
-      std::printf("%s: %.1f us, %.0f per second, ratio to the ping-pong %.2f; %.1f context switches and %.1f us "
+    auto line = [&](const char* what, const Figures& f, const char* ratioGoal = "", const char* switchesGoal = "") {
+      std::printf("%s: %.1f us, %.0f per second, ratio to the ping-pong %.2f%s; %.1f context switches%s and %.1f us "
                   "CPU of the client's process each\n",
-                  what, f.rate > 0 ? 1e6 / f.rate : 0.0, f.rate, f.rate > 0 ? pingPong.rate / f.rate : 0.0, f.switches,
-                  f.cpuUs);
+                  what, f.rate > 0 ? 1e6 / f.rate : 0.0, f.rate, f.rate > 0 ? pingPong.rate / f.rate : 0.0, ratioGoal,
+                  f.switches, switchesGoal, f.cpuUs);
     };
     line("bare seqpacket ping-pong", pingPong);
     line("bare seqpacket ping-pong across processes", figures("BM_SeqpacketPingPongAcrossProcesses"));
     line("bare device round trip", figures("BM_DeviceRoundTrip"));
-    line("connect round trip (goal: ratio at most 3, at most 6 context switches)", figures("BM_ConnectRoundTrip"));
+    Figures connect = figures("BM_ConnectRoundTrip"), oneCore = figures("BM_ConnectRoundTripOnOneCore");
+    line("connect round trip", connect, " (goal <= 3)", " (goal <= 6)");
+    line("connect round trip, the client's and kestrixd's threads on one core", oneCore);
+    if (connect.rate > 0 && oneCore.rate > 0)
+      std::printf("connect round trip free / on one core: %.2f\n", oneCore.rate / connect.rate);
     line("connect round trip, the handler asking the process's path", figures("BM_ConnectRoundTripAskingThePath"));
     Figures answers = figures("BM_ConnectAnswers");
     std::printf("answers per second, one inbound thread, 16 in flight: %.0f, ratio to the ping-pongs per second %.2f "
-                "(goal at least 0.33); %.1f context switches and %.1f us CPU each\n",
+                "(goal >= 0.33); %.1f context switches and %.1f us CPU each\n",
                 answers.rate, answers.rate / pingPong.rate, answers.switches, answers.cpuUs);
   }
 
