@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -543,6 +544,30 @@ TEST_F(CompanionTest, LogsThatTheServerDecipheredNeverTheAddress) {
   EXPECT_EQ(0, companion.Process().Stop(SIGTERM));
   EXPECT_NE(std::string::npos, companion.Errors().find("server entry deciphered"));
   EXPECT_EQ(std::string::npos, companion.Errors().find("198.18.0.1"));
+}
+
+// A stop signal must end it wherever it is in its start: right after it told its ports (its loop
+// may not wait yet, its threads may just be starting), and while it waits to listen. Each one it
+// missed would hang its parent's stop.
+TEST_F(CompanionTest, EndsOnSigtermAtAnyMomentAfterItStarts) {
+  constexpr std::chrono::seconds kPatience{10};
+  for (int start = 0; start < 25; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    Companion companion;
+    ASSERT_TRUE(companion.Ready()) << companion.Errors();
+    EXPECT_EQ(0, companion.Process().Stop(SIGTERM, kPatience)) << companion.Errors();
+    EXPECT_NE(std::string::npos, companion.Errors().find("ending on SIGTERM")) << companion.Errors();
+  }
+
+  SCOPED_TRACE("before it listens");
+  testsupport::ChildProcess slow(
+      {companion_test::CompanionPath(), "-c",
+       companion_test::WriteCompanionConfig(work_.Path(), companion_test::kEncipheredServer, 0, 0)},
+      work_.Path(), {std::string("PARVO_AES_KEY=") + companion_test::kKeyPair, "VOZOVIRI_LISTEN_AFTER_MS=2000"});
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return slow.Errors().find("server entry deciphered") != std::string::npos; }))
+      << slow.Errors();
+  EXPECT_EQ(0, slow.Stop(SIGTERM, kPatience)) << slow.Errors();
+  EXPECT_NE(std::string::npos, slow.Errors().find("ending on SIGTERM")) << slow.Errors();
 }
 
 TEST_F(CompanionTest, RefusesToStartOnBadInput) {
