@@ -63,17 +63,15 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
+bool ThreadSleeps(pid_t threadId) {
+  std::string text = ReadFile("/proc/self/task/" + std::to_string(threadId) + "/stat");
+  // The state follows the command's closing parenthesis.
+  auto end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
 bool WaitUntilThreadSleeps(pid_t threadId, std::chrono::milliseconds timeout) {
-  std::string path = "/proc/self/task/" + std::to_string(threadId) + "/stat";
-  return WaitUntil(
-      [&] {
-        std::ifstream stat(path);
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // The state follows the command's closing parenthesis.
-        auto end = text.rfind(')');
-        return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
-      },
-      timeout);
+  return WaitUntil([&] { return ThreadSleeps(threadId); }, timeout);
 }
 
 std::vector<std::uint8_t> Hex(const std::string& text) {

@@ -36,8 +36,10 @@ std::string MakeLongFolder(const std::string& base, std::size_t length);
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-// Waits until the thread of this process (its kernel id, gettid) is asleep in the kernel, as a
-// thread blocked in a wait is; false when it is not within the time limit.
+// Whether the thread of this process (its kernel id, gettid) is asleep in the kernel now, as a
+// thread blocked in a wait is; false for one that has ended.
+bool ThreadSleeps(pid_t threadId);
+// Waits until it is; false when it is not within the time limit.
 bool WaitUntilThreadSleeps(pid_t threadId, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Bytes from hex text; everything but hex digits is ignored, so fields can be written apart.
