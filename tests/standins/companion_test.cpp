@@ -470,13 +470,17 @@ TEST_F(CompanionTest, TrafficSocketSendsFormattedFiguresOfItsOwnCounters) {
   };
   EXPECT_EQ("0B/s", check(traffic.Next())["down"]);
 
+  auto start = std::chrono::steady_clock::now();
   auto result = testsupport::Run({"curl", "-sS", "--max-time", "20", "--socks5", "127.0.0.1:" + std::to_string(companion.SocksPort()),
                                   "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(http.Port()) + "/4194304"},
                                  work_.Path());
   ASSERT_EQ(0, result.exitCode) << result.errors;
+  // The figures cover the last whole second and a frame comes each second: the transfer shows
+  // in the frames sent while it ran or in the next one or two. On a busy machine it takes
+  // seconds, and the frames of all of them wait to be read.
+  long frames = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count() + 5;
   bool sawDownload = false;
-  // The figures cover the last whole second: the next frame or two show the transfer.
-  for (int i = 0; i < 5 && !sawDownload; ++i) sawDownload = check(traffic.Next())["down"] != "0B/s";
+  for (long i = 0; i < frames && !sawDownload; ++i) sawDownload = check(traffic.Next())["down"] != "0B/s";
   EXPECT_TRUE(sawDownload);
 }
 
