@@ -21,8 +21,9 @@ using testsupport::TempFolder;
 // Ignores SIGTERM, as does the sleep it starts in its group, and prints that sleep's id.
 const std::vector<std::string> kStubborn = {"sh", "-c", "trap '' TERM; sleep 120 & echo $!; wait"};
 const std::string kStubbornLine = "sh -c trap '' TERM; sleep 120 & echo $!; wait";
-constexpr std::chrono::seconds kShortPatience{1};
-const std::string kNamedFailure = kStubbornLine + " did not end within 1 s";
+// Long enough for the shell to start and print even on a busy machine.
+constexpr std::chrono::seconds kShortPatience{3};
+const std::string kNamedFailure = kStubbornLine + " did not end within 3 s";
 
 // Gone, or ended and waiting to be reaped by whoever it was left to.
 bool Ended(pid_t pid) {
@@ -44,6 +45,7 @@ TEST(ChildDeadline, AWaitPastItsDeadlineKillsTheGroupAndFailsNamingTheCommand) {
       {"Stop of a child that ignores the signal",
        [](const TempFolder& folder) {
          ChildProcess child(kStubborn, folder.Path());
+         // Its trap is set once it has printed.
          EXPECT_TRUE(testsupport::WaitUntil([&] { return !child.Output().empty(); }));
          Waited waited;
          EXPECT_NONFATAL_FAILURE(waited.exitCode = child.Stop(SIGTERM, kShortPatience), kNamedFailure);
@@ -72,7 +74,7 @@ TEST(ChildDeadline, AWaitPastItsDeadlineKillsTheGroupAndFailsNamingTheCommand) {
          EXPECT_GT(pid, 0);
          Waited waited;
          EXPECT_NONFATAL_FAILURE(waited.exitCode = testsupport::ReapChild(pid, "the stubborn shell", kShortPatience),
-                                 "the stubborn shell did not end within 1 s");
+                                 "the stubborn shell did not end within 3 s");
          waited.output = testsupport::ReadFile(folder / "out");
          return waited;
        }},
