@@ -13,7 +13,6 @@
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "companion_config.h"
@@ -24,6 +23,7 @@
 #include "server_cipher.h"
 #include "loopback_listener.h"
 #include "socks_session.h"
+#include "stop_signals.h"
 #include "traffic_meter.h"
 #include "traffic_session.h"
 
@@ -42,7 +42,13 @@ bool CreateMarker(const std::string& path) {
   return true;
 }
 
-int Run(const std::string& configPath) {
+int Run(const std::string& configPath, int stopSignals) {
+  boost::asio::io_context io(1);
+  // One that comes before the ports listen ends the loop as soon as it runs.
+  StopSignals stops(io, stopSignals, [&](int signal) {
+    LogLine(std::string("ending on ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
+    io.stop();
+  });
   Knobs knobs;
   CompanionConfig config;
   std::string error, server;
@@ -66,17 +72,9 @@ int Run(const std::string& configPath) {
     return kUsageStatus;
   }
 
-  boost::asio::io_context io(1);
   TrafficMeter meter;
   CompanionContext context{io, knobs, requests, meter};
   int status = 0;
-  // Caught before the listening line, which tells the parent that the companion is ready.
-  boost::asio::signal_set signals(io, SIGTERM, SIGINT);
-  signals.async_wait([&](const error_code& failure, int signal) {
-    if (failure) return;
-    LogLine(std::string("ending on ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
-    io.stop();
-  });
   if (knobs.listenAfterMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(knobs.listenAfterMs));
   LoopbackListener<SocksSession> socks(context);
   LoopbackListener<TrafficSession> traffic(context);
@@ -118,6 +116,13 @@ int Run(const std::string& configPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything could start a thread, so that every thread has them blocked.
+  std::string error;
+  int stopSignals = StopSignals::Block(error);
+  if (stopSignals < 0) {
+    LogLine(error);
+    return kFailureStatus;
+  }
   // Started with the soft descriptor limit a game gets; every relayed connection holds two.
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -129,5 +134,5 @@ int main(int argc, char** argv) {
     return kUsageStatus;
   }
   signal(SIGPIPE, SIG_IGN);
-  return Run(argv[2]);
+  return Run(argv[2], stopSignals);
 }

@@ -3,7 +3,6 @@
 // test ends processes by name and uses the fixed ports, so it runs in namespaces of its own.
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <winsock2.h>
 
@@ -192,8 +191,7 @@ TEST(AccelerationSession, ConnectsKeepsTheCompanionAliveAndStopsCleanly) {
   ASSERT_TRUE(rig.WaitForResults(1));
   ASSERT_EQ(rig.results[0], (Result{0, "链接完成"}));
   EXPECT_EQ(session->HttpAddress(), "127.0.0.1:10890");
-  int status = 0;
-  EXPECT_EQ(waitpid(leftover, &status, 0), leftover);
+  EXPECT_NE(testsupport::ReapChild(leftover, "the left-over vozoviri.exe"), -1);
   EXPECT_EQ(ReadFile(rig.root.Path() + "/system32/drivers/kestrix.sys"),
             ReadFile(ProgramFolder() + "/driver/x64/Win-10.sys"));
   EXPECT_EQ(rig.Config(), ExpectedConfig(Enciphered("203.0.113.7:4433"), 10809, 10890));

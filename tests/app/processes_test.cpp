@@ -35,10 +35,9 @@ class NamedSleeper {
   pid_t Pid() const { return pid_; }
   // How it ended: 128 + the signal, or its exit status.
   int WaitForEnd() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    int code = testsupport::ReapChild(pid_, name_);
     pid_ = 0;
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return code;
   }
 
  private:

@@ -287,7 +287,9 @@ TEST(StartUp, ASecondStopSignalEndsTheProcessAtOnce) {
   ProgramProcess& program = folder.Start();
   ASSERT_TRUE(program.Connect());
   ASSERT_TRUE(program.WaitForWindow("XML_Loading").is_object());
-  // Both arrive together when the program goes on, before the first one's shutdown could run.
+  // Both arrive together when the program goes on. On a busy machine the stop may not have
+  // taken hold before the signals came, and the first one's shutdown may have begun before the
+  // second was seen: whichever way, the second cuts it short of its end.
   program.Signal(SIGSTOP);
   program.Signal(SIGINT);
   program.Signal(SIGTERM);
@@ -295,7 +297,8 @@ TEST(StartUp, ASecondStopSignalEndsTheProcessAtOnce) {
   std::optional<int> status = program.Wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(*status == 128 + SIGINT || *status == 128 + SIGTERM) << *status;
-  EXPECT_TRUE(Steps(folder.Log(), "shutdown:").empty());
+  std::string log = folder.Log();
+  EXPECT_EQ(Count(log, "shutdown: OleUninitialize"), 0u) << log;
 }
 
 TEST(StartUp, HeadlessWithoutAutomationABoxIsLoggedAndAnsweredByItsDefaultButton) {

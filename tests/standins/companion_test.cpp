@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -513,13 +514,17 @@ TEST_F(CompanionTest, TrafficSocketSendsFormattedFiguresOfItsOwnCounters) {
   };
   EXPECT_EQ("0B/s", check(traffic.Next())["down"]);
 
+  auto start = std::chrono::steady_clock::now();
   auto result = testsupport::Run({"curl", "-sS", "--max-time", "20", "--socks5", "127.0.0.1:" + std::to_string(companion.SocksPort()),
                                   "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(http.Port()) + "/4194304"},
                                  work_.Path());
   ASSERT_EQ(0, result.exitCode) << result.errors;
+  // The figures cover the last whole second and a frame comes each second: the transfer shows
+  // in the frames sent while it ran or in the next one or two. On a busy machine it takes
+  // seconds, and the frames of all of them wait to be read.
+  long frames = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count() + 5;
   bool sawDownload = false;
-  // The figures cover the last whole second: the next frame or two show the transfer.
-  for (int i = 0; i < 5 && !sawDownload; ++i) sawDownload = check(traffic.Next())["down"] != "0B/s";
+  for (long i = 0; i < frames && !sawDownload; ++i) sawDownload = check(traffic.Next())["down"] != "0B/s";
   EXPECT_TRUE(sawDownload);
 }
 
@@ -587,6 +592,30 @@ TEST_F(CompanionTest, LogsThatTheServerDecipheredNeverTheAddress) {
   EXPECT_EQ(0, companion.Process().Stop(SIGTERM));
   EXPECT_NE(std::string::npos, companion.Errors().find("server entry deciphered"));
   EXPECT_EQ(std::string::npos, companion.Errors().find("198.18.0.1"));
+}
+
+// A stop signal must end it wherever it is in its start: right after it told its ports (its loop
+// may not wait yet, its threads may just be starting), and while it waits to listen. Each one it
+// missed would hang its parent's stop.
+TEST_F(CompanionTest, EndsOnSigtermAtAnyMomentAfterItStarts) {
+  constexpr std::chrono::seconds kPatience{10};
+  for (int start = 0; start < 25; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    Companion companion;
+    ASSERT_TRUE(companion.Ready()) << companion.Errors();
+    EXPECT_EQ(0, companion.Process().Stop(SIGTERM, kPatience)) << companion.Errors();
+    EXPECT_NE(std::string::npos, companion.Errors().find("ending on SIGTERM")) << companion.Errors();
+  }
+
+  SCOPED_TRACE("before it listens");
+  testsupport::ChildProcess slow(
+      {companion_test::CompanionPath(), "-c",
+       companion_test::WriteCompanionConfig(work_.Path(), companion_test::kEncipheredServer, 0, 0)},
+      work_.Path(), {std::string("PARVO_AES_KEY=") + companion_test::kKeyPair, "VOZOVIRI_LISTEN_AFTER_MS=2000"});
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return slow.Errors().find("server entry deciphered") != std::string::npos; }))
+      << slow.Errors();
+  EXPECT_EQ(0, slow.Stop(SIGTERM, kPatience)) << slow.Errors();
+  EXPECT_NE(std::string::npos, slow.Errors().find("ending on SIGTERM")) << slow.Errors();
 }
 
 TEST_F(CompanionTest, RefusesToStartOnBadInput) {

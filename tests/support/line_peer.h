@@ -8,6 +8,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,7 +20,11 @@ namespace testsupport {
 
 class LinePeer {
  public:
-  explicit LinePeer(const std::string& path) : fd_(win32::posix::ConnectUnix(path, SOCK_STREAM)) {}
+  explicit LinePeer(const std::string& path) : fd_(win32::posix::ConnectUnix(path, SOCK_STREAM)) {
+    // A server that stops reading must fail the send, not hold the test for good.
+    timeval patience{30, 0};
+    if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+  }
   ~LinePeer() {
     if (fd_ >= 0) close(fd_);
   }
@@ -27,7 +32,7 @@ class LinePeer {
   LinePeer& operator=(const LinePeer&) = delete;
   bool Connected() const { return fd_ >= 0; }
 
-  // False when it cannot all be sent.
+  // False when it cannot all be sent, or the server takes none of it for 30 s.
   bool Send(const std::string& text) const {
     for (std::size_t sent = 0; sent < text.size();) {
       ssize_t n = send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);

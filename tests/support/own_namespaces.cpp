@@ -45,7 +45,8 @@ void RunTestInOwnNamespaces(const std::string& programFolder) {
   // process, and the namespaces' first process, with all the rest, dies with unshare.
   RunResult result = Run(DyingWithItsStarter({"unshare", "--kill-child", "-n", "-p", "--mount-proc", "sh", "-c",
                                               "ip link set lo up && exec \"$@\"", "sh", executable, filter}),
-                         folder.Path(), {std::string(kInsideVariable) + "=1", "TMPDIR=" + temp});
+                         folder.Path(), {std::string(kInsideVariable) + "=1", "TMPDIR=" + temp},
+                         kOwnNamespacesPatience);
   if (std::exchange(g_showOutput, false) && result.exitCode == 0) std::cout << result.output << std::flush;
   EXPECT_EQ(result.exitCode, 0) << "in its own namespaces the test said:\n" << result.output << result.errors;
   // A filter that matched nothing would pass as well.

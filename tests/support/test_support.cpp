@@ -19,8 +19,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "win32/posix_ops.h"
 
@@ -60,17 +63,15 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
+bool ThreadSleeps(pid_t threadId) {
+  std::string text = ReadFile("/proc/self/task/" + std::to_string(threadId) + "/stat");
+  // The state follows the command's closing parenthesis.
+  auto end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
 bool WaitUntilThreadSleeps(pid_t threadId, std::chrono::milliseconds timeout) {
-  std::string path = "/proc/self/task/" + std::to_string(threadId) + "/stat";
-  return WaitUntil(
-      [&] {
-        std::ifstream stat(path);
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // The state follows the command's closing parenthesis.
-        auto end = text.rfind(')');
-        return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
-      },
-      timeout);
+  return WaitUntil([&] { return ThreadSleeps(threadId); }, timeout);
 }
 
 std::vector<std::uint8_t> Hex(const std::string& text) {
@@ -152,12 +153,26 @@ namespace {
 
 int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return ExitCodeOf(status);
+// The child's exit status once it has ended within the patience, -1 when there is no such child;
+// nothing while it still runs.
+std::optional<int> ReapWithin(pid_t pid, std::chrono::milliseconds patience) {
+  std::optional<int> code;
+  WaitUntil(
+      [&] {
+        int status = 0;
+        pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) code = ExitCodeOf(status);
+        else if (ended < 0 && errno != EINTR) code = -1;
+        return code.has_value();
+      },
+      patience);
+  return code;
+}
+
+std::string CommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& arg : argv) line += (line.empty() ? "" : " ") + arg;
+  return line;
 }
 
 // Everything this process has, then the extra entries.
@@ -168,6 +183,16 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) 
 }
 
 }  // namespace
+
+int ReapChild(pid_t pid, const std::string& what, std::chrono::milliseconds patience) {
+  if (std::optional<int> code = ReapWithin(pid, patience)) return *code;
+  kill(-pid, SIGKILL);  // what it started too, when it leads its group
+  kill(pid, SIGKILL);
+  ADD_FAILURE() << what << " did not end within " << patience.count() / 1000.0
+                << " s; it was killed with its process group";
+  // Killed, it ends at once unless the kernel holds it in an uninterruptible wait.
+  return ReapWithin(pid, kStopPatience).value_or(-1);
+}
 
 std::vector<std::string> Environment(const std::vector<std::string>& dropped) {
   std::vector<std::string> entries;
@@ -214,12 +239,12 @@ std::vector<std::string> DyingWithItsStarter(std::vector<std::string> argv) {
 }
 
 RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
-              const std::vector<std::string>& environment) {
+              const std::vector<std::string>& environment, std::chrono::milliseconds patience) {
   TempFolder streams("parvo-run");
   RunResult result;
-  pid_t pid = Spawn(argv, folder, EnvironmentWith(environment), streams / "out", streams / "err");
+  pid_t pid = Spawn(argv, folder, EnvironmentWith(environment), streams / "out", streams / "err", true);
   if (pid <= 0) return result;
-  result.exitCode = WaitFor(pid);
+  result.exitCode = ReapChild(pid, CommandLine(argv), patience);
   result.output = ReadFile(streams / "out");
   result.errors = ReadFile(streams / "err");
   return result;
@@ -227,7 +252,8 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& folder,
                            const std::vector<std::string>& environment)
-    : streams_("parvo-child"),
+    : command_(CommandLine(argv)),
+      streams_("parvo-child"),
       pid_(Spawn(argv, folder, EnvironmentWith(environment), streams_ / "out", streams_ / "err", true)) {}
 
 ChildProcess::~ChildProcess() {
@@ -246,13 +272,13 @@ bool ChildProcess::Running() {
   return false;
 }
 
-int ChildProcess::Stop(int signal) {
+int ChildProcess::Stop(int signal, std::chrono::milliseconds patience) {
   if (Running()) kill(-pid_, signal);  // the group: what it forked goes with it
-  return Wait();
+  return Wait(patience);
 }
 
-int ChildProcess::Wait() {
-  if (pid_ > 0 && exitCode_ < 0) exitCode_ = WaitFor(pid_);
+int ChildProcess::Wait(std::chrono::milliseconds patience) {
+  if (pid_ > 0 && exitCode_ < 0) exitCode_ = ReapChild(pid_, command_, patience);
   return exitCode_;
 }
 

@@ -36,8 +36,10 @@ std::string MakeLongFolder(const std::string& base, std::size_t length);
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-// Waits until the thread of this process (its kernel id, gettid) is asleep in the kernel, as a
-// thread blocked in a wait is; false when it is not within the time limit.
+// Whether the thread of this process (its kernel id, gettid) is asleep in the kernel now, as a
+// thread blocked in a wait is; false for one that has ended.
+bool ThreadSleeps(pid_t threadId);
+// Waits until it is; false when it is not within the time limit.
 bool WaitUntilThreadSleeps(pid_t threadId, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Bytes from hex text; everything but hex digits is ignored, so fields can be written apart.
@@ -95,6 +97,19 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder,
             const std::vector<std::string>& environment, const std::string& outputPath,
             const std::string& errorsPath, bool ownGroup = false);
 
+// How long the waits on a child take at most before they kill its process group and fail the
+// test, naming what did not end: a child stopped by a signal, one that ends by itself, and the
+// rerun of a test in namespaces of its own (whose own waits fit inside it). All stay below the
+// test's own time limit, so that a hang fails in words rather than by ctest's kill.
+constexpr std::chrono::seconds kStopPatience{30};
+constexpr std::chrono::seconds kEndPatience{60};
+constexpr std::chrono::seconds kOwnNamespacesPatience{110};
+
+// Waits for the child `pid` to end and reaps it; past the patience it kills the child and its
+// process group and fails the test, naming `what`. The exit status as RunResult gives it, -1 when
+// there is no such child.
+int ReapChild(pid_t pid, const std::string& what, std::chrono::milliseconds patience = kEndPatience);
+
 struct RunResult {
   int exitCode = -1;    // the exit status, or 128 + the signal that ended it
   std::string output;   // standard output
@@ -106,9 +121,11 @@ struct RunResult {
 std::vector<std::string> DyingWithItsStarter(std::vector<std::string> argv);
 
 // Runs argv[0] (a path) with the arguments, in folder, with extra environment entries
-// ("NAME=value"); waits for it to end.
+// ("NAME=value"), in a process group of its own; waits for it to end, at most the patience (see
+// ReapChild).
 RunResult Run(const std::vector<std::string>& argv, const std::string& folder,
-              const std::vector<std::string>& environment = {});
+              const std::vector<std::string>& environment = {},
+              std::chrono::milliseconds patience = kEndPatience);
 
 // A child running in the background, its standard output and error written to files of its
 // own, in a process group of its own (signals reach what it forked too); killed (SIGKILL) and
@@ -127,11 +144,14 @@ class ChildProcess {
   std::string Errors() const;  // standard error so far
   // Whether it still runs; reaps it when it has ended.
   bool Running();
-  // Sends the signal and waits; the exit status as RunResult gives it.
-  int Stop(int signal);
-  int Wait();
+  // Sends the signal to its group and waits, at most the patience (see ReapChild); the exit
+  // status as RunResult gives it.
+  int Stop(int signal, std::chrono::milliseconds patience = kStopPatience);
+  // Waits for it to end by itself, at most the patience.
+  int Wait(std::chrono::milliseconds patience = kEndPatience);
 
  private:
+  std::string command_;  // for the failure that names a child that did not end
   TempFolder streams_;
   int pid_ = -1;
   int exitCode_ = -1;

@@ -183,7 +183,7 @@ XServer::~XServer() { Stop(); }
 void XServer::Stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    testsupport::ReapChild(pid_, "Xvfb", testsupport::kStopPatience);
   }
   pid_ = -1;
   if (claim_ >= 0) close(claim_);

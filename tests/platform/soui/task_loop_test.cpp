@@ -1,5 +1,4 @@
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -182,7 +181,7 @@ TEST(TaskLoop, ALowLoopRunsAtIdlePriorityAndWhatItMakesAtTheNormalOne) {
           _exit(write(report[1], &own, sizeof own) == sizeof own ? 0 : 1);
         }
         if (read(report[0], &forked, sizeof forked) != sizeof forked) forked = {};
-        waitpid(child, nullptr, 0);
+        testsupport::ReapChild(child, "the forked child");
         close(report[0]);
         close(report[1]);
       }

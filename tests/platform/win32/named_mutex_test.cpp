@@ -64,7 +64,7 @@ struct Holder {
   }
   void Release() {
     close(input);
-    waitpid(pid, nullptr, 0);
+    testsupport::ReapChild(pid, "the mutex holder " NAMED_MUTEX_HOLDER);
   }
 };
 

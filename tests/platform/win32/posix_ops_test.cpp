@@ -109,9 +109,7 @@ TEST(PeerRule, AProcessOfAnotherUserIsNotTrusted) {
   ASSERT_GE(served, 0);
   EXPECT_FALSE(win32::posix::PeerIsTrusted(served));
   close(served);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(testsupport::ReapChild(child, "the client as nobody"), 0);
 }
 
 // A program whose file was deleted while it runs still names the path it started from, here and

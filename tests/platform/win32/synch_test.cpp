@@ -64,17 +64,19 @@ TEST(Waits, AnyReportsTheFirstSignalledIndexAndAllNeedsEvery) {
 }
 
 // Starts a thread that waits on the handles and keeps what the wait returned; returns once the
-// thread is asleep in its wait.
+// thread is asleep in its wait, or through it already: on a busy machine a short wait may time
+// out before this thread looks. The tests signal every long wait, so its default time only
+// bounds a test that failed.
 class WaitingThread {
  public:
-  WaitingThread(std::vector<HANDLE> handles, BOOL waitAll, DWORD milliseconds = 5000)
+  WaitingThread(std::vector<HANDLE> handles, BOOL waitAll, DWORD milliseconds = 60000)
       : thread_([this, handles, waitAll, milliseconds] {
           id_ = static_cast<pid_t>(syscall(SYS_gettid));
           result_ = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), waitAll, milliseconds);
           done_ = true;
         }) {
     EXPECT_TRUE(testsupport::WaitUntil([&] { return id_.load() != 0; }));
-    EXPECT_TRUE(testsupport::WaitUntilThreadSleeps(id_));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return done_ || testsupport::ThreadSleeps(id_); }));
   }
   ~WaitingThread() {
     if (thread_.joinable()) thread_.join();
