@@ -178,7 +178,7 @@ Reply DriverDevice::Write(std::uint64_t total, const std::uint8_t* buffer, std::
   // A posted inbound datagram that finds the endpoint's slot full breaks the protocol: it
   // should have waited for the record 12 of the one before. A driver with one slot drops it.
   if (taken && record.fault.empty() && header.code == kUdpReceive &&
-      !endpoints_.udpSlotsFull.insert(header.endpointId).second)
+      !endpoints_.udpSlotsFull.insert(std::uint64_t{header.endpointId}).second)
     record.fault = "inbound datagram without room: no record 12 has gone out since the last one";
   // The record takes effect before the log answers the waits for it: the requests a test sends
   // after such a wait may be answered while the log is still being written, and must find the
@@ -229,7 +229,8 @@ void DriverDevice::ClientChanged(bool open) {
 }
 
 void DriverDevice::Delivered(const RecordHeader& header) {
-  if (header.code == kUdpCanReceive) endpoints_.udpSlotsFull.erase(header.endpointId);
+  // The header is packed: its id is copied out rather than bound to a reference.
+  if (header.code == kUdpCanReceive) endpoints_.udpSlotsFull.erase(std::uint64_t{header.endpointId});
 }
 
 void DriverDevice::MatchChanged() {
