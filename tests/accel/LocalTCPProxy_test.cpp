@@ -359,12 +359,14 @@ TEST_F(LocalTCPProxyTest, TheGameEndFollowsItsEarlyBytesQueuedBehindASend) {
   ASSERT_TRUE(game.SendAll("ping", 4));
   game.ShutdownSend();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return game.EndAcknowledged(); }));
+  ASSERT_TRUE(testsupport::WaitUntil([] { return win32test::HeldCompletions() == 1; }));
   win32test::ReleaseHeldCompletions();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return socks.Greetings() == 1; }));
   win32test::HoldNextCompletion(win32test::Call::WSASend);  // the CONNECT request's
   socks.Release();
   std::string hello(5, '\0');
   ASSERT_TRUE(game.ReceiveExact(hello.data(), hello.size()));
+  ASSERT_TRUE(testsupport::WaitUntil([] { return win32test::HeldCompletions() == 1; }));
   win32test::ReleaseHeldCompletions();
   std::string rest;
   EXPECT_TRUE(game.ReceiveToEnd(rest));
@@ -386,6 +388,7 @@ TEST_F(LocalTCPProxyTest, AReceiveTakesAtMost8192Bytes) {
   ASSERT_TRUE(game.SendAll(data.data(), data.size()));
   ASSERT_TRUE(testsupport::WaitUntil([&] { return destination.Received() >= 1 + 8192; }));
   EXPECT_EQ(destination.Received(), 1u + 8192);
+  ASSERT_TRUE(testsupport::WaitUntil([] { return win32test::HeldCompletions() == 1; }));
   win32test::ReleaseHeldCompletions();
   EXPECT_TRUE(testsupport::WaitUntil([&] { return destination.Received() == 1 + data.size(); }));
 }

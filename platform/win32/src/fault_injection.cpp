@@ -90,6 +90,12 @@ void ReleaseHeldCompletions() {
   for (auto& [port, packet] : held) port->Post(packet);
 }
 
+size_t HeldCompletions() {
+  auto& faults = win32::TheFaults();
+  std::lock_guard lock(faults.mutex);
+  return faults.held.size();
+}
+
 void ClearFaults() {
   auto& faults = win32::TheFaults();
   std::lock_guard lock(faults.mutex);

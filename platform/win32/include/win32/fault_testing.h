@@ -38,6 +38,9 @@ void CompleteNextCallWithError(Call call, DWORD error);
 // program then handles that completion after whatever the test makes happen meanwhile.
 void HoldNextCompletion(Call call);
 void ReleaseHeldCompletions();
+// How many completions are kept now: a completion reaches its port after the call's effect shows
+// (the bytes arrived, the peer connected), so a test waits for it here before it releases.
+size_t HeldCompletions();
 
 // Forgets every fault that has not fired yet, and every completion held.
 void ClearFaults();
