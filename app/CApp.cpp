@@ -10,6 +10,11 @@ std::map<int, GamePathInfo> CApp::GetGamePaths() const { return Read(m_gamePaths
 std::vector<CategoryInfo> CApp::GetCategories() const { return Read(m_categories); }
 WebLinks CApp::GetWebLinks() const { return Read(m_webLinks); }
 std::map<int, std::vector<GameInfo>> CApp::GetGamesByCategory() const { return Read(m_gamesByCategory); }
+std::vector<GameInfo> CApp::GetGamesOfCategory(int categoryId) const {
+  std::lock_guard lock(m_mutex);
+  auto found = m_gamesByCategory.find(categoryId);
+  return found == m_gamesByCategory.end() ? std::vector<GameInfo>() : found->second;
+}
 std::vector<GameInfo> CApp::GetMyGames() const { return Read(m_myGames); }
 std::string CApp::GetMyGameIds() const { return Read(m_myGameIds); }
 std::vector<GameInfo> CApp::GetAllGames() const { return Read(m_allGames); }

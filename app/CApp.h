@@ -46,6 +46,8 @@ class CApp : public SOUI::SSingleton<CApp> {
   std::vector<CategoryInfo> GetCategories() const;
   WebLinks GetWebLinks() const;
   std::map<int, std::vector<GameInfo>> GetGamesByCategory() const;
+  // The games of one category, none for a category without a list.
+  std::vector<GameInfo> GetGamesOfCategory(int categoryId) const;
   std::vector<GameInfo> GetMyGames() const;
   std::string GetMyGameIds() const;
   std::vector<GameInfo> GetAllGames() const;

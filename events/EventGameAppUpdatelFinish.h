@@ -1,8 +1,13 @@
-// The update request's result: code 1 newer version (url is then its download address), 0 none,
-// -1 failure.
+// The update request's result, with one of the codes below.
 #pragma once
 
 #include "ResultEvent.h"
+
+enum UpdateCheckResult : int {
+  kUpdateAvailable = 1,  // a newer version: url is its download address
+  kNoUpdate = 0,
+  kUpdateCheckFailed = -1,
+};
 
 class EventGameAppUpdatelFinish : public CodeMessageEvent<EventGameAppUpdatelFinish> {
   RESULT_EVENT(EventGameAppUpdatelFinish, 10010007)

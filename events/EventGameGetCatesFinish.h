@@ -1,7 +1,12 @@
-// The catalogue load's result: code 200 catalogue ready, -1 failure.
+// The catalogue load's result, with one of the codes below.
 #pragma once
 
 #include "ResultEvent.h"
+
+enum CatalogueResult : int {
+  kCatalogueReady = 200,
+  kCatalogueFailed = -1,
+};
 
 class EventGameGetCatesFinish : public CodeMessageEvent<EventGameGetCatesFinish> {
   RESULT_EVENT(EventGameGetCatesFinish, 10010008)

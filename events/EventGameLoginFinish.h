@@ -1,7 +1,12 @@
-// The sign-in request's result: code 200 signed in (empty message), -1 failure.
+// The sign-in request's result, with one of the codes below.
 #pragma once
 
 #include "ResultEvent.h"
+
+enum SignInResult : int {
+  kSignedIn = 200,  // with an empty message
+  kSignInFailed = -1,
+};
 
 class EventGameLoginFinish : public CodeMessageEvent<EventGameLoginFinish> {
   RESULT_EVENT(EventGameLoginFinish, 10010003)

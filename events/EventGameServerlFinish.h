@@ -1,7 +1,13 @@
-// The server request's result: code 0 server found, -1 failure. The request builds the event itself and fires it with FireResultEvent.
+// The server request's result, with one of the codes below. It has no fire function of its own:
+// the request fires it with FireCodeMessageEvent.
 #pragma once
 
 #include "ResultEvent.h"
+
+enum ServerLookupResult : int {
+  kServerFound = 0,
+  kServerLookupFailed = -1,
+};
 
 class EventGameServerlFinish : public CodeMessageEvent<EventGameServerlFinish> {
   RESULT_EVENT(EventGameServerlFinish, 10010006)

@@ -81,21 +81,21 @@ bool StoreReply(const Json::Value& root, std::string& gameList) {
 void Curl::ExecGetData(std::string query) { ReadDataReply(get(query)); }
 
 void Curl::ReadDataReply(const std::string& reply) {
-  if (reply.empty()) return FireEventGameGetCatesFinish(-1, kCatalogueNetworkFailure);
+  if (reply.empty()) return FireEventGameGetCatesFinish(kCatalogueFailed, kCatalogueNetworkFailure);
   std::map<std::u16string, RegionInfo> choices;
   switch (ReadRegionChoices(RegionCachePath(), choices)) {
     case CacheRead::Read: CApp::GetInstance()->SetRegionChoices(choices); break;
     // A cache that cannot be read is reported once; the load goes on without it.
-    case CacheRead::Malformed: FireEventGameGetCatesFinish(-1, kCatalogueParseFailure); break;
+    case CacheRead::Malformed: FireEventGameGetCatesFinish(kCatalogueFailed, kCatalogueParseFailure); break;
     case CacheRead::Missing: break;
   }
   Json::Value root;
-  if (!ParseApiReply(reply, root)) return FireEventGameGetCatesFinish(-1, kCatalogueParseFailure);
+  if (!ParseApiReply(reply, root)) return FireEventGameGetCatesFinish(kCatalogueFailed, kCatalogueParseFailure);
   if (!IsSuccessReply(root)) {
     std::string message;
-    return FireEventGameGetCatesFinish(-1, ReadString(root, "msg", message) ? message : kCatalogueParseFailure);
+    return FireEventGameGetCatesFinish(kCatalogueFailed, ReadString(root, "msg", message) ? message : kCatalogueParseFailure);
   }
   std::string gameList;
-  if (!StoreReply(root, gameList)) return FireEventGameGetCatesFinish(-1, kCatalogueParseFailure);
+  if (!StoreReply(root, gameList)) return FireEventGameGetCatesFinish(kCatalogueFailed, kCatalogueParseFailure);
   ParseGameList(std::move(gameList));
 }

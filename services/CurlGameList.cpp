@@ -141,104 +141,133 @@ class IconFiles {
   std::unordered_map<std::string, Icon> m_bitmaps;
 };
 
-void LoadIcons(std::vector<GameInfo>& games, const std::string& folder) {
-  IconFiles icons(folder);
+// The user's game ids as config.gamelist lists them, read afresh from sys.ini and remembered in
+// CApp; none when the list is empty.
+std::vector<std::string> ReadUserIds(CApp& app) {
+  std::vector<std::string> ids;
+  CINIConfig& config = CINIConfig::getSingleton();
+  auto lock = config.Lock();
+  config.Load();
+  std::string list = config.Get("config.gamelist", "");
+  if (list.empty()) return ids;
+  app.SetMyGameIds(list);
+  SplitString(list, "|", ids);
+  return ids;
+}
+
+// The remembered executable paths, stored in CApp when the cache reads.
+std::map<int, GamePathInfo> ReadGamePathCache(CApp& app) {
+  std::map<int, GamePathInfo> paths;
+  switch (ReadGamePaths(GamePathCachePath(), paths)) {
+    case CacheRead::Read: app.SetGamePaths(paths); break;
+    // Reported once; the paths read before the bad entry still serve this load.
+    case CacheRead::Malformed: FireEventGameGetCatesFinish(kCatalogueFailed, kCatalogueParseFailure); break;
+    case CacheRead::Missing: break;
+  }
+  return paths;
+}
+
+// The category after the service's: every game, with the number of games the list holds.
+CategoryInfo AllGamesCategory(int count) {
+  CategoryInfo category;
+  category.id = -1;
+  category.name = Utf8ToWide(fmt::format("全部游戏({})", count));
+  return category;
+}
+
+// The games of the list in its order, each with its remembered path; false at the first game
+// that cannot be read. The list's room is given back as soon as the games are out of it.
+bool ReadGames(Json::Value list, int count, const std::map<int, GamePathInfo>& paths, std::vector<GameInfo>& games) {
+  games.resize(static_cast<size_t>(count));
+  std::string narrow;
+  auto element = std::as_const(list).begin();
+  for (GameInfo& game : games) {
+    if (!ReadGame(*element++, narrow, game)) return false;
+    auto path = paths.find(game.id);
+    if (path != paths.end()) game.exePath = path->second.path;
+  }
+  return true;
+}
+
+// The downloader fetches the icons the games name; the ones already on disk are loaded now.
+void HandIconsOver(std::vector<GameInfo>& games) {
+  std::map<int, std::string> iconUrls;
+  for (const GameInfo& game : games) iconUrls[game.id] = WideToAnsi(game.iconUrl);
+  CDownload& download = CDownload::getSingleton();
+  download.SetIconUrls(std::move(iconUrls));
+  download.startdownload_ico();
+  IconFiles icons(GamesFolderAnsi());
   for (GameInfo& game : games) game.icon = icons.Take(game.id);
+}
+
+// Each category's games in list order, and under the all-games id every game some category
+// lists, sorted by name. The lists are built from the games once their icons are there, so
+// every copy shares the one bitmap.
+std::map<int, std::vector<GameInfo>> BuildCategoryLists(const std::vector<GameInfo>& games,
+                                                       const std::vector<CategoryInfo>& categories) {
+  std::vector<std::string> categoryIds;
+  for (const CategoryInfo& category : categories) categoryIds.push_back(std::to_string(category.id));
+  std::map<int, std::vector<GameInfo>> lists;
+  std::vector<bool> listed(games.size(), false);
+  for (size_t index = 0; index < games.size(); ++index) {
+    for (size_t category = 0; category < categories.size(); ++category) {
+      if (!ListsGame(games[index], categoryIds[category])) continue;
+      listed[index] = true;
+      // The all-games category's own list is the sorted one below.
+      if (categories[category].id != -1) lists[categories[category].id].push_back(games[index]);
+    }
+  }
+  std::vector<GameInfo>& sorted = lists[-1];
+  std::vector<size_t> order = AllGamesOrder(games, listed);
+  sorted.reserve(order.size());
+  for (size_t index : order) sorted.push_back(games[index]);
+  return lists;
+}
+
+// A game of the user's takes the time once more as it joins the user's games, and keeps the
+// last one in the all-games list; the category lists keep the time it was read.
+std::vector<GameInfo> TakeUserGames(std::vector<GameInfo>& games, const std::vector<int>& userGameIds) {
+  std::vector<GameInfo> mine;
+  for (GameInfo& game : games)
+    for (int id : userGameIds)
+      if (id == game.id) {
+        game.orderKey = UnixTimeText();
+        mine.push_back(game);
+      }
+  return mine;
 }
 
 }  // namespace
 
 void Curl::ParseGameList(std::string encrypted) {
-  if (!ReadGameList(encrypted)) FireEventGameGetCatesFinish(-1, kCatalogueParseFailure);
+  if (!ReadGameList(encrypted)) FireEventGameGetCatesFinish(kCatalogueFailed, kCatalogueParseFailure);
 }
 
 bool Curl::ReadGameList(const std::string& encrypted) {
-  CApp* app = CApp::GetInstance();
-  std::vector<std::string> userIds;
-  {
-    CINIConfig& config = CINIConfig::getSingleton();
-    auto lock = config.Lock();
-    config.Load();
-    std::string ids = config.Get("config.gamelist", "");
-    if (!ids.empty()) {
-      app->SetMyGameIds(ids);
-      SplitString(ids, "|", userIds);
-    }
-  }
+  CApp& app = *CApp::GetInstance();
+  std::vector<std::string> userIds = ReadUserIds(app);
   std::string text;
   if (encrypted.empty() || !DecryptGameList(encrypted, text)) return false;
-  std::vector<CategoryInfo> categories = app->GetCategories();
-
-  std::map<int, GamePathInfo> gamePaths;
-  switch (ReadGamePaths(GamePathCachePath(), gamePaths)) {
-    case CacheRead::Read: app->SetGamePaths(gamePaths); break;
-    // Reported once; the paths read before the bad entry still serve this load.
-    case CacheRead::Malformed: FireEventGameGetCatesFinish(-1, kCatalogueParseFailure); break;
-    case CacheRead::Missing: break;
-  }
-
+  std::vector<CategoryInfo> categories = app.GetCategories();
+  std::map<int, GamePathInfo> gamePaths = ReadGamePathCache(app);
   Json::Value list;
   if (!ParseApiReply(text, list)) return false;
-  int count = list.isArray() || list.isObject() ? static_cast<int>(list.size()) : 0;
-  CategoryInfo allGames;
-  allGames.id = -1;
-  allGames.name = Utf8ToWide(fmt::format("全部游戏({})", count));
-  categories.push_back(allGames);
-  app->SetCategories(categories);
+  const int count = list.isArray() || list.isObject() ? static_cast<int>(list.size()) : 0;
+  categories.push_back(AllGamesCategory(count));
+  app.SetCategories(categories);
   if (count > 0 && !list.isArray()) return false;
-
   std::vector<int> userGameIds;
   if (count > 0 && !ParseUserIds(userIds, userGameIds)) return false;
 
-  // Each game is read once into the all-games list; the other lists are built from it once its
-  // icon is there, so every copy shares the one bitmap and each icon is looked up once.
-  std::vector<GameInfo> allGamesList(static_cast<size_t>(count));
-  std::map<int, std::string> iconUrls;
-  std::string narrow;
-  auto element = std::as_const(list).begin();
-  for (GameInfo& game : allGamesList) {
-    if (!ReadGame(*element++, narrow, game)) return false;
-    auto path = gamePaths.find(game.id);
-    if (path != gamePaths.end()) game.exePath = path->second.path;
-    iconUrls[game.id] = WideToAnsi(game.iconUrl);
-  }
-  list = Json::Value();
+  std::vector<GameInfo> games;
+  if (!ReadGames(std::move(list), count, gamePaths, games)) return false;
+  HandIconsOver(games);
+  std::map<int, std::vector<GameInfo>> categoryLists = BuildCategoryLists(games, categories);
+  std::vector<GameInfo> myGames = TakeUserGames(games, userGameIds);
 
-  CDownload& download = CDownload::getSingleton();
-  download.SetIconUrls(std::move(iconUrls));
-  download.startdownload_ico();
-  LoadIcons(allGamesList, GamesFolderAnsi());
-
-  std::vector<std::string> categoryIds;
-  for (const CategoryInfo& category : categories) categoryIds.push_back(std::to_string(category.id));
-  std::map<int, std::vector<GameInfo>> gamesByCategory;
-  std::vector<bool> listed(allGamesList.size(), false);
-  for (size_t index = 0; index < allGamesList.size(); ++index) {
-    for (size_t category = 0; category < categories.size(); ++category) {
-      if (!ListsGame(allGamesList[index], categoryIds[category])) continue;
-      listed[index] = true;
-      // The all-games category's own list is the sorted one below.
-      if (categories[category].id != -1) gamesByCategory[categories[category].id].push_back(allGamesList[index]);
-    }
-  }
-  std::vector<GameInfo>& sorted = gamesByCategory[-1];
-  std::vector<size_t> order = AllGamesOrder(allGamesList, listed);
-  sorted.reserve(order.size());
-  for (size_t index : order) sorted.push_back(allGamesList[index]);
-
-  // A game of the user's takes the time once more as it joins the user's games, and keeps the
-  // last one in the all-games list; the category lists keep the time it was read.
-  std::vector<GameInfo> myGames;
-  for (GameInfo& game : allGamesList)
-    for (int id : userGameIds)
-      if (id == game.id) {
-        game.orderKey = UnixTimeText();
-        myGames.push_back(game);
-      }
-
-  app->SetGamesByCategory(std::move(gamesByCategory));
-  app->SetMyGames(std::move(myGames));
-  app->SetAllGames(std::move(allGamesList));
-  FireEventGameGetCatesFinish(200, "");
+  app.SetGamesByCategory(std::move(categoryLists));
+  app.SetMyGames(std::move(myGames));
+  app.SetAllGames(std::move(games));
+  FireEventGameGetCatesFinish(kCatalogueReady, "");
   return true;
 }

@@ -12,10 +12,7 @@ namespace {
 constexpr const char* kParseFailure = "数据解析失败";
 
 void FireServerResult(int code, const std::string& message) {
-  auto* event = new EventGameServerlFinish;
-  event->code = code;
-  event->message = message;
-  FireResultEvent(event);
+  FireCodeMessageEvent<EventGameServerlFinish>(code, message);
 }
 
 }  // namespace
@@ -24,20 +21,20 @@ void Curl::ExecGetServerUserPass(std::string query, std::string regionId) { Read
 
 void Curl::ReadServerUserPassReply(const std::string& body) {
   // No reply at all is told as the other requests tell it, where the box would stay empty.
-  if (body.empty()) return FireServerResult(-1, kNetworkFailure);
+  if (body.empty()) return FireServerResult(kServerLookupFailed, kNetworkFailure);
   Json::Value root;
-  if (!ParseApiReply(body, root)) return FireServerResult(-1, "");
+  if (!ParseApiReply(body, root)) return FireServerResult(kServerLookupFailed, "");
   std::string message;
   if (!IsSuccessReply(root))
-    return FireServerResult(-1, ReadString(root, "msg", message) ? message : kParseFailure);
+    return FireServerResult(kServerLookupFailed, ReadString(root, "msg", message) ? message : kParseFailure);
   Json::Value data;
   std::string server, port, id;
   if (!ReadMember(root, "data", data) || !ReadString(data, "server", server) || !ReadString(data, "port", port) ||
       !ReadString(data, "id", id))
-    return FireServerResult(-1, kParseFailure);
+    return FireServerResult(kServerLookupFailed, kParseFailure);
   CApp* app = CApp::GetInstance();
   app->SetServerId(id);
   app->SetServerAddress(server);
   app->SetServerPort(port);
-  FireServerResult(0, "");
+  FireServerResult(kServerFound, "");
 }

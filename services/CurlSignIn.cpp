@@ -37,16 +37,16 @@ bool ReadSignInReply(const Json::Value& data, SignInReply& reply) {
 void Curl::ExecGamesLogin(std::string query) { ReadGamesLoginReply(get(query)); }
 
 void Curl::ReadGamesLoginReply(const std::string& body) {
-  if (body.empty()) return FireEventGameLoginFinish(-1, kNetworkFailure);
+  if (body.empty()) return FireEventGameLoginFinish(kSignInFailed, kNetworkFailure);
   Json::Value root;
-  if (!ParseApiReply(body, root)) return FireEventGameLoginFinish(-1, kParseFailure);
+  if (!ParseApiReply(body, root)) return FireEventGameLoginFinish(kSignInFailed, kParseFailure);
   if (!IsSuccessReply(root)) {
     std::string message;
-    return FireEventGameLoginFinish(-1, ReadString(root, "msg", message) ? message : kParseFailure);
+    return FireEventGameLoginFinish(kSignInFailed, ReadString(root, "msg", message) ? message : kParseFailure);
   }
   SignInReply reply;
   Json::Value data;
-  if (!ReadMember(root, "data", data) || !ReadSignInReply(data, reply)) return FireEventGameLoginFinish(-1, kParseFailure);
+  if (!ReadMember(root, "data", data) || !ReadSignInReply(data, reply)) return FireEventGameLoginFinish(kSignInFailed, kParseFailure);
   {
     auto settingsLock = CINIConfig::getSingleton().Lock();
     CApp::GetInstance()->SetLoggedIn(true);
@@ -55,7 +55,7 @@ void Curl::ReadGamesLoginReply(const std::string& body) {
     SetExpireTime(reply.expireTime);
     CApp::GetInstance()->SetWebLinks(reply.links);
   }
-  FireEventGameLoginFinish(200, "");
+  FireEventGameLoginFinish(kSignedIn, "");
 }
 
 void Curl::ExecGetCode(std::string query) { get(query); }

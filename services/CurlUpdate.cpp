@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* kParseFailure = "解析失败";
-constexpr const char* kNoUpdate = "没有数据";
+constexpr const char* kNoUpdateText = "没有数据";
 
 // The leading decimal integer (blanks and one sign allowed), 0 when no digit comes; false when
 // it lies outside the signed 32-bit range.
@@ -27,25 +27,25 @@ bool LeadingInteger(const std::string& text, int& number) {
   return true;
 }
 
-void FireParseFailure() { FireEventGameAppUpdatelFinish(-1, kParseFailure, "", 0); }
+void FireParseFailure() { FireEventGameAppUpdatelFinish(kUpdateCheckFailed, kParseFailure, "", 0); }
 
 }  // namespace
 
 void Curl::ExecAppUpdate(std::string query) { ReadAppUpdateReply(get(query)); }
 
 void Curl::ReadAppUpdateReply(const std::string& body) {
-  if (body.empty()) return FireEventGameAppUpdatelFinish(-1, kNetworkFailure, "", 0);
+  if (body.empty()) return FireEventGameAppUpdatelFinish(kUpdateCheckFailed, kNetworkFailure, "", 0);
   Json::Value root, data;
   std::string latest;
   if (!ParseApiReply(body, root) || !IsSuccessReply(root) || !ReadMember(root, "data", data) ||
       !ReadString(data, "appversion", latest))
     return FireParseFailure();
   std::string local = CINIConfig::getSingleton().Get("config.softversion", "");
-  if (CompareVersions(local, latest) >= 0) return FireEventGameAppUpdatelFinish(0, kNoUpdate, "", 0);
+  if (CompareVersions(local, latest) >= 0) return FireEventGameAppUpdatelFinish(kNoUpdate, kNoUpdateText, "", 0);
   std::string forceText, download, message;
   int force = 0;
   if (!ReadString(data, "appforce", forceText) || !LeadingInteger(forceText, force) ||
       !ReadString(data, "appdownload", download) || !ReadString(data, "appmsg", message))
     return FireParseFailure();
-  FireEventGameAppUpdatelFinish(1, message, download, force);
+  FireEventGameAppUpdatelFinish(kUpdateAvailable, message, download, force);
 }

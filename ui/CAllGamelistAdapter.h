@@ -27,7 +27,7 @@ class CAllGamelistAdapter : public SOUI::SAdapterBase {
   void AssignList(std::vector<GameInfo> games) { m_games = std::move(games); }
   // Empties the list and tells the views.
   void ClearList();
-  std::vector<GameInfo> GetList() const { return m_games; }
+  const std::vector<GameInfo>& GetList() const { return m_games; }
 
  protected:
   ~CAllGamelistAdapter() override = default;

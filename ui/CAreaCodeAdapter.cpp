@@ -2,16 +2,9 @@
 
 #include <string>
 
+#include "ShowControl.h"
 #include "soui/SStatic.h"
 #include "soui/SString.h"
-
-namespace {
-
-void SetShown(SOUI::SWindow* window, bool shown) {
-  if (window) window->SetVisible(shown ? TRUE : FALSE, TRUE);
-}
-
-}  // namespace
 
 void CAreaCodeAdapter::SetEntries(std::vector<AreaCodeInfo> entries) {
   m_entries = std::move(entries);
@@ -44,14 +37,14 @@ void CAreaCodeAdapter::OnItemClick(int index, SOUI::SItemPanel*, const POINT&) {
 }
 
 void CAreaCodeAdapter::OnItemHover(int, SOUI::SItemPanel* panel, const POINT&) {
-  SetShown(panel->FindChildByName(u"ml_btn_del"), true);
-  SetShown(panel->FindChildByName(u"ml_count"), false);
+  ShowControl(panel->FindChildByName(u"ml_btn_del"), true, kRepaintToo);
+  ShowControl(panel->FindChildByName(u"ml_count"), false, kRepaintToo);
 }
 
 void CAreaCodeAdapter::OnItemLeave(int, SOUI::SItemPanel* panel) {
-  SetShown(panel->FindChildByName(u"ml_btn_del"), false);
+  ShowControl(panel->FindChildByName(u"ml_btn_del"), false, kRepaintToo);
   if (SOUI::SWindow* count = panel->FindChildByName(u"ml_count"); count && !count->GetWindowText().empty())
-    SetShown(count, true);
+    ShowControl(count, true, kRepaintToo);
 }
 
 bool CAreaCodeAdapter::OnItemChildClick(int, const std::u16string& childName) {

@@ -153,7 +153,7 @@ void CLogin::OnLoginClick() {
 }
 
 void CLogin::OnLoginFinished(EventGameLoginFinish* event) {
-  if (event->code == -1) {
+  if (event->code == kSignInFailed) {
     ShowLoginBusy(false);
     BSMessageBox box;
     box.MessageBox(m_hWnd, Utf8ToWide(event->message), u"提示", MB_OK);

@@ -18,6 +18,7 @@
 #include "ProcessUtils.h"
 #include "SessionSettings.h"
 #include "ShellOpenUrl.h"
+#include "ShowControl.h"
 #include "TextConvert.h"
 #include "soui/SImageWnd.h"
 #include "soui/SImageButton.h"
@@ -29,19 +30,6 @@
 #include "win32/web_address.h"
 
 using namespace SOUI;
-
-namespace {
-
-// Hidden and shown the way the whole skin does it, so that a hidden control also gives up its
-// room in its parent's box.
-void ShowControl(SWindow* control, bool show) {
-  if (!control) return;
-  control->SetAttribute(u"show", show ? u"1" : u"0");
-  control->SetAttribute(u"display", show ? u"1" : u"0");
-  control->Invalidate();
-}
-
-}  // namespace
 
 CMainDlg::CMainDlg() : SHostWnd(u"LAYOUT:XML_MAINWND") {}
 
@@ -158,28 +146,28 @@ LRESULT CMainDlg::OnInitDialog() {
 
 void CMainDlg::RefreshLoginState() {
   if (CApp::GetInstance()->IsLoggedIn()) {
-    ShowControl(FindChildByName2<SWindow>(u"tipbq"), false);
-    ShowControl(FindChildByName2<SWindow>(u"dsf"), false);
+    ShowControl(FindChildByName2<SWindow>(u"tipbq"), false, kAsTheSkinDoes);
+    ShowControl(FindChildByName2<SWindow>(u"dsf"), false, kAsTheSkinDoes);
     if (auto* login = FindChildByName2<SLink>(u"login")) login->SetWindowText(AnsiToWide(GetUserName()));
     if (auto* expiry = FindChildByName2<SStatic>(u"dqtishi")) {
       // The WeChat sign-in stores its texts in the ANSI code page, the phone sign-in in UTF-8.
       std::string text = GetExpireTime();
       expiry->SetWindowText(GetWxLogo().empty() ? Utf8ToWide(text) : AnsiToWide(text));
-      ShowControl(expiry, true);
+      ShowControl(expiry, true, kAsTheSkinDoes);
     }
-    ShowControl(FindChildByName2<SImageButton>(u"wxlogin"), false);
+    ShowControl(FindChildByName2<SImageButton>(u"wxlogin"), false, kAsTheSkinDoes);
     if (Curl* curl = Curl::getSingletonPtr()) curl->DownloadWxLogo();
     LoadRechargePage();
     return;
   }
-  ShowControl(FindChildByName2<SWindow>(u"tipbq"), true);
-  ShowControl(FindChildByName2<SWindow>(u"dsf"), true);
+  ShowControl(FindChildByName2<SWindow>(u"tipbq"), true, kAsTheSkinDoes);
+  ShowControl(FindChildByName2<SWindow>(u"dsf"), true, kAsTheSkinDoes);
   if (auto* login = FindChildByName2<SLink>(u"login")) login->SetWindowText(u"登陆/注册");
   if (auto* expiry = FindChildByName2<SStatic>(u"dqtishi")) {
     expiry->SetWindowText(u"");
-    ShowControl(expiry, false);
+    ShowControl(expiry, false, kAsTheSkinDoes);
   }
-  ShowControl(FindChildByName2<SImageButton>(u"wxlogin"), true);
+  ShowControl(FindChildByName2<SImageButton>(u"wxlogin"), true, kAsTheSkinDoes);
   if (auto* avatar = FindChildByName2<SImageWnd>(u"hxlogo")) avatar->SetImage(nullptr);
 }
 

@@ -146,7 +146,7 @@ void CMainDlg::OnStopClick(int item) {
 }
 
 void CMainDlg::OnGameServerFinish(EventGameServerlFinish* event) {
-  if (event->code != 0) {
+  if (event->code != kServerFound) {
     CApp::GetInstance()->SetAccelState(ACCEL_IDLE);
     if (m_myGamesAdapter) m_myGamesAdapter->notifyDataSetChanged();
     ShowNotice(m_hWnd, event->message);

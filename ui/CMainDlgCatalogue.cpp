@@ -32,12 +32,6 @@ std::u16string Lowered(std::u16string text) {
   return text;
 }
 
-std::vector<GameInfo> GamesOfCategory(int categoryId) {
-  auto games = CApp::GetInstance()->GetGamesByCategory();
-  auto found = games.find(categoryId);
-  return found == games.end() ? std::vector<GameInfo>() : std::move(found->second);
-}
-
 }  // namespace
 
 void CMainDlg::InitTabs() {
@@ -64,7 +58,7 @@ void CMainDlg::InitAllGameList() {
     const CategoryInfo& category = categories[static_cast<size_t>(i)];
     if (i == 0 && m_allGamesAdapter) {
       m_allGamesAdapter->SetCategoryId(category.id);
-      m_allGamesAdapter->SetList(GamesOfCategory(category.id));
+      m_allGamesAdapter->SetList(CApp::GetInstance()->GetGamesOfCategory(category.id));
     }
     AddCategoryRadio(i, count, category.id, category.name, i == 0);
   }
@@ -100,15 +94,14 @@ bool CMainDlg::OnCategoryRadioClick(SOUI::EventArgs* args) {
   const int categoryId = SOUI::StrToInt(radio->GetName());
   m_allGamesAdapter->SetCategoryId(categoryId);
   m_allGamesAdapter->ClearList();
-  auto games = CApp::GetInstance()->GetGamesByCategory();
-  auto found = games.find(categoryId);
-  if (found != games.end()) m_allGamesAdapter->SetList(std::move(found->second));
+  std::vector<GameInfo> games = CApp::GetInstance()->GetGamesOfCategory(categoryId);
+  if (!games.empty()) m_allGamesAdapter->SetList(std::move(games));
   return true;
 }
 
 void CMainDlg::OnAllGameItemClick(int tile) {
   if (tile < 0 || !m_allGamesAdapter) return;
-  std::vector<GameInfo> tiles = m_allGamesAdapter->GetList();
+  const std::vector<GameInfo>& tiles = m_allGamesAdapter->GetList();
   if (tile >= static_cast<int>(tiles.size())) return;
   GameInfo game = tiles[static_cast<size_t>(tile)];
   game.orderKey = Utf8ToWide(std::to_string(GetUnixTime() + 200));

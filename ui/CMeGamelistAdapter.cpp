@@ -4,6 +4,7 @@
 
 #include "CApp.h"
 #include "MyGameIds.h"
+#include "ShowControl.h"
 #include "StringUtils.h"
 #include "TextConvert.h"
 #include "TimeUtils.h"
@@ -29,18 +30,6 @@ bool CallWithItem(const std::function<void(int)>& callback, int index) {
   if (index == -1) return false;
   if (callback) callback(index);
   return true;
-}
-
-// The attributes that say the same as the visibility, besides the visibility itself: "display"
-// (hidden, the control takes no room) and "show".
-enum AlsoSaid : unsigned { kVisibilityOnly = 0, kDisplayToo = 1, kShowToo = 2 };
-
-void ShowControl(SWindow* control, bool shown, unsigned alsoSaid) {
-  if (!control) return;
-  control->SetVisible(shown ? TRUE : FALSE);
-  const char16_t* value = shown ? u"1" : u"0";
-  if (alsoSaid & kDisplayToo) control->SetAttribute(u"display", value);
-  if (alsoSaid & kShowToo) control->SetAttribute(u"show", value);
 }
 
 void SetText(SOUI::SStatic* control, const std::u16string& text) {
@@ -191,25 +180,21 @@ void CMeGamelistAdapter::BindItemView(int position, SOUI::SItemPanel* pItem, pug
 
   if (auto* connect = pItem->FindChildByName2<SOUI::SImageButton>(u"onconnect")) {
     // Hidden, it takes no room: the launch panel has it.
-    ShowControl(connect, !accelerated, accelerated ? kDisplayToo | kShowToo : kVisibilityOnly);
-    connect->Invalidate();
+    ShowControl(connect, !accelerated, (accelerated ? kDisplayToo | kShowToo : kVisibilityOnly) | kRepaintToo);
     Subscribe(connect, position, &CMeGamelistAdapter::OnConnectClick, this);
   }
   if (auto* launch = pItem->FindChildByName2<SOUI::SImageButton>(u"qidonggames")) {
-    ShowControl(launch, accelerated, kDisplayToo);
-    launch->Invalidate();
+    ShowControl(launch, accelerated, kDisplayToo | kRepaintToo);
     Subscribe(launch, position, &CMeGamelistAdapter::OnLaunchClick, this);
   }
   Subscribe(pItem->FindChildByName2<SOUI::SImageButton>(u"delete"), position, &CMeGamelistAdapter::OnDeleteClick, this);
   Subscribe(pItem->FindChildByName2<SOUI::SImageButton>(u"top"), position, &CMeGamelistAdapter::PinToTop, this);
   if (auto* setPath = pItem->FindChildByName2<SOUI::SImageButton>(u"setupprocess")) {
-    ShowControl(setPath, accelerated, kDisplayToo | kShowToo);
-    setPath->Invalidate();
+    ShowControl(setPath, accelerated, kDisplayToo | kShowToo | kRepaintToo);
     Subscribe(setPath, position, &CMeGamelistAdapter::OnSetPathClick, this);
   }
   if (auto* stop = pItem->FindChildByName2<SOUI::SLink>(u"stopConnect")) {
-    ShowControl(stop, accelerated, kDisplayToo);
-    stop->Invalidate();
+    ShowControl(stop, accelerated, kDisplayToo | kRepaintToo);
     Subscribe(stop, position, &CMeGamelistAdapter::OnStopClick, this);
   }
   if (auto* icon = pItem->FindChildByName2<SOUI::SImageWnd>(u"game_icon")) icon->SetImage(game.icon);

@@ -11,12 +11,6 @@
 
 namespace {
 
-// What the update check's event says.
-constexpr int kUpdateAvailable = 1;
-constexpr int kNoUpdate = 0;
-constexpr int kUpdateCheckFailed = -1;
-// The catalogue's event once everything is stored.
-constexpr int kCatalogueComplete = 200;
 constexpr char16_t kLoadFailed[] = u"加载失败，请关闭后重试";
 
 }  // namespace
@@ -88,7 +82,7 @@ void CTransitions::OnAppUpdateFinish(EventGameAppUpdatelFinish* event) {
 }
 
 void CTransitions::OnGetCatesFinish(EventGameGetCatesFinish* event) {
-  if (event->code == kCatalogueComplete) {
+  if (event->code == kCatalogueReady) {
     m_result = 0;
     DestroyWindow();
     return;

@@ -1,6 +1,7 @@
 #include "Care.h"
 
 #include "CApp.h"
+#include "DialogSetUp.h"
 #include "soui/STileView.h"
 
 Care::Care() : SOUI::SHostDialog(u"LAYOUT:xml_are") {}
@@ -10,8 +11,7 @@ Care::~Care() = default;
 void Care::SetGame(GameInfo game) { m_game = std::move(game); }
 
 BOOL Care::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  if (message == WM_INITDIALOG) OnInitDialog();
-  return SOUI::SHostDialog::ProcessWindowMessage(window, message, wParam, lParam, result);
+  return ProcessSetUpDialogMessage(*this, window, message, wParam, lParam, result);
 }
 
 BOOL Care::HandleEvent(SOUI::EventArgs* args) { return SOUI::SHostDialog::HandleEvent(args); }

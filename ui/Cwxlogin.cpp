@@ -5,6 +5,7 @@
 #include "ApiReply.h"
 #include "CApp.h"
 #include "CINIConfig.h"
+#include "DialogSetUp.h"
 #include "ServiceSettings.h"
 #include "SessionSettings.h"
 #include "TextConvert.h"
@@ -98,8 +99,7 @@ Cwxlogin* Cwxlogin::OpenDialog() { return g_openDialog; }
 std::u16string Cwxlogin::PageUrl() { return AnsiToWide(GetServiceSettings().apiBaseUrl) + kPageName; }
 
 BOOL Cwxlogin::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  if (message == WM_INITDIALOG) OnInitDialog();
-  return SOUI::SHostDialog::ProcessWindowMessage(window, message, wParam, lParam, result);
+  return ProcessSetUpDialogMessage(*this, window, message, wParam, lParam, result);
 }
 
 BOOL Cwxlogin::HandleEvent(SOUI::EventArgs* args) { return SOUI::SHostDialog::HandleEvent(args); }
