@@ -7,6 +7,7 @@
 
 #include "AutoLock.h"
 #include "ExtensionFunction.h"
+#include "IssuedOrPending.h"
 #include "Socks5Messages.h"
 #include "TraceLog.h"
 
@@ -23,8 +24,6 @@ constexpr size_t kQueueLimit = 256;
 constexpr DWORD kQueueAge = 1000;
 // An association whose relay ended associates again at most this often.
 constexpr DWORD kAssociateInterval = 1000;
-
-bool IssuedOrPending(int result) { return result == 0 || WSAGetLastError() == WSA_IO_PENDING; }
 
 void CloseControl(SOCKET& socket) {
   if (socket == INVALID_SOCKET) return;
