@@ -117,32 +117,29 @@ void TCPProxy::OnEarlyGameData(ProxyConnection& connection, ProxyOperation& oper
 }
 
 bool TCPProxy::OnSetupData(ProxyConnection& connection, const char* data, DWORD length) {
-  const BYTE* bytes = reinterpret_cast<const BYTE*>(data);
-  size_t offset = 0;
-  while (connection.state == kSettingUp) {
-    size_t used = 0;
-    std::string message;
-    Socks5::Handshake::Outcome outcome =
-        connection.handshake.Feed(bytes + offset, length - offset, used, message);
-    offset += used;
-    switch (outcome) {
-      case Socks5::Handshake::Outcome::NeedMore:
-        return true;
-      case Socks5::Handshake::Outcome::Refused:
-        // Refused or garbled: the game must not take it for a connection its destination
-        // accepted and closed.
-        EndConnection(connection, GameSide::Reset);
-        return false;
-      case Socks5::Handshake::Outcome::Send:
-        if (!SendSetupMessage(connection, message)) return false;  // the failed send runs the close path
-        break;
-      case Socks5::Handshake::Outcome::Ready:
-        // What followed the CONNECT reply in the same read is the destination's first data.
-        if (offset < length)
-          QueueSend(connection, connection.client, MakeBuffer(data + offset, static_cast<ULONG>(length - offset)));
-        BeginRelaying(connection);
-        return false;
-    }
+  // Closed while this completion waited for the connection's lock: the set-up takes nothing more.
+  if (connection.state != kSettingUp) return false;
+  size_t consumed = 0;
+  // A failed send runs the close path; a send may also close the connection as it is issued.
+  auto send = [&](const std::string& message) {
+    return SendSetupMessage(connection, message) && connection.state == kSettingUp;
+  };
+  switch (connection.handshake.FeedAll(reinterpret_cast<const BYTE*>(data), length, consumed, send)) {
+    case Socks5::Handshake::Outcome::NeedMore:
+      return true;
+    case Socks5::Handshake::Outcome::Refused:
+      // Refused or garbled: the game must not take it for a connection its destination
+      // accepted and closed.
+      EndConnection(connection, GameSide::Reset);
+      return false;
+    case Socks5::Handshake::Outcome::Send:
+      return false;
+    case Socks5::Handshake::Outcome::Ready:
+      // What followed the CONNECT reply in the same read is the destination's first data.
+      if (consumed < length)
+        QueueSend(connection, connection.client, MakeBuffer(data + consumed, static_cast<ULONG>(length - consumed)));
+      BeginRelaying(connection);
+      return false;
   }
   return false;
 }
