@@ -31,6 +31,21 @@ class Handshake {
   // acceptable methods"; a failed login or command) or sent bytes that are no reply. After Ready
   // or Refused nothing more is taken.
   Outcome Feed(const BYTE* data, size_t length, size_t& consumed, std::string& message);
+  // Feeds data through Feed, handing each message to send at once to `send`, which returns false
+  // when the message could not go or the set-up ended with it. NeedMore, Ready or Refused as Feed
+  // returns them, consumed counting all that was taken; Send when `send` returned false.
+  template <class SendMessage>
+  Outcome FeedAll(const BYTE* data, size_t length, size_t& consumed, SendMessage&& send) {
+    consumed = 0;
+    for (;;) {
+      size_t used = 0;
+      std::string message;
+      Outcome outcome = Feed(data + consumed, length - consumed, used, message);
+      consumed += used;
+      if (outcome != Outcome::Send) return outcome;
+      if (!send(message)) return Outcome::Send;
+    }
+  }
   // Between Begin and Ready or Refused.
   bool Running() const { return m_awaiting != Awaiting::Nothing; }
   const Reply& CommandReply() const { return m_collector.Get(); }

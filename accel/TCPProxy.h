@@ -10,6 +10,13 @@
 // and while it starts the connect, whose calls take m_lock again (critical sections nest on
 // their owner). A connection is destroyed by the last release of a reference after its state
 // became closed.
+//
+// Its members live in five files, as the header groups them: TCPProxy.cpp (start, stop, the
+// SOCKS5 server's settings, the job queue, the ticker, operations and socket options),
+// TCPProxyAccept.cpp (the listeners and the accept chain), TCPProxyConnections.cpp (the
+// connection table and ending a connection; WithConnection, a template, at the end of this
+// header), TCPProxySetup.cpp (the connect and the SOCKS5 set-up) and TCPProxyRelay.cpp (the
+// relay in both directions and the ends of stream).
 #pragma once
 
 #include <mswsock.h>
@@ -72,19 +79,18 @@ class TCPProxy : public IOCPHandler, public ThreadJobSource {
   USHORT GetPort() const { return m_listenPort; }
 
  private:
+  // TCPProxy.cpp
   ProxyOperation* NewOperation(ULONGLONG connectionId, int kind);
   void FreeOperation(ProxyOperation* operation);
-  ProxyConnection* Acquire(ULONGLONG id);
-  void Release(ProxyConnection* connection);
-  void Destroy(ProxyConnection* connection);
-  // Runs the handler on the connection with its lock held; nothing when it is gone or closed.
-  template <class Handler>
-  void WithConnection(ULONGLONG id, Handler&& handler);
-  SocketSide* SideOf(ProxyConnection& connection, ULONG_PTR key);
-  SocketSide& OtherSide(ProxyConnection& connection, SocketSide& side);
+  // On the ticker's thread.
+  void OnTick();
+  void SetSocketOptions(SOCKET socket);
 
+  // TCPProxyAccept.cpp
   // One listening socket and the socket of its one outstanding accept. The socket fields are
-  // the accept chain's own (one accept at a time, then the pause); the rest is under m_lock.
+  // the accept chain's own (one accept at a time, then the pause); running is written only as
+  // the proxy starts and stops, so that IsListening reads it on any thread without a lock; the
+  // rest is under m_lock.
   struct Listener {
     SOCKET socket = INVALID_SOCKET;
     SOCKET accepted = INVALID_SOCKET;
@@ -105,11 +111,16 @@ class TCPProxy : public IOCPHandler, public ThreadJobSource {
   void PauseAccept(int family, DWORD error);
   void TraceAcceptFailure(Listener& listener, int family, DWORD error);
   void OnAccept(ProxyOperation& operation);
-  // False when the connect could not be started; the connection is then destroyed.
-  bool StartConnect(ProxyConnection& connection);
-  void OnConnected(ProxyOperation& operation);
-  // On the ticker's thread.
-  void OnTick();
+
+  // TCPProxyConnections.cpp
+  ProxyConnection* Acquire(ULONGLONG id);
+  void Release(ProxyConnection* connection);
+  void Destroy(ProxyConnection* connection);
+  // Runs the handler on the connection with its lock held; nothing when it is gone or closed.
+  template <class Handler>
+  void WithConnection(ULONGLONG id, Handler&& handler);
+  SocketSide* SideOf(ProxyConnection& connection, ULONG_PTR key);
+  SocketSide& OtherSide(ProxyConnection& connection, SocketSide& side);
   // How the game's side of a connection ended at once closes: Reset, so that the game's next
   // call fails rather than reading an end of stream, as after a connection its destination
   // accepted and closed.
@@ -117,6 +128,19 @@ class TCPProxy : public IOCPHandler, public ThreadJobSource {
   // Ends the connection at once: its sockets close with the last reference.
   void EndConnection(ProxyConnection& connection, GameSide game);
   void MarkClosed(ProxyConnection& connection);
+
+  // TCPProxySetup.cpp
+  // False when the connect could not be started; the connection is then destroyed.
+  bool StartConnect(ProxyConnection& connection);
+  void OnConnected(ProxyOperation& operation);
+  void OnSocksReply(ProxyOperation& operation);
+  // The game's bytes, or its end of stream, before the connection relays.
+  void OnEarlyGameData(ProxyConnection& connection, ProxyOperation& operation);
+  // The server's bytes while the SOCKS5 set-up runs; true when the next receive is to be posted.
+  bool OnSetupData(ProxyConnection& connection, const char* data, DWORD length);
+  bool SendSetupMessage(ProxyConnection& connection, const std::string& message);
+
+  // TCPProxyRelay.cpp
   // The set-up is over: relaying begins, and the early data (and the game's end after it) goes to
   // the server.
   void BeginRelaying(ProxyConnection& connection);
@@ -127,13 +151,6 @@ class TCPProxy : public IOCPHandler, public ThreadJobSource {
   // Shuts the side down, or, while sends wait in its queue, once they are issued.
   bool ShutdownAfterQueuedSends(SocketSide& side, int how);
   void OnSendDone(ProxyOperation& operation);
-  void OnSocksReply(ProxyOperation& operation);
-  // The game's bytes, or its end of stream, before the connection relays.
-  void OnEarlyGameData(ProxyConnection& connection, ProxyOperation& operation);
-  // The server's bytes while the SOCKS5 set-up runs; true when the next receive is to be posted.
-  bool OnSetupData(ProxyConnection& connection, const char* data, DWORD length);
-  bool SendSetupMessage(ProxyConnection& connection, const std::string& message);
-
   // Queues the owned buffer for the side (none: only sends what is queued) and sends unless a
   // send is outstanding; false when the send failed when issued.
   bool QueueSend(ProxyConnection& connection, SocketSide& side, SendBuffer data);
@@ -142,7 +159,6 @@ class TCPProxy : public IOCPHandler, public ThreadJobSource {
   // Pushes an operation of this kind with 0 bytes through the completion path for the socket.
   void PostEmpty(ProxyOperation* operation, SOCKET socket);
   void PostClose(ULONGLONG connectionId, SOCKET socket);
-  void SetSocketOptions(SOCKET socket);
 
   IOCPService m_service;
   std::unordered_set<ProxyOperation*> m_operations;
@@ -167,5 +183,14 @@ class TCPProxy : public IOCPHandler, public ThreadJobSource {
   std::string m_proxyPassword;
   CRITICAL_SECTION m_lock;
 };
+
+template <class Handler>
+void TCPProxy::WithConnection(ULONGLONG id, Handler&& handler) {
+  ProxyConnection* connection = Acquire(id);
+  if (!connection) return;  // gone or closed: the completion is dropped
+  handler(*connection);
+  LeaveCriticalSection(&connection->lock);
+  Release(connection);
+}
 
 }  // namespace TcpProxy

@@ -7,6 +7,7 @@
 
 #include "AutoLock.h"
 #include "ExtensionFunction.h"
+#include "IssuedOrPending.h"
 #include "Socks5Messages.h"
 #include "TraceLog.h"
 
@@ -23,8 +24,6 @@ constexpr size_t kQueueLimit = 256;
 constexpr DWORD kQueueAge = 1000;
 // An association whose relay ended associates again at most this often.
 constexpr DWORD kAssociateInterval = 1000;
-
-bool IssuedOrPending(int result) { return result == 0 || WSAGetLastError() == WSA_IO_PENDING; }
 
 void CloseControl(SOCKET& socket) {
   if (socket == INVALID_SOCKET) return;
@@ -288,35 +287,28 @@ void UDPProxy::OnControlData(ULONG_PTR key, DWORD bytes, RelayOperation* operati
 }
 
 bool UDPProxy::OnSetupData(ULONGLONG endpointId, UdpAssociation& association, const char* data, DWORD length) {
-  const BYTE* bytes = reinterpret_cast<const BYTE*>(data);
-  size_t offset = 0;
-  while (association.state == kSettingUp) {
-    size_t used = 0;
-    std::string message;
-    Socks5::Handshake::Outcome outcome =
-        association.handshake.Feed(bytes + offset, length - offset, used, message);
-    offset += used;
-    switch (outcome) {
-      case Socks5::Handshake::Outcome::NeedMore:
+  // Nothing more is expected on a ready association's control connection.
+  if (association.state != kSettingUp) return true;
+  size_t consumed = 0;
+  switch (association.handshake.FeedAll(
+      reinterpret_cast<const BYTE*>(data), length, consumed,
+      [&](const std::string& message) { return SendControl(endpointId, association, message); })) {
+    case Socks5::Handshake::Outcome::NeedMore:
+      return true;
+    case Socks5::Handshake::Outcome::Ready:
+      // A relay named by a domain cannot be reached at the server's own address: a refusal too.
+      if (association.handshake.CommandReply().addressType != Socks5::kAddressDomain) {
+        BecomeReady(endpointId, association, association.handshake.CommandReply().port);
         return true;
-      case Socks5::Handshake::Outcome::Send:
-        if (SendControl(endpointId, association, message)) break;
-        ControlEnded(endpointId, association);
-        return false;
-      case Socks5::Handshake::Outcome::Ready:
-        // A relay named by a domain cannot be reached at the server's own address: a refusal too.
-        if (association.handshake.CommandReply().addressType != Socks5::kAddressDomain) {
-          BecomeReady(endpointId, association, association.handshake.CommandReply().port);
-          return true;
-        }
-        ControlEnded(endpointId, association);
-        return false;
-      case Socks5::Handshake::Outcome::Refused:
-        ControlEnded(endpointId, association);
-        return false;
-    }
+      }
+      ControlEnded(endpointId, association);
+      return false;
+    case Socks5::Handshake::Outcome::Send:
+    case Socks5::Handshake::Outcome::Refused:
+      ControlEnded(endpointId, association);
+      return false;
   }
-  return true;  // nothing more is expected on a ready association's control connection
+  return true;
 }
 
 // With m_lock held. The relay is reached at the server's own address with BND.PORT, whatever

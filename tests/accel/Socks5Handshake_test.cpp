@@ -90,4 +90,32 @@ TEST(Handshake, SingleBytesAndTheDataAfterTheReply) {
   EXPECT_FALSE(handshake.Running());
 }
 
+// Fed at once, the set-up hands on each message as it comes and stops where the caller's send
+// does; consumed ends at the command's reply or at the reply the stopped message answered.
+TEST(Handshake, FeedAllSendsUntilTheSendStops) {
+  std::vector<std::uint8_t> bytes = testsupport::Hex("0502 0100 05000001 7f000001 0050 48454c4c4f");
+  struct FeedCase {
+    size_t sendsTaken;
+    Outcome outcome;
+    size_t consumed;
+    std::vector<std::string> sent;
+  };
+  for (const FeedCase& c : {FeedCase{2, Outcome::Ready, 14, {kLogin, kCommand}},
+                            FeedCase{1, Outcome::Send, 4, {kLogin, kCommand}},
+                            FeedCase{0, Outcome::Send, 2, {kLogin}}}) {
+    SCOPED_TRACE(c.sendsTaken);
+    Socks5::Handshake handshake;
+    handshake.Begin("user", "secret", kCommand);
+    std::vector<std::string> sent;
+    size_t consumed = 0;
+    Outcome outcome = handshake.FeedAll(bytes.data(), bytes.size(), consumed, [&](const std::string& message) {
+      sent.push_back(message);
+      return sent.size() <= c.sendsTaken;
+    });
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(consumed, c.consumed);
+    EXPECT_EQ(sent, c.sent);
+  }
+}
+
 }  // namespace
