@@ -116,7 +116,10 @@ int main(int argc, char** argv) {
          driver.ClientChanged(open);
          if (tap) tap->ClientChanged(open);
        },
-       [&](const kestrixd::RecordHeader& header) { driver.Delivered(header); }});
+       [&](const kestrixd::RecordHeader& header) {
+         driver.Delivered(header);
+         if (tap) tap->Delivered(header);
+       }});
   device.SetBufferSizes(options.settings.inboundSize, options.settings.outboundSize);
   kestrixd::TapServer tapServer(loop, win32::DeviceTapPath(options.systemRoot, options.name), device, driver,
                                endpoints, log);

@@ -1,6 +1,6 @@
 // The connection tap's exchanges with kestrixd over "<name>.tap", a SOCK_SEQPACKET socket beside
-// the device. Each message the tap sends is one request; kestrixd answers every request with one
-// reply, in order. Shared by libkestrixtap.so and kestrixd; plain C++ with no library behind it,
+// the device. Each message the tap sends is one request; kestrixd answers every request but a
+// posted datagram with one reply, in order. Shared by libkestrixtap.so and kestrixd; plain C++ with no library behind it,
 // since the tap lives inside programs that are none of ours.
 #pragma once
 
@@ -29,6 +29,9 @@ enum class Kind : std::uint32_t {
   kTcpClosed = 5,       // the program closed the socket
   kUdpDatagram = 6,     // a datagram the program sends; the socket comes along while it has no id
   kUdpClosed = 7,       // the program closed the socket
+  // A later datagram of a socket kestrixd has: no reply, the program waits for none. kestrixd
+  // hands it to the client, or sends it from the socket itself when no rule takes it.
+  kUdpPosted = 8,
 };
 
 enum class Verdict : std::uint32_t {

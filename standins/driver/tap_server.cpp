@@ -131,6 +131,8 @@ void TapServer::Dispatch(int fd, const Request& request, const std::uint8_t* dat
       if (!udp_.TakeDatagram(connection.pid, request, data, size, passed, reply) && passed >= 0) close(passed);
       return SendReply(fd, reply);
     }
+    case Kind::kUdpPosted:
+      return udp_.PostedDatagram(connection.pid, request, data, size);
     case Kind::kUdpClosed:
       udp_.Gone(request.id);
       return SendReply(fd, MakeReply(Verdict::kPass, request.id));

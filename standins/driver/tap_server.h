@@ -2,8 +2,9 @@
 // connects and UDP datagrams. Each becomes the records the driver would send for it (after the
 // rule list: what no rule indicates goes on without a word to the client), and the client's
 // answers are carried out. This is the socket itself: it accepts the programs, reads their
-// requests and dispatches them, and writes one reply to each, in order; the connects, the
-// datagrams and the programs' ends are kept by the parts it owns. Runs on kestrixd's one thread.
+// requests and dispatches them, and writes one reply to each but a posted datagram, in order;
+// the connects, the datagrams and the programs' ends are kept by the parts it owns. Runs on
+// kestrixd's one thread.
 #pragma once
 
 #include <sys/types.h>
@@ -42,6 +43,8 @@ class TapServer {
   void MatchChanged(std::uint32_t generation) { page_.SetGeneration(generation); }
   // A record the client wrote and the driver took: datagrams for the tap's endpoints.
   void ClientRecord(const RecordHeader& header, const std::uint8_t* payload);
+  // A record of a batch the client has just been handed.
+  void Delivered(const RecordHeader& header) { udp_.Delivered(header); }
 
  private:
   struct Connection {

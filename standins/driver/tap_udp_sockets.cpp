@@ -53,6 +53,21 @@ socklen_t InjectionTarget(const std::uint8_t* local, sockaddr_storage& target) {
   return length;
 }
 
+// How many of a socket's datagrams wait for the client at most. The program does not wait for
+// the client, so a client that falls behind a flood would otherwise have the datagrams wait
+// seconds; beyond this they are dropped, as a network's full queue drops them, and what the client
+// gets is at most this far behind the program.
+constexpr std::size_t kHeldPerSocket = 256;
+
+// Sends the data from the socket to the address field, without waiting: like the network, the
+// socket may drop what it cannot take.
+void SendFrom(int fd, const std::uint8_t* address, const std::uint8_t* data, std::size_t size) {
+  sockaddr_storage destination;
+  socklen_t length = kestrixtap::FromField(address, destination);
+  if (length == 0) return;
+  sendto(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&destination), length);
+}
+
 // The datagram's data, after its address and options.
 std::size_t DataOffset(const std::uint8_t* payload, std::size_t size) {
   std::uint32_t optionsLength;
@@ -96,23 +111,56 @@ bool TapUdpSockets::TakeDatagram(pid_t pid, const kestrixtap::Request& request, 
     close(passed);
   }
   UdpSocket& socket = known->second;
+  if (!Report(id, socket, request.remote, data, size)) return true;
+  reply.verdict = static_cast<std::uint32_t>(Verdict::kTaken);
+  reply.id = id;
+  std::memcpy(reply.token, socket.token, sizeof socket.token);
+  return true;
+}
+
+void TapUdpSockets::PostedDatagram(pid_t pid, const kestrixtap::Request& request, const std::uint8_t* data,
+                                   std::size_t size) {
+  std::uint64_t id = request.id;  // a copy: a packed field is no place for a reference
+  auto known = sockets_.find(id);
+  // A socket closed meanwhile: nothing left to send it from.
+  if (known == sockets_.end()) return;
+  UdpSocket& socket = known->second;
+  std::uint32_t flags;
+  if (records_.Filtered(kProtocolUdp, kFlagFilter, pid, socket.local, request.remote, flags) &&
+      Report(id, socket, request.remote, data, size))
+    return;
+  SendFrom(socket.fd, request.remote, data, size);
+}
+
+bool TapUdpSockets::Report(std::uint64_t id, UdpSocket& socket, const std::uint8_t* remote, const std::uint8_t* data,
+                           std::size_t size) {
   if (socket.reportedTo != client_) {
     UdpConnInfo info{};
     info.processId = static_cast<std::uint32_t>(socket.pid);
     info.addressFamily = AddressFamily(socket.local);
     std::memcpy(info.localAddress, socket.local, kAddressSize);
-    if (!records_.Deliver(kUdpCreated, id, &info, sizeof info)) return true;
+    if (!records_.Deliver(kUdpCreated, id, &info, sizeof info)) return false;
     records_.Known().udp[id] = info;
     socket.reportedTo = client_;
   }
+  if (socket.held >= kHeldPerSocket) return true;  // dropped: taken all the same
   Bytes payload(kDatagramHeaderSize + size, 0);
-  std::memcpy(payload.data(), request.remote, kAddressSize);
+  std::memcpy(payload.data(), remote, kAddressSize);
   std::memcpy(payload.data() + kDatagramHeaderSize, data, size);
-  if (!records_.Deliver(kUdpSend, id, payload.data(), payload.size())) return true;
-  reply.verdict = static_cast<std::uint32_t>(Verdict::kTaken);
-  reply.id = id;
-  std::memcpy(reply.token, socket.token, sizeof socket.token);
+  if (!records_.Deliver(kUdpSend, id, payload.data(), payload.size())) return false;
+  ++socket.held;
   return true;
+}
+
+void TapUdpSockets::ClientOpened() {
+  ++client_;
+  for (auto& [id, socket] : sockets_) socket.held = 0;
+}
+
+void TapUdpSockets::Delivered(const RecordHeader& header) {
+  if (header.code != kUdpSend) return;
+  auto socket = sockets_.find(std::uint64_t{header.endpointId});
+  if (socket != sockets_.end() && socket->second.held > 0) --socket->second.held;
 }
 
 void TapUdpSockets::Gone(std::uint64_t id) {
@@ -144,13 +192,8 @@ void TapUdpSockets::ClientRecord(const RecordHeader& header, const std::uint8_t*
 }
 
 void TapUdpSockets::SendOn(const UdpSocket& socket, const std::uint8_t* payload, std::size_t size) {
-  sockaddr_storage destination;
-  socklen_t length = kestrixtap::FromField(payload, destination);
-  if (length == 0) return;
   std::size_t offset = DataOffset(payload, size);
-  // Like the network, the program's socket may drop what it cannot take.
-  sendto(socket.fd, payload + offset, size - offset, MSG_DONTWAIT | MSG_NOSIGNAL,
-         reinterpret_cast<sockaddr*>(&destination), length);
+  SendFrom(socket.fd, payload, payload + offset, size - offset);
 }
 
 void TapUdpSockets::Inject(const UdpSocket& socket, const std::uint8_t* payload, std::size_t size) {

@@ -27,12 +27,18 @@ class TapUdpSockets {
   // Binds the loopback sockets injected datagrams come from; false without an IPv4 one (a
   // system without IPv6 has no IPv6 one).
   bool Open();
-  // The device got a new client: every socket is reported to it again before its next datagram.
-  void ClientOpened() { ++client_; }
+  // The device got a new client: every socket is reported to it again before its next datagram,
+  // and nothing is waiting for it yet.
+  void ClientOpened();
   // Takes the program's datagram for the client when a rule filters it, filling the reply;
   // `passed`, the program's socket, is ours once this returns true, the caller's otherwise.
   bool TakeDatagram(pid_t pid, const kestrixtap::Request& request, const std::uint8_t* data, std::size_t size,
                     int passed, kestrixtap::Reply& reply);
+  // A later datagram of a socket we have, which the program did not wait for: the client's when a
+  // rule filters it, else sent from the socket as the program would have sent it.
+  void PostedDatagram(pid_t pid, const kestrixtap::Request& request, const std::uint8_t* data, std::size_t size);
+  // A record of a batch the client has just been handed.
+  void Delivered(const RecordHeader& header);
   void Gone(std::uint64_t id);
   void ProcessEnded(pid_t pid);
   // A record the client wrote and the driver took: a datagram to send on or inject.
@@ -45,8 +51,13 @@ class TapUdpSockets {
     std::uint8_t local[kAddressSize];
     std::uint8_t token[kestrixtap::kTokenSize];
     std::uint64_t reportedTo;  // the client that was told of it (record 8)
+    std::size_t held = 0;      // its datagrams queued for the client and not handed to it yet
   };
 
+  // Queues the datagram for the client (after the socket's creation when this client has not
+  // heard of it); false when the device cannot take it.
+  bool Report(std::uint64_t id, UdpSocket& socket, const std::uint8_t* remote, const std::uint8_t* data,
+              std::size_t size);
   void Inject(const UdpSocket& socket, const std::uint8_t* payload, std::size_t size);
   void SendOn(const UdpSocket& socket, const std::uint8_t* payload, std::size_t size);
 

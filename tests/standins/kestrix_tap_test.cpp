@@ -326,6 +326,114 @@ TEST_F(Tap, DatagramsTheRulesLetPassGoWithoutAskingAgainUntilTheRulesChange) {
   EXPECT_EQ(std::string(datagram.payload.begin() + 36, datagram.payload.end()), "third");
 }
 
+// Sends the first word to the echo; once a datagram comes to its socket, the next words one after
+// another, and says so; once another comes, the last word, and prints what comes back.
+constexpr const char* kPostingClient = R"(
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(60)
+echo, words = ('127.0.0.1', int(sys.argv[1])), sys.argv[2:]
+s.sendto(words[0].encode(), echo)
+print(s.getsockname()[1], flush=True)
+s.recvfrom(100)
+for word in words[1:-1]:
+    s.sendto(word.encode(), echo)
+print('sent', flush=True)
+s.recvfrom(100)
+s.sendto(words[-1].encode(), echo)
+print('echoed', s.recvfrom(100)[0].decode(), flush=True)
+)";
+
+std::string DataOf(const DriverRecord& datagram) {
+  return datagram.payload.size() < 36 ? "" : std::string(datagram.payload.begin() + 36, datagram.payload.end());
+}
+
+TEST_F(Tap, AKnownSocketsDatagramsGoWithoutWaitingForAnAnswerAndInOrder) {
+  peers::UdpEcho echo;
+  Write(17, 0, Rule(17, 0x2));
+  testsupport::ChildProcess program(Tapped({"python3", "-c", kPostingClient, std::to_string(echo.Port()), "first",
+                                            "second", "third", "fourth", "last"}),
+                                    folder_.Path());
+  ASSERT_TRUE(WaitUntil([&] { return program.Output().find('\n') != std::string::npos; })) << program.Errors();
+  const std::uint16_t programPort = static_cast<std::uint16_t>(std::stoi(program.Output()));
+  DriverRecord created, first;
+  ASSERT_TRUE(Next(created));
+  ASSERT_EQ(created.code, 8);
+  ASSERT_TRUE(Next(first));
+  EXPECT_EQ(DataOf(first), "first");
+
+  {
+    // kestrixd answers nothing now, and the client, this test, reads nothing: the program's
+    // sends are to go on all the same, and their datagrams to wait for kestrixd.
+    Stopped asleep(driver_.Pid());
+    SendTo(programPort, "go");
+    ASSERT_TRUE(WaitUntil([&] { return program.Output().find("sent\n") != std::string::npos; })) << program.Errors();
+  }
+  for (const char* word : {"second", "third", "fourth"}) {
+    DriverRecord datagram;
+    ASSERT_TRUE(Next(datagram)) << "no datagram " << word;
+    EXPECT_EQ(datagram.code, 11);
+    EXPECT_EQ(datagram.id, created.id);
+    EXPECT_EQ(DataOf(datagram), word);
+  }
+
+  // No rule takes the socket's datagrams any more: kestrixd sends them from the program's socket.
+  Write(18, 0, {});
+  SendTo(programPort, "go");
+  EXPECT_EQ(program.Wait(), 0) << program.Errors();
+  EXPECT_NE(program.Output().find("echoed last\n"), std::string::npos) << program.Output();
+}
+
+// Sends the count of numbered datagrams from one socket, then one from another (which kestrixd
+// answers only once it has read the first socket's), and prints the first socket's port; once a
+// datagram comes to it, sends 'last' from it.
+constexpr const char* kFloodingClient = R"(
+import socket, sys
+to, count = ('127.0.0.1', 9), int(sys.argv[1])
+s, other = (socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(2))
+for i in range(count):
+    s.sendto(str(i).encode(), to)
+other.sendto(b'other', to)
+print(s.getsockname()[1], flush=True)
+s.settimeout(60)
+s.recvfrom(100)
+s.sendto(b'last', to)
+)";
+
+TEST_F(Tap, ASocketsDatagramsBeyondWhatTheDriverHoldsForTheClientAreDropped) {
+  constexpr int kHeld = 256;  // what kestrixd holds of one socket's datagrams for the client
+  Write(17, 0, Rule(17, 0x2));
+  testsupport::ChildProcess program(Tapped({"python3", "-c", kFloodingClient, "1000"}), folder_.Path());
+  ASSERT_TRUE(WaitUntil([&] { return program.Output().find('\n') != std::string::npos; })) << program.Errors();
+  const std::uint16_t programPort = static_cast<std::uint16_t>(std::stoi(program.Output()));
+
+  // The client read nothing meanwhile: what it gets now is the flood's start, in order.
+  DriverRecord created, record;
+  ASSERT_TRUE(Next(created));
+  ASSERT_EQ(created.code, 8);
+  std::vector<int> numbers;
+  while (Next(record) && record.id == created.id) {
+    EXPECT_EQ(record.code, 11);
+    numbers.push_back(std::stoi(DataOf(record)));
+  }
+  EXPECT_EQ(record.code, 8) << "the other socket";
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.front(), 0);
+  EXPECT_LE(numbers.size(), static_cast<size_t>(kHeld));
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+  EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
+
+  // Handed to the client, they make room again.
+  SendTo(programPort, "go");
+  DriverRecord other, last;
+  ASSERT_TRUE(Next(other));
+  EXPECT_EQ(DataOf(other), "other");
+  ASSERT_TRUE(Next(last));
+  EXPECT_EQ(last.id, created.id);
+  EXPECT_EQ(DataOf(last), "last");
+  EXPECT_EQ(program.Wait(), 0) << program.Errors();
+}
+
 TEST_F(Tap, AProgramSendingFromASignalHandlerToo) {
   // The handler interrupts the program's own sends on the same socket, in the tap's code too.
   testsupport::ChildProcess program(Tapped({TAP_STRESS, "signals", "20000", "200"}), folder_.Path());

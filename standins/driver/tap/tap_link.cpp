@@ -61,6 +61,39 @@ bool ReadReply(int fd, Reply& reply, int timeoutMs, int* passedFd) {
   return got == static_cast<ssize_t>(sizeof reply);
 }
 
+bool WaitForRoom(int fd, int timeoutMs) {
+  pollfd waiting{fd, POLLOUT, 0};
+  int ready;
+  do ready = poll(&waiting, 1, timeoutMs);
+  while (ready < 0 && errno == EINTR);
+  return ready == 1 && (waiting.revents & POLLOUT);
+}
+
+// Sends the request with the data parts after it, and the socket to pass when passFd >= 0.
+bool SendRequest(int fd, const Request& request, const iovec* data, int dataParts, int passFd, int flags) {
+  iovec parts[1 + 64];
+  if (dataParts > 64) dataParts = 64;
+  parts[0] = {const_cast<Request*>(&request), sizeof request};
+  for (int i = 0; i < dataParts; ++i) parts[1 + i] = data[i];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = static_cast<std::size_t>(1 + dataParts);
+  if (passFd >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &passFd, sizeof passFd);
+  }
+  ssize_t sent;
+  do sent = Real().sendmsg(fd, &message, MSG_NOSIGNAL | flags);
+  while (sent < 0 && errno == EINTR);
+  return sent >= 0;
+}
+
 }  // namespace
 
 TapLink& TapLink::Instance() {
@@ -183,28 +216,29 @@ bool TapLink::Exchange(const Request& request, const iovec* data, int dataParts,
     Down();
     return false;
   }
-  iovec parts[1 + 64];
-  if (dataParts > 64) dataParts = 64;
-  parts[0] = {const_cast<Request*>(&request), sizeof request};
-  for (int i = 0; i < dataParts; ++i) parts[1 + i] = data[i];
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = parts;
-  message.msg_iovlen = static_cast<std::size_t>(1 + dataParts);
-  if (passFd >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &passFd, sizeof passFd);
-  }
-  ssize_t sent;
-  do sent = Real().sendmsg(fd, &message, MSG_NOSIGNAL);
-  while (sent < 0 && errno == EINTR);
-  if (sent < 0 || !ReadReply(fd, reply, timeoutMs, nullptr)) {
+  if (!SendRequest(fd, request, data, dataParts, passFd, 0) || !ReadReply(fd, reply, timeoutMs, nullptr)) {
     // A late reply would answer the next exchange on this connection: it goes.
+    Real().close(fd);
+    Down();
+    return false;
+  }
+  ReturnConnection(fd);
+  return true;
+}
+
+bool TapLink::Post(const Request& request, const iovec* data, int dataParts, int timeoutMs) {
+  if (!Up()) return false;
+  int fd = TakeConnection();
+  if (fd < 0) {
+    Down();
+    return false;
+  }
+  // A connection full of requests kestrixd has not read is waited on, as a socket whose send
+  // buffer is full holds its sender; a kestrixd that reads none for that long is down.
+  bool sent = SendRequest(fd, request, data, dataParts, -1, MSG_DONTWAIT);
+  if (!sent && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitForRoom(fd, timeoutMs))
+    sent = SendRequest(fd, request, data, dataParts, -1, MSG_DONTWAIT);
+  if (!sent) {
     Real().close(fd);
     Down();
     return false;

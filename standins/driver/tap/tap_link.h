@@ -27,6 +27,10 @@ class TapLink {
   // reply. False when kestrixd did not answer within timeoutMs; the link is then down.
   bool Exchange(const Request& request, const iovec* data, int dataParts, int passFd, Reply& reply,
                 int timeoutMs);
+  // One request that gets no reply: it waits only for room behind the requests kestrixd has not
+  // read yet. False when kestrixd cannot be reached or made no room within timeoutMs; the link is
+  // then down.
+  bool Post(const Request& request, const iovec* data, int dataParts, int timeoutMs);
   // Whether a link made in another process (before a fork) is ours.
   void ForgetIfInherited();
 
