@@ -69,8 +69,10 @@ bool WaitForRoom(int fd, int timeoutMs) {
   return ready == 1 && (waiting.revents & POLLOUT);
 }
 
-// Sends the request with the data parts after it, and the socket to pass when passFd >= 0.
-bool SendRequest(int fd, const Request& request, const iovec* data, int dataParts, int passFd, int flags) {
+// Sends the request with the data parts after it, and the socket to pass when passFd >= 0. A
+// connection full of requests kestrixd has not read yet (posted ones) is waited on, as a socket
+// whose send buffer is full holds its sender, for timeoutMs at most.
+bool SendRequest(int fd, const Request& request, const iovec* data, int dataParts, int passFd, int timeoutMs) {
   iovec parts[1 + 64];
   if (dataParts > 64) dataParts = 64;
   parts[0] = {const_cast<Request*>(&request), sizeof request};
@@ -88,10 +90,13 @@ bool SendRequest(int fd, const Request& request, const iovec* data, int dataPart
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &passFd, sizeof passFd);
   }
-  ssize_t sent;
-  do sent = Real().sendmsg(fd, &message, MSG_NOSIGNAL | flags);
-  while (sent < 0 && errno == EINTR);
-  return sent >= 0;
+  for (bool waited = false;; waited = true) {
+    ssize_t sent;
+    do sent = Real().sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < 0 && errno == EINTR);
+    if (sent >= 0) return true;
+    if ((errno != EAGAIN && errno != EWOULDBLOCK) || waited || !WaitForRoom(fd, timeoutMs)) return false;
+  }
 }
 
 }  // namespace
@@ -210,35 +215,24 @@ void TapLink::Down() {
 
 bool TapLink::Exchange(const Request& request, const iovec* data, int dataParts, int passFd, Reply& reply,
                        int timeoutMs) {
-  if (!Up()) return false;
-  int fd = TakeConnection();
-  if (fd < 0) {
-    Down();
-    return false;
-  }
-  if (!SendRequest(fd, request, data, dataParts, passFd, 0) || !ReadReply(fd, reply, timeoutMs, nullptr)) {
-    // A late reply would answer the next exchange on this connection: it goes.
-    Real().close(fd);
-    Down();
-    return false;
-  }
-  ReturnConnection(fd);
-  return true;
+  return Carry(request, data, dataParts, passFd, timeoutMs, &reply);
 }
 
 bool TapLink::Post(const Request& request, const iovec* data, int dataParts, int timeoutMs) {
+  return Carry(request, data, dataParts, -1, timeoutMs, nullptr);
+}
+
+bool TapLink::Carry(const Request& request, const iovec* data, int dataParts, int passFd, int timeoutMs,
+                    Reply* reply) {
   if (!Up()) return false;
   int fd = TakeConnection();
   if (fd < 0) {
     Down();
     return false;
   }
-  // A connection full of requests kestrixd has not read is waited on, as a socket whose send
-  // buffer is full holds its sender; a kestrixd that reads none for that long is down.
-  bool sent = SendRequest(fd, request, data, dataParts, -1, MSG_DONTWAIT);
-  if (!sent && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitForRoom(fd, timeoutMs))
-    sent = SendRequest(fd, request, data, dataParts, -1, MSG_DONTWAIT);
-  if (!sent) {
+  if (!SendRequest(fd, request, data, dataParts, passFd, timeoutMs) ||
+      (reply && !ReadReply(fd, *reply, timeoutMs, nullptr))) {
+    // A late reply would answer the next exchange on this connection: it goes.
     Real().close(fd);
     Down();
     return false;

@@ -42,6 +42,8 @@ class TapLink {
   void ReturnConnection(int fd);
   void Down();
   bool SayHello();
+  // Sends the request, and reads its reply when one is asked for.
+  bool Carry(const Request& request, const iovec* data, int dataParts, int passFd, int timeoutMs, Reply* reply);
 
   static constexpr int kPool = 4;
   char path_[108] = {};
