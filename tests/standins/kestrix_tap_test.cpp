@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -469,6 +470,46 @@ TEST_F(Tap, AChildClosingAnInheritedSocketLeavesTheEndpointToItsParent) {
   }
   EXPECT_EQ(codes, (std::vector<std::int32_t>{8, 11, 11, 9}));
   EXPECT_EQ(ids.size(), 1u);
+}
+
+// Sends a datagram to the echo and forks; the parent ends at once, and the child, once the file
+// "go" appears, sends another on the inherited socket and writes what comes back to "echoed".
+constexpr const char* kOrphanedSender = R"(
+import os, socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+echo = ('127.0.0.1', int(sys.argv[1]))
+s.sendto(b'parent', echo)
+if os.fork() != 0:
+    os._exit(0)
+for _ in range(600):
+    if os.path.exists('go'):
+        break
+    time.sleep(0.1)
+s.settimeout(30)
+s.sendto(b'child', echo)
+try:
+    answer = s.recvfrom(100)[0]
+except OSError:
+    answer = b'none'
+with open('echoed.part', 'wb') as f:
+    f.write(answer)
+os.rename('echoed.part', 'echoed')
+)";
+
+TEST_F(Tap, AChildWhoseParentEndedSendsOnTheInheritedSocket) {
+  // kestrixd forgets the socket with the process it was given for: the child's datagram is not
+  // to be held for a socket kestrixd no longer has, but goes as without the tap.
+  peers::UdpEcho echo;
+  Write(17, 0, Rule(17, 0x2));
+  auto parent = testsupport::Run(Tapped({"python3", "-c", kOrphanedSender, std::to_string(echo.Port())}),
+                                 folder_.Path());
+  ASSERT_EQ(parent.exitCode, 0) << parent.errors;
+  std::vector<std::int32_t> codes;
+  for (DriverRecord record; codes.size() < 3 && Next(record);) codes.push_back(record.code);
+  ASSERT_EQ(codes, (std::vector<std::int32_t>{8, 11, 9}));
+  testsupport::WriteFile(folder_ / "go", "");
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(folder_ / "echoed"); }, std::chrono::seconds(60)));
+  EXPECT_EQ(testsupport::ReadFile(folder_ / "echoed"), "child");
 }
 
 // A connect before a fork and one in the child; prints the child's process id.

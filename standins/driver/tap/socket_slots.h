@@ -36,6 +36,7 @@ struct SocketEntry {
   std::uint64_t cookie = 0;
   std::uint64_t id = 0;  // 0: kestrixd has given none
   std::int32_t owner = 0;  // the process that was given the id
+  std::uint32_t ownerHello = 0;  // the link's hello under which kestrixd last took it for the owner
   bool hasToken = false;
   bool hasPeer = false;     // UDP: the peer of connect; TCP: where the connect went
   bool redirected = false;  // TCP: the peer is not what the program asked for

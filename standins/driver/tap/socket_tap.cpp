@@ -247,26 +247,32 @@ void RememberPass(int fd, SocketEntry& entry, const Request& request, std::uint3
 bool HandOver(int fd, SocketEntry& entry, const msghdr* message, const sockaddr* destination,
               socklen_t destinationLength, std::size_t total) {
   if (total > kMaxDatagram || message->msg_iovlen > 64) return false;
-  Request request = MakeRequest(entry.id != 0 ? Kind::kUdpPosted : Kind::kUdpDatagram, entry.id);
+  TapLink& link = TapLink::Instance();
+  // kestrixd has the socket for this process under the link it has now: as a filter driver holds
+  // a packet without holding up its sender, the program waits for no answer, and kestrixd sends
+  // what no rule takes itself. A child's datagrams on an inherited socket, and a socket learnt
+  // from a kestrixd that has gone since, are asked about: kestrixd may not know them.
+  const bool posted = entry.id != 0 && entry.owner == static_cast<int>(getpid()) && entry.ownerHello == link.Hellos();
+  Request request = MakeRequest(posted ? Kind::kUdpPosted : Kind::kUdpDatagram, entry.id);
   request.length = static_cast<std::uint32_t>(total);
   if (!ToField(destination, destinationLength, request.remote) || PassesUnasked(entry, request.remote)) return false;
-  // kestrixd has the socket already: as a filter driver holds a packet without holding up its
-  // sender, the program waits for no answer, and kestrixd sends what no rule takes itself.
-  if (entry.id != 0)
-    return TapLink::Instance().Post(request, message->msg_iov, static_cast<int>(message->msg_iovlen), kExchangeWaitMs);
-  if (!LocalField(fd, request.local)) return false;
+  if (posted) return link.Post(request, message->msg_iov, static_cast<int>(message->msg_iovlen), kExchangeWaitMs);
+  if (entry.id == 0 && !LocalField(fd, request.local)) return false;
   Reply reply{};
-  if (!TapLink::Instance().Exchange(request, message->msg_iov, static_cast<int>(message->msg_iovlen), fd, reply,
-                                    kExchangeWaitMs))
+  if (!link.Exchange(request, message->msg_iov, static_cast<int>(message->msg_iovlen), entry.id == 0 ? fd : -1, reply,
+                     kExchangeWaitMs))
     return false;
   if (static_cast<Verdict>(reply.verdict) != Verdict::kTaken) {
     if (reply.passGeneration != 0) RememberPass(fd, entry, request, reply.passGeneration);
     return false;
   }
-  entry.id = reply.id;
-  entry.owner = static_cast<int>(getpid());
-  entry.hasToken = true;
-  std::memcpy(entry.token, reply.token, kTokenSize);
+  if (entry.id != reply.id) {
+    entry.id = reply.id;
+    entry.owner = static_cast<int>(getpid());
+    entry.hasToken = true;
+    std::memcpy(entry.token, reply.token, kTokenSize);
+  }
+  if (entry.owner == static_cast<int>(getpid())) entry.ownerHello = link.Hellos();
   SocketSlots::Instance().Set(fd, entry);
   return true;
 }

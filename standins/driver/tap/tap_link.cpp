@@ -158,6 +158,7 @@ bool TapLink::SayHello() {
   }
   // An earlier page is left mapped: another thread may still be looking at it.
   page_.store(static_cast<const StatusPage*>(page), std::memory_order_release);
+  hellos_.fetch_add(1, std::memory_order_release);
   ReturnConnection(fd);
   return true;
 }

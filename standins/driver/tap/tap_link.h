@@ -31,6 +31,9 @@ class TapLink {
   // read yet. False when kestrixd cannot be reached or made no room within timeoutMs; the link is
   // then down.
   bool Post(const Request& request, const iovec* data, int dataParts, int timeoutMs);
+  // Counts the hellos the link said: an id kestrixd gave under an earlier one may be another
+  // kestrixd's, or one a kestrixd that has restarted no longer knows.
+  std::uint32_t Hellos() const { return hellos_.load(std::memory_order_acquire); }
   // Whether a link made in another process (before a fork) is ours.
   void ForgetIfInherited();
 
@@ -51,6 +54,7 @@ class TapLink {
   std::atomic<int> state_{0};  // 0 down, 1 someone says hello, 2 up
   std::atomic<std::int64_t> retryAtMs_{0};
   std::atomic<const StatusPage*> page_{nullptr};
+  std::atomic<std::uint32_t> hellos_{0};
   std::atomic<int> idle_[kPool];
 };
 
