@@ -35,7 +35,7 @@ bool WriteAll(int fd, const std::string& text) {
 
 struct ControlServer::Connection {
   int fd = -1;
-  control::LineSplitter lines;
+  control::LineSplitter lines{kMaxLine};
   bool answering = false;
   bool walking = false;     // AnswerNext is taking lines
   bool inputEnded = false;  // the peer has sent all it will: the lines left are answered, then it closes
