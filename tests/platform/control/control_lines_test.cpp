@@ -112,6 +112,8 @@ TEST(Request, KeepsTheFirstFaultAndTheTableNamesTheCommand) {
 TEST(Replies, AReplyIsOneLineEvenWithBytesThatAreNoUtf8) {
   EXPECT_EQ(control::ReplyLine(control::Ok({{"n", 1}})), "{\"n\":1,\"ok\":true}\n");
   EXPECT_EQ(control::ReplyLine(control::Refused("no\xff")), "{\"error\":\"no\xEF\xBF\xBD\",\"ok\":false}\n");
+  EXPECT_EQ(control::ReplyLine(control::Refused("late", {{"answered", 3}})),
+            "{\"answered\":3,\"error\":\"late\",\"ok\":false}\n");
 }
 
 }  // namespace
