@@ -7,14 +7,14 @@
 #include <boost/process/child.hpp>
 #include <boost/process/exe.hpp>
 
-#include "CApp.h"
 #include "CDirverController.h"
 #include "DriverFile.h"
-#include "EventGameConnectFinish.h"
-#include "PortUtils.h"
-#include "ProcessUtils.h"
-#include "SdkConfig.h"
-#include "TextConvert.h"
+#include "accel/companion/SdkConfig.h"
+#include "app/CApp.h"
+#include "app/PortUtils.h"
+#include "app/ProcessUtils.h"
+#include "app/TextConvert.h"
+#include "events/EventGameConnectFinish.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "AutoLock.h"
 #include "TargetProcesses.h"
-#include "TraceLog.h"
+#include "app/TraceLog.h"
 #include "nfapi/nfapi.h"
 #include "nfapi/socket_address.h"
 

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "TraceLog.h"
 #include "WindowsVersionName.h"
+#include "app/TraceLog.h"
 
 namespace {
 

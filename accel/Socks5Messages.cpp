@@ -1,32 +1,31 @@
 #include "Socks5Messages.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "nfapi/socket_address.h"
 
 namespace Socks5 {
 
 namespace {
 
+// Where a SOCKS5 address type's address stands in a socket address field, and how long it is.
+struct AddressType {
+  BYTE type;
+  WORD family;
+  size_t offset;  // in the field, after the family and the port (and IPv6's flow information)
+  size_t size;
+};
+constexpr AddressType kIPv4{kAddressIPv4, nfapi::kFamilyIpv4, 4, 4};
+constexpr AddressType kIPv6{kAddressIPv6, nfapi::kFamilyIpv6, 8, 16};
+
 // Address type, address and port of a destination, as CONNECT requests and UDP headers carry it.
 void AppendAddress(std::string& message, const BYTE* destination) {
-  ADDRESS_FAMILY family;
-  std::memcpy(&family, destination, sizeof family);
-  if (family == AF_INET) {
-    sockaddr_in address;
-    std::memcpy(&address, destination, sizeof address);
-    message += static_cast<char>(kAddressIPv4);
-    message.append(reinterpret_cast<const char*>(&address.sin_addr), 4);
-    message.append(reinterpret_cast<const char*>(&address.sin_port), 2);
-    return;
-  }
-  sockaddr_in6 address;
-  std::memcpy(&address, destination, sizeof address);
-  message += static_cast<char>(kAddressIPv6);
-  message.append(reinterpret_cast<const char*>(&address.sin6_addr), 16);
-  message.append(reinterpret_cast<const char*>(&address.sin6_port), 2);
+  const AddressType& as = nfapi::AddressFamily(destination) == nfapi::kFamilyIpv4 ? kIPv4 : kIPv6;
+  const USHORT port = nfapi::AddressPort(destination);
+  message += static_cast<char>(as.type);
+  message.append(reinterpret_cast<const char*>(destination + as.offset), as.size);
+  message.append(reinterpret_cast<const char*>(&port), sizeof port);
 }
 
 void AppendText(std::string& message, const std::string& text) {
@@ -65,29 +64,18 @@ std::string UdpRequestHeader(const BYTE* destination) {
 }
 
 size_t ReadUdpReplyHeader(const BYTE* datagram, size_t length, BYTE* source, int& sourceLength) {
-  constexpr size_t kIPv4HeaderSize = 10;
-  constexpr size_t kIPv6HeaderSize = 22;
+  constexpr size_t kAddressAt = 4;  // after RSV RSV FRAG ATYP
   sourceLength = 0;
-  if (length <= 4 || datagram[2] != 0) return 0;
-  if (datagram[3] == kAddressIPv4 && length >= kIPv4HeaderSize) {
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    std::memcpy(&from.sin_addr, datagram + 4, 4);
-    std::memcpy(&from.sin_port, datagram + 8, 2);
-    std::memcpy(source, &from, sizeof from);
-    sourceLength = sizeof from;
-    return kIPv4HeaderSize;
-  }
-  if (datagram[3] == kAddressIPv6 && length >= kIPv6HeaderSize) {
-    sockaddr_in6 from{};
-    from.sin6_family = AF_INET6;
-    std::memcpy(&from.sin6_addr, datagram + 4, 16);
-    std::memcpy(&from.sin6_port, datagram + 20, 2);
-    std::memcpy(source, &from, sizeof from);
-    sourceLength = sizeof from;
-    return kIPv6HeaderSize;
-  }
-  return 0;
+  if (length <= kAddressAt || datagram[2] != 0) return 0;
+  const AddressType* as = datagram[3] == kAddressIPv4 ? &kIPv4 : datagram[3] == kAddressIPv6 ? &kIPv6 : nullptr;
+  if (!as) return 0;
+  const size_t headerSize = kAddressAt + as->size + 2;
+  if (length < headerSize) return 0;
+  USHORT port;
+  std::memcpy(&port, datagram + kAddressAt + as->size, sizeof port);
+  sourceLength = nfapi::UnspecifiedAddress(as->family, port, source);
+  std::memcpy(source + as->offset, datagram + kAddressAt, as->size);
+  return headerSize;
 }
 
 }  // namespace Socks5

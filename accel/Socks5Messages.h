@@ -32,8 +32,8 @@ std::string AssociateRequest();
 std::string UdpRequestHeader(const BYTE* destination);
 
 // The header in front of each datagram from the relay (RSV RSV FRAG ATYP ADDR PORT): the sender
-// goes into `source` (a socket address, at least 28 bytes) with its length, and the header's
-// length is returned. 0 for a datagram that names no IPv4 or IPv6 sender whole, or is a fragment.
+// goes into `source` (a socket address field, 28 bytes, zero past the address) with its length,
+// and the header's length is returned. 0 for a datagram that names no IPv4 or IPv6 sender whole, or is a fragment.
 size_t ReadUdpReplyHeader(const BYTE* datagram, size_t length, BYTE* source, int& sourceLength);
 
 }  // namespace Socks5

@@ -4,7 +4,7 @@
 
 #include "AutoLock.h"
 #include "TCPProxy.h"
-#include "TraceLog.h"
+#include "app/TraceLog.h"
 #include "nfapi/socket_address.h"
 
 namespace TcpProxy {

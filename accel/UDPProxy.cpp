@@ -9,7 +9,7 @@
 #include "ExtensionFunction.h"
 #include "IssuedOrPending.h"
 #include "Socks5Messages.h"
-#include "TraceLog.h"
+#include "app/TraceLog.h"
 
 namespace UdpProxy {
 

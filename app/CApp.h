@@ -33,7 +33,9 @@ class CApp : public SOUI::SSingleton<CApp> {
   // None before start-up creates the state and after shutdown deletes it.
   static CApp* GetInstance() { return getSingletonPtr(); }
 
-  // Writes the companion's configuration file and remembers its path.
+  // Writes the companion's configuration file and remembers its path. It lives in
+  // accel/companion/SdkConfig.cpp, beside the companion's other files, so a program that calls it
+  // links parvo_companion_files.
   bool WriteSdkConfig(std::string encryptedServer, std::string socksAddress, std::string httpAddress);
 
   GameInfo GetCurrentGame() const;

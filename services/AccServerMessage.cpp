@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "EventlOlineAccFinish.h"
+#include "events/EventlOlineAccFinish.h"
 
 int ReadAccServerMessage(const std::string& payload, std::string& text) {
   nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);

@@ -7,7 +7,7 @@
 
 #include <json/reader.h>
 
-#include "TextConvert.h"
+#include "app/TextConvert.h"
 
 bool ParseApiReply(const std::string& body, Json::Value& root) {
   Json::Reader reader;

@@ -9,10 +9,10 @@
 #include <windows.h>
 
 #include "ApiQuery.h"
-#include "EventDownloadicoFinish.h"
 #include "HttpSession.h"
 #include "ImageFiles.h"
-#include "TraceLog.h"
+#include "app/TraceLog.h"
+#include "events/EventDownloadicoFinish.h"
 #include "soui/SLog.h"
 
 namespace {

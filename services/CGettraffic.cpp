@@ -1,7 +1,7 @@
 #include "CGettraffic.h"
 
-#include "EventlTrafficFinish.h"
 #include "TrafficMessage.h"
+#include "events/EventlTrafficFinish.h"
 #include "soui/SLog.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "COlineAcc.h"
 
 #include "AccServerMessage.h"
-#include "EventlOlineAccFinish.h"
 #include "ServiceSettings.h"
+#include "events/EventlOlineAccFinish.h"
 #include "soui/SLog.h"
 
 namespace AccWs {

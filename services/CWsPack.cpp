@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CApp.h"
-#include "DeviceId.h"
-#include "SessionSettings.h"
+#include "accel/companion/DeviceId.h"
+#include "app/CApp.h"
+#include "app/SessionSettings.h"
 #include "soui/SLog.h"
 
 namespace {

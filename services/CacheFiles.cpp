@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <windows.h>
 
-#include "FileUtils.h"
 #include "ProgramFolder.h"
-#include "TextConvert.h"
+#include "app/FileUtils.h"
+#include "app/TextConvert.h"
 #include "win32/file_replace.h"
 
 using nlohmann::json;

@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "GamePathInfo.h"
-#include "RegionInfo.h"
+#include "app/GamePathInfo.h"
+#include "app/RegionInfo.h"
 
 enum class CacheRead {
   Missing,    // no file-system entry of that name: nothing read

@@ -3,15 +3,15 @@
 #include <fmt/format.h>
 
 #include "ApiQuery.h"
-#include "EventGameAppUpdatelFinish.h"
-#include "EventGameGetCatesFinish.h"
-#include "EventGameLoginFinish.h"
-#include "EventGameServerlFinish.h"
-#include "EventGameWeburlFinish.h"
-#include "EventGameWxLogoFinish.h"
-#include "EventGamelistFinish.h"
 #include "HttpSession.h"
 #include "ServiceSettings.h"
+#include "events/EventGameAppUpdatelFinish.h"
+#include "events/EventGameGetCatesFinish.h"
+#include "events/EventGameLoginFinish.h"
+#include "events/EventGameServerlFinish.h"
+#include "events/EventGameWeburlFinish.h"
+#include "events/EventGameWxLogoFinish.h"
+#include "events/EventGamelistFinish.h"
 #include "soui/SLog.h"
 
 Curl::Curl() {

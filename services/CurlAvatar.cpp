@@ -1,8 +1,8 @@
 // The WeChat avatar: fetched from the address the sign-in stored, kept as games/wxlogo.png.
 #include "Curl.h"
-#include "EventGameWxLogoFinish.h"
 #include "HttpSession.h"
 #include "ImageFiles.h"
+#include "events/EventGameWxLogoFinish.h"
 
 void Curl::ExecDownloadWxLogo(std::string address) {
   HttpSession session(TransferKind::Download);

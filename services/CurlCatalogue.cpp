@@ -5,12 +5,12 @@
 #include <json/value.h>
 
 #include "ApiReply.h"
-#include "CApp.h"
 #include "CacheFiles.h"
 #include "CatalogueMessages.h"
 #include "Curl.h"
-#include "EventGameGetCatesFinish.h"
-#include "TextConvert.h"
+#include "app/CApp.h"
+#include "app/TextConvert.h"
+#include "events/EventGameGetCatesFinish.h"
 
 namespace {
 

@@ -15,18 +15,18 @@
 #include <json/value.h>
 
 #include "ApiReply.h"
-#include "CApp.h"
 #include "CDownload.h"
-#include "CINIConfig.h"
 #include "CacheFiles.h"
 #include "CatalogueMessages.h"
 #include "Curl.h"
-#include "EventGameGetCatesFinish.h"
 #include "GameListCipher.h"
 #include "ImageFiles.h"
-#include "StringUtils.h"
-#include "TextConvert.h"
-#include "TimeUtils.h"
+#include "app/CApp.h"
+#include "app/CINIConfig.h"
+#include "app/StringUtils.h"
+#include "app/TextConvert.h"
+#include "app/TimeUtils.h"
+#include "events/EventGameGetCatesFinish.h"
 #include "soui/CAutoRefPtr.h"
 
 namespace {

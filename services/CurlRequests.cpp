@@ -1,8 +1,8 @@
 // The request methods: UI thread, build the query and post the task; no network here.
 #include "ApiQuery.h"
-#include "CINIConfig.h"
 #include "Curl.h"
-#include "SessionSettings.h"
+#include "app/CINIConfig.h"
+#include "app/SessionSettings.h"
 
 namespace {
 

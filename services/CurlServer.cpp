@@ -2,10 +2,10 @@
 #include <json/value.h>
 
 #include "ApiReply.h"
-#include "CApp.h"
 #include "Curl.h"
-#include "EventGameServerlFinish.h"
 #include "RequestMessages.h"
+#include "app/CApp.h"
+#include "events/EventGameServerlFinish.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 #include <json/value.h>
 
 #include "ApiReply.h"
-#include "CApp.h"
-#include "CINIConfig.h"
 #include "Curl.h"
-#include "EventGameLoginFinish.h"
-#include "SessionSettings.h"
-#include "TextConvert.h"
+#include "app/CApp.h"
+#include "app/CINIConfig.h"
+#include "app/SessionSettings.h"
+#include "app/TextConvert.h"
+#include "events/EventGameLoginFinish.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <json/value.h>
 
 #include "ApiReply.h"
-#include "CINIConfig.h"
 #include "Curl.h"
-#include "EventGameAppUpdatelFinish.h"
 #include "RequestMessages.h"
 #include "VersionCompare.h"
+#include "app/CINIConfig.h"
+#include "events/EventGameAppUpdatelFinish.h"
 
 namespace {
 

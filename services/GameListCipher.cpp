@@ -1,6 +1,6 @@
 #include "GameListCipher.h"
 
-#include "AesLibrary.h"
+#include "accel/companion/AesLibrary.h"
 
 bool DecryptGameList(const std::string& encrypted, std::string& text) {
   return CallAesLibrary("RasDecrypt", encrypted, text);

@@ -1,7 +1,7 @@
 #include "ImageFiles.h"
 
 #include "ProgramFolder.h"
-#include "TextConvert.h"
+#include "app/TextConvert.h"
 #include "soui/IRender.h"
 #include "soui/SApplication.h"
 #include "win32/file_replace.h"

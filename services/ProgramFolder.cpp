@@ -1,6 +1,6 @@
 #include "ProgramFolder.h"
 
-#include "TextConvert.h"
+#include "app/TextConvert.h"
 #include "soui/SApplication.h"
 
 std::string ProgramFolderAnsi() {

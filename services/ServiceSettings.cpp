@@ -9,7 +9,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "ProgramFolder.h"
-#include "TraceLog.h"
+#include "app/TraceLog.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <exception>
 
-#include "TraceLog.h"
+#include "app/TraceLog.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <websocketpp/logger/levels.hpp>
 
-#include "TraceLog.h"
+#include "app/TraceLog.h"
 
 // The trace level of a line of a channel of the library's error log (hint error) or access log.
 eTraceLogLevel WsTraceLevel(websocketpp::log::level channel, websocketpp::log::channel_type_hint::value hint,

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "GameInfo.h"
+#include "app/GameInfo.h"
 #include "soui/SAdapterBase.h"
 #include "soui/SEvents.h"
 

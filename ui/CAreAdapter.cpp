@@ -1,6 +1,6 @@
 #include "CAreAdapter.h"
 
-#include "CApp.h"
+#include "app/CApp.h"
 #include "soui/SStatic.h"
 
 void CAreAdapter::BindItemView(int position, SOUI::SItemPanel* pItem, pugi::xml_node xmlTemplate) {

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "GameInfo.h"
+#include "app/GameInfo.h"
 #include "soui/SAdapterBase.h"
 #include "soui/SItemPanel.h"
 

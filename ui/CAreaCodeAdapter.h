@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "AreaCodeInfo.h"
 #include "LvvAdapterHandle.h"
+#include "app/AreaCodeInfo.h"
 
 class CAreaCodeAdapter : public LvvAdapterHandle {
  public:

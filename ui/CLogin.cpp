@@ -3,12 +3,12 @@
 #include <string>
 
 #include "BSMessageBox.h"
-#include "CApp.h"
-#include "Curl.h"
 #include "Cwxlogin.h"
-#include "EventGameLoginFinish.h"
-#include "SessionSettings.h"
-#include "TextConvert.h"
+#include "app/CApp.h"
+#include "app/SessionSettings.h"
+#include "app/TextConvert.h"
+#include "events/EventGameLoginFinish.h"
+#include "services/Curl.h"
 #include "soui/SComboView.h"
 #include "soui/SEdit.h"
 #include "soui/SImageButton.h"

@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "CConnect.h"
-#include "CGettraffic.h"
-#include "COlineAcc.h"
-#include "GameInfo.h"
+#include "accel/CConnect.h"
+#include "app/GameInfo.h"
+#include "services/CGettraffic.h"
+#include "services/COlineAcc.h"
 #include "soui/SHostWnd.h"
 #include "soui/SNotifyCenter.h"
 #include "soui/STabCtrl.h"

@@ -1,6 +1,6 @@
-#include "CApp.h"
 #include "CMainDlg.h"
 #include "CMeGamelistAdapter.h"
+#include "app/CApp.h"
 #include "soui/SListView.h"
 
 void CMainDlg::InitMyGameList() {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "CApp.h"
 #include "MyGameIds.h"
 #include "ShowControl.h"
-#include "StringUtils.h"
-#include "TextConvert.h"
-#include "TimeUtils.h"
+#include "app/CApp.h"
+#include "app/StringUtils.h"
+#include "app/TextConvert.h"
+#include "app/TimeUtils.h"
 #include "soui/SAnimateImgWnd.h"
 #include "soui/SImageButton.h"
 #include "soui/SImageWnd.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "GameInfo.h"
+#include "app/GameInfo.h"
 #include "soui/CAutoRefPtr.h"
 #include "soui/SAdapterBase.h"
 #include "soui/SEvents.h"

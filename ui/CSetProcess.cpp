@@ -2,7 +2,7 @@
 
 #include <commdlg.h>
 
-#include "CApp.h"
+#include "app/CApp.h"
 #include "soui/SEdit.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // "ok" stores it for the game and ends the dialog with IDOK.
 #pragma once
 
-#include "GameInfo.h"
+#include "app/GameInfo.h"
 #include "soui/SHostDialog.h"
 
 class CSetProcess : public SOUI::SHostDialog {

@@ -3,10 +3,10 @@
 #include <winuser.h>
 
 #include "BSMessageBox.h"
-#include "Curl.h"
-#include "EventGameAppUpdatelFinish.h"
-#include "EventGameGetCatesFinish.h"
 #include "ShellOpenUrl.h"
+#include "events/EventGameAppUpdatelFinish.h"
+#include "events/EventGameGetCatesFinish.h"
+#include "services/Curl.h"
 #include "soui/SString.h"
 
 namespace {

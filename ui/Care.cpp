@@ -1,7 +1,7 @@
 #include "Care.h"
 
-#include "CApp.h"
 #include "DialogSetUp.h"
+#include "app/CApp.h"
 #include "soui/STileView.h"
 
 Care::Care() : SOUI::SHostDialog(u"LAYOUT:xml_are") {}

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "CAreAdapter.h"
-#include "GameInfo.h"
-#include "RegionInfo.h"
+#include "app/GameInfo.h"
+#include "app/RegionInfo.h"
 #include "soui/CAutoRefPtr.h"
 #include "soui/SHostDialog.h"
 

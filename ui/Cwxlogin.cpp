@@ -2,14 +2,14 @@
 
 #include <json/value.h>
 
-#include "ApiReply.h"
-#include "CApp.h"
-#include "CINIConfig.h"
 #include "DialogSetUp.h"
-#include "ServiceSettings.h"
-#include "SessionSettings.h"
-#include "TextConvert.h"
-#include "TraceLog.h"
+#include "app/CApp.h"
+#include "app/CINIConfig.h"
+#include "app/SessionSettings.h"
+#include "app/TextConvert.h"
+#include "app/TraceLog.h"
+#include "services/ApiReply.h"
+#include "services/ServiceSettings.h"
 #include "soui/SString.h"
 #include "soui/SWkeWebkit.h"
 

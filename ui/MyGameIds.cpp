@@ -6,9 +6,9 @@
 
 #include <boost/algorithm/string/join.hpp>
 
-#include "CApp.h"
-#include "SessionSettings.h"
-#include "StringUtils.h"
+#include "app/CApp.h"
+#include "app/SessionSettings.h"
+#include "app/StringUtils.h"
 
 namespace {
 

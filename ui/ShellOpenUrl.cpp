@@ -3,9 +3,9 @@
 #include <shellapi.h>
 #include <winuser.h>
 
-#include "ApiQuery.h"
-#include "TextConvert.h"
-#include "TraceLog.h"
+#include "app/TextConvert.h"
+#include "app/TraceLog.h"
+#include "services/ApiQuery.h"
 
 void ShellOpenUrl(const std::u16string& url) {
   auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, u"open", url.c_str(), nullptr, nullptr, SW_SHOW));

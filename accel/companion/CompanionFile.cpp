@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <windows.h>
 
-#include "TraceLog.h"
+#include "app/TraceLog.h"
 
 bool CompanionFilePath(const char* name, std::string& path) {
   char folder[MAX_PATH] = {};

@@ -8,7 +8,7 @@
 #include <windows.h>
 
 #include "CompanionFile.h"
-#include "FileUtils.h"
+#include "app/FileUtils.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "AesLibrary.h"
-#include "CApp.h"
 #include "CompanionFile.h"
+#include "app/CApp.h"
 
 bool EncryptServerAddress(const std::string& server, std::string& encrypted) {
   return CallAesLibrary("RasEncrypt", server, encrypted);

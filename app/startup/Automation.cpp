@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "TraceLog.h"
+#include "app/TraceLog.h"
 #include "automation/AutomationServer.h"
 #include "win32/testing.h"
 

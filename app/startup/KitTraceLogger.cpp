@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "TraceLog.h"
+#include "app/TraceLog.h"
 
 namespace {
 

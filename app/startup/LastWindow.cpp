@@ -1,7 +1,7 @@
 #include "LastWindow.h"
 
-#include "HttpSession.h"
-#include "TraceLog.h"
+#include "app/TraceLog.h"
+#include "services/HttpSession.h"
 
 void LetGoAfterLastWindow(HANDLE instanceMutex) {
   CTraceLog::GetInstance()->Trace(TRACE_INFO, "shutdown: abort the transfers in flight, end the single instance");

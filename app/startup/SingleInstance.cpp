@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "TraceLog.h"
+#include "app/TraceLog.h"
 
 const WCHAR kSingleInstanceMutexName[] = u"{3558C2CB-F38C-4F13-AAC6-711836BDA48A}";
 

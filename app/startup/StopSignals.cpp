@@ -3,7 +3,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "TraceLog.h"
+#include "app/TraceLog.h"
 #include "win32/console.h"
 
 namespace {

@@ -6,20 +6,18 @@
 #include <winuser.h>
 
 #include "Automation.h"
-#include "CApp.h"
-#include "CINIConfig.h"
-#include "CrashHandler.h"
-#include "DefaultSettings.h"
 #include "KitTraceLogger.h"
 #include "LastWindow.h"
 #include "SingleInstance.h"
-#include "StabtypeControl.h"
-#include "StartupParts.h"
 #include "StopSignals.h"
-#include "TraceLog.h"
-#include "UiNames.h"
+#include "app/CApp.h"
+#include "app/CINIConfig.h"
+#include "app/CrashHandler.h"
+#include "app/DefaultSettings.h"
+#include "app/TraceLog.h"
 #include "automation/AutomationServer.h"
-#include "win32/handle_limit.h"
+#include "services/CDownload.h"
+#include "services/Curl.h"
 #include "soui/SApplication.h"
 #include "soui/SComMgr.h"
 #include "soui/SGifPlayer.h"
@@ -35,6 +33,11 @@
 #include "soui/SShellNotifyIcon.h"
 #include "soui/SWkeApi.h"
 #include "soui/SWkeWebkit.h"
+#include "ui/CMainDlg.h"
+#include "ui/CTransitions.h"
+#include "ui/StabtypeControl.h"
+#include "ui/UiNames.h"
+#include "win32/handle_limit.h"
 
 using namespace SOUI;
 
@@ -129,10 +132,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   // Every game connection the proxy relays holds two sockets: a desktop's usual soft limit
   // would end the acceleration of a game that opens a few hundred at once.
   if (!win32::RaiseHandleLimit()) Step("start-up: the handle limit stays as it is");
-  // The window whose message loop runs; a stop signal stops it first and ends every loop.
-  IStartupWindow* running = nullptr;
-  CStopSignals stopSignals([&running](int signal) {
-    if (running) running->StopBeforeRunEnds();
+  // The main window while its message loop runs: a stop signal stops its acceleration session
+  // first (the loading window has nothing to stop), and ends every loop.
+  CMainDlg* mainRunning = nullptr;
+  CStopSignals stopSignals([&mainRunning](int signal) {
+    if (mainRunning) mainRunning->StopBeforeRunEnds();
     PostQuitMessage(128 + signal);
   });
   bool automationUnavailable = false;
@@ -196,12 +200,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
 
   Step("start-up: SNotifyCenter, Curl, CDownload");
   auto notifyCenter = std::make_unique<SNotifyCenter>();
-  std::unique_ptr<CStartupObject> curl = CreateApiClient();
-  std::unique_ptr<CStartupObject> download = CreateIconDownloader();
+  auto curl = std::make_unique<Curl>();
+  auto download = std::make_unique<CDownload>();
 
   Step("start-up: loading window");
-  std::unique_ptr<IStartupWindow> loading = CreateLoadingWindow();
-  SHostWnd& loadingHost = loading->Host();
+  auto loading = std::make_unique<CTransitions>();
+  SHostWnd& loadingHost = *loading;
   int loopResult = kStartupFailed;
   CInstanceActivator activator;
   if (loadingHost.Create(GetActiveWindow())) {
@@ -210,9 +214,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     loadingHost.AnimateHostWindow(200, AW_CENTER);
     SwitchToThisWindow(loadingHost.m_hWnd, TRUE);
     activator.Start(loadingHost.m_hWnd, "loading window");
-    running = loading.get();
     loopResult = theApp->Run(loadingHost.m_hWnd);
-    running = nullptr;
     Step("start-up: loading window closed");
   } else {
     // Without the loading window there is nothing to run: an unreadable skin.dll ends here too.
@@ -222,11 +224,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   }
 
   if (loading->GetResult() == 0 && !stopSignals.Requested()) {
-    std::unique_ptr<IStartupWindow> mainWindow = CreateMainWindow();
+    auto mainWindow = std::make_unique<CMainDlg>();
     Step("start-up: main window");
-    running = mainWindow.get();
-    loopResult = RunMainWindow(*theApp, mainWindow->Host(), activator);
-    running = nullptr;
+    mainRunning = mainWindow.get();
+    loopResult = RunMainWindow(*theApp, *mainWindow, activator);
+    mainRunning = nullptr;
     Step("start-up: main window closed");
   }
   activator.Stop();

@@ -32,7 +32,7 @@ int RunAgainInOwnNamespaces(const std::string& programFolder, const std::string&
   for (const std::string& name : besideThisProgram) fs::copy_file(self.parent_path() / name, copy + "/" + name);
   auto result = testsupport::Run({"unshare", "-n", "-p", "-f", "--mount-proc", "sh", "-c",
                                   "ip link set lo up && ip addr add " + address + "/32 dev lo && exec \"$@\"", "sh", own},
-                                 folder.Path(), {std::string(kInside) + "=1"});
+                                 folder.Path(), {std::string(kInside) + "=1"}, kBenchPatience);
   std::fputs(result.output.c_str(), stdout);
   std::fputs(result.errors.c_str(), stderr);
   return result.exitCode;

@@ -8,10 +8,16 @@
 //     ...
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// How long a bench waits for a run it starts. A bench's runs take minutes on a busy machine, far
+// longer than the tests' bound allows; this one only keeps a bench whose chain hangs from
+// waiting for good.
+constexpr std::chrono::minutes kBenchPatience{20};
 
 // True in the run that RunAgainInOwnNamespaces started.
 bool InsideOwnNamespaces();

@@ -37,7 +37,7 @@ struct Measured {
 Measured Figure(sessiontest::SessionRig& rig, std::vector<std::string> argv, bool tapped) {
   if (tapped) argv.insert(argv.begin(), sessiontest::ProgramFolder() + "/kestrix-run");
   bench::CostMeter meter;
-  auto result = testsupport::Run(argv, rig.temp.Path());
+  auto result = testsupport::Run(argv, rig.temp.Path(), {}, bench::kBenchPatience);
   return {result.exitCode == 0 ? std::atof(result.output.c_str()) : 0, meter.Spent()};
 }
 

@@ -87,7 +87,7 @@ struct Figures {
 Figures Run(sessiontest::SessionRig& rig, std::vector<std::string> argv, bool tapped) {
   if (tapped) argv.insert(argv.begin(), sessiontest::ProgramFolder() + "/kestrix-run");
   bench::CostMeter meter;
-  auto result = testsupport::Run(argv, rig.temp.Path());
+  auto result = testsupport::Run(argv, rig.temp.Path(), {}, bench::kBenchPatience);
   Figures figures{{}, meter.Spent()};
   if (result.exitCode != 0)
     std::fprintf(stderr, "%s ended with %d: %s\n", argv.back().c_str(), result.exitCode, result.errors.c_str());

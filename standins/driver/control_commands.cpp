@@ -34,12 +34,11 @@ std::u16string Wide(const std::string& text) {
 
 Json TcpJson(std::uint64_t id, const TcpConnInfo& info) {
   std::uint32_t processId = info.processId, flags = info.filteringFlags;
-  return {{"ok", true},
-          {"id", id},
-          {"pid", processId},
-          {"flags", flags},
-          {"local", FormatSocketAddress(info.localAddress)},
-          {"remote", FormatSocketAddress(info.remoteAddress)}};
+  return Ok({{"id", id},
+             {"pid", processId},
+             {"flags", flags},
+             {"local", FormatSocketAddress(info.localAddress)},
+             {"remote", FormatSocketAddress(info.remoteAddress)}});
 }
 
 }  // namespace
@@ -95,11 +94,10 @@ Json ControlCommands::SettingsJson() const {
 }
 
 ControlCommands::Outcome ControlCommands::Status(ControlRequest&, Respond&) {
-  return Json{{"ok", true},
-              {"client", device_.HasClient()},
-              {"inbound", device_.InboundSize()},
-              {"outbound", device_.OutboundSize()},
-              {"settings", SettingsJson()}};
+  return Ok({{"client", device_.HasClient()},
+             {"inbound", device_.InboundSize()},
+             {"outbound", device_.OutboundSize()},
+             {"settings", SettingsJson()}});
 }
 
 ControlCommands::Outcome ControlCommands::Rules(ControlRequest&, Respond&) {
@@ -107,19 +105,19 @@ ControlCommands::Outcome ControlCommands::Rules(ControlRequest&, Respond&) {
   for (auto& rule : driver_.Rules().Rules()) rules.push_back(ToHex(rule));
   Json bindings = Json::array();
   for (auto& rule : driver_.BindingRules()) bindings.push_back(ToHex(rule));
-  return Json{{"ok", true}, {"rules", rules}, {"binding-rules", bindings}};
+  return Ok({{"rules", rules}, {"binding-rules", bindings}});
 }
 
 ControlCommands::Outcome ControlCommands::Records(ControlRequest& request, Respond&) {
   bool clear = false;
   request.Flag("clear", clear);
-  return Json{{"ok", true}, {"records", log_.Records(clear)}};
+  return Ok({{"records", log_.Records(clear)}});
 }
 
 ControlCommands::Outcome ControlCommands::Controls(ControlRequest& request, Respond&) {
   bool clear = false;
   request.Flag("clear", clear);
-  return Json{{"ok", true}, {"ioctls", log_.Controls(clear)}};
+  return Ok({{"ioctls", log_.Controls(clear)}});
 }
 
 ControlCommands::Outcome ControlCommands::WaitRecord(ControlRequest& request, Respond& respond) {
@@ -169,7 +167,7 @@ ControlCommands::Outcome ControlCommands::Set(ControlRequest& request, Respond&)
   }
   driver_.ChangeSettings(next);
   device_.SetBufferSizes(next.inboundSize, next.outboundSize);
-  return Json{{"ok", true}, {"settings", SettingsJson()}};
+  return Ok({{"settings", SettingsJson()}});
 }
 
 bool ControlCommands::Deliver(std::int32_t code, std::uint64_t id, const void* payload, std::size_t size,
@@ -278,12 +276,11 @@ void ControlCommands::IssueBatchConnect(const std::shared_ptr<ConnectBatch>& bat
     if (batch->failure.empty() && batch->issued < batch->count) return IssueBatchConnect(batch);
     if (batch->answered < batch->issued) return;
     auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - batch->started);
-    Json reply = {{"ok", batch->failure.empty()}, {"answered", batch->answered}, {"us", elapsed.count()}};
-    if (!batch->failure.empty()) reply["error"] = batch->failure;
-    batch->respond(reply);
+    Json counts = {{"answered", batch->answered}, {"us", elapsed.count()}};
+    batch->respond(batch->failure.empty() ? Ok(counts) : Refused(batch->failure, counts));
   };
   if (!device_.QueueRecord(MakeRecord(kTcpConnectRequest, id, &batch->info, sizeof batch->info), error))
-    return answered(Json{{"ok", false}, {"error", error}});
+    return answered(Refused(error));
   endpoints_.Learn(kTcpConnectRequest, id);
   log_.WaitAnswer(kTcpConnectRequest, id, batch->timeout, answered);
 }

@@ -10,6 +10,7 @@
 #include "control/LineSplitter.h"
 #include "control/Replies.h"
 #include "control/Request.h"
+#include "loop_listener.h"
 #include "win32/posix_ops.h"
 
 namespace kestrixd {
@@ -35,7 +36,7 @@ bool WriteAll(int fd, const std::string& text) {
 
 struct ControlServer::Connection {
   int fd = -1;
-  control::LineSplitter lines;
+  control::LineSplitter lines{kMaxLine};
   bool answering = false;
   bool walking = false;     // AnswerNext is taking lines
   bool inputEnded = false;  // the peer has sent all it will: the lines left are answered, then it closes
@@ -48,10 +49,8 @@ ControlServer::ControlServer(EventLoop& loop, std::string socketPath, Handler ha
 ControlServer::~ControlServer() = default;
 
 bool ControlServer::Listen() {
-  listener_ = win32::posix::ListenPrivate(socketPath_, SOCK_STREAM | SOCK_NONBLOCK);
-  if (!listener_ || !loop_.Watch(listener_.Fd(), [this](std::uint32_t) { Accept(); })) return false;
-  listener_.OnClose([this](int fd) { loop_.Forget(fd); });
-  return true;
+  listener_ = ListenOnLoop(loop_, socketPath_, SOCK_STREAM, [this] { Accept(); });
+  return static_cast<bool>(listener_);
 }
 
 void ControlServer::Accept() {

@@ -20,6 +20,9 @@ class ControlServer {
   // Call respond once, now or later; it does nothing when the asker has gone.
   using Respond = std::function<void(const nlohmann::json& reply)>;
   using Handler = std::function<void(const nlohmann::json& request, Respond respond)>;
+  // The longest request line taken. An "inject" carries a whole batch for the client's inbound
+  // buffer, two hex digits a byte; a line past this ends its connection.
+  static constexpr std::size_t kMaxLine = std::size_t{64} << 20;
 
   ControlServer(EventLoop& loop, std::string socketPath, Handler handler);
   ~ControlServer();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "loop_listener.h"
 #include "win32/ntstatus.h"
 #include "win32/posix_ops.h"
 
@@ -36,10 +37,8 @@ DeviceServer::~DeviceServer() {
 }
 
 bool DeviceServer::Listen() {
-  listener_ = win32::posix::ListenPrivate(socketPath_, SOCK_SEQPACKET | SOCK_NONBLOCK);
-  if (!listener_ || !loop_.Watch(listener_.Fd(), [this](std::uint32_t) { Accept(); })) return false;
-  listener_.OnClose([this](int fd) { loop_.Forget(fd); });
-  return true;
+  listener_ = ListenOnLoop(loop_, socketPath_, SOCK_SEQPACKET, [this] { Accept(); });
+  return static_cast<bool>(listener_);
 }
 
 void DeviceServer::SetBufferSizes(std::size_t inbound, std::size_t outbound) {

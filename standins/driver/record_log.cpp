@@ -13,6 +13,7 @@ namespace {
 // Long runs pass much data: the oldest payloads go once the log holds this much.
 constexpr std::size_t kLogBytes = 256u << 20;
 
+using control::Ok;
 using control::Refused;
 
 // The connect answers' members the tests read: id, flags, process and remote address.
@@ -29,12 +30,11 @@ RecordLog::Json AnswerJson(const RecordLog::Record& record) {
     flags = udp.filteringFlags, processId = udp.processId, remote = udp.remoteAddress;
   }
   std::uint64_t id = record.header.endpointId;
-  return {{"ok", true},
-          {"id", id},
-          {"answer", ToHex(record.payload)},
-          {"remote", FormatSocketAddress(remote)},
-          {"pid", processId},
-          {"flags", flags}};
+  return Ok({{"id", id},
+             {"answer", ToHex(record.payload)},
+             {"remote", FormatSocketAddress(remote)},
+             {"pid", processId},
+             {"flags", flags}});
 }
 
 }  // namespace
@@ -102,9 +102,8 @@ void RecordLog::WaitRecord(std::int32_t code, std::optional<std::uint64_t> id, s
       [this, respond = std::move(respond)](const Record* record, std::size_t index) {
         if (!record) return respond(Refused("no such record came in time"));
         Json reply = RecordJson(*record);
-        reply["ok"] = true;
         reply["index"] = index;
-        respond(reply);
+        respond(Ok(std::move(reply)));
       });
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "loop_listener.h"
+
 namespace kestrixd {
 
 using kestrixtap::Kind;
@@ -36,10 +38,8 @@ bool TapServer::Listen() {
   page_.SetGeneration(records_.MatchGeneration());
   ClientChanged(device_.HasClient());
   bool injects = udp_.Open();
-  listener_ = win32::posix::ListenPrivate(socketPath_, SOCK_SEQPACKET | SOCK_NONBLOCK);
-  if (!listener_ || !injects || !loop_.Watch(listener_.Fd(), [this](std::uint32_t) { Accept(); })) return false;
-  listener_.OnClose([this](int fd) { loop_.Forget(fd); });
-  return true;
+  listener_ = ListenOnLoop(loop_, socketPath_, SOCK_SEQPACKET, [this] { Accept(); });
+  return injects && listener_;
 }
 
 void TapServer::ClientChanged(bool open) {

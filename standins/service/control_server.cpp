@@ -17,6 +17,10 @@ namespace backend {
 
 using boost::asio::local::stream_protocol;
 
+// The longest request line taken: a request is a command with a fault to plan or a frame to
+// push, never a body of megabytes; a line past this ends its connection.
+constexpr std::size_t kMaxLine = std::size_t{1} << 20;
+
 // Lines are read as they come and answered one at a time: a request that waits holds back the
 // ones after it, and the end of input still lets every complete line be answered.
 class ControlServer::Connection : public std::enable_shared_from_this<Connection> {
@@ -73,7 +77,7 @@ class ControlServer::Connection : public std::enable_shared_from_this<Connection
 
   stream_protocol::socket socket_;
   std::array<char, 65536> chunk_;
-  control::LineSplitter lines_;
+  control::LineSplitter lines_{kMaxLine};
   bool answering_ = false;
   bool inputEnded_ = false;
   std::string output_;

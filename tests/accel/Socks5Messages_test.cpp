@@ -1,5 +1,9 @@
 #include "Socks5Messages.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "socket_addresses.h"
@@ -28,6 +32,34 @@ TEST(Socks5Messages, CredentialsAreCutAtWhatALengthByteHolds) {
   ASSERT_EQ(message.size(), 1u + 1 + 255 + 1 + 255);
   EXPECT_EQ(static_cast<unsigned char>(message[1]), 255);
   EXPECT_EQ(static_cast<unsigned char>(message[257]), 255);
+}
+
+// A header from the relay is read only when the whole of its sender came: 10 bytes for IPv4, 22
+// for IPv6. The sender comes out as a socket address field of its family.
+TEST(Socks5Messages, AUdpReplyHeaderIsReadOnlyWhenItsSenderCameWhole) {
+  const std::string loopback6 = "00000000000000000000000000000001";
+  struct Case {
+    const char* name;
+    std::string datagram;
+    size_t header;
+    std::string source;  // hex of the sender field, as long as its length
+  } cases[] = {
+      {"IPv4 whole", "00000001 c6120001 1f90 6869", 10, "0200 1f90 c6120001 0000000000000000"},
+      {"IPv4 one byte short", "00000001 c6120001 1f", 0, ""},
+      {"IPv6 whole", "00000004" + loopback6 + "01bb", 22, "1700 01bb 00000000" + loopback6 + "00000000"},
+      {"IPv6 one byte short", "00000004" + loopback6 + "01", 0, ""},
+      {"only the head", "00000001", 0, ""},
+      {"a fragment", "00000101 c6120001 1f90", 0, ""},
+      {"a domain name", "00000003 05 72656c6179 1f90", 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> datagram = testsupport::Hex(c.datagram);
+    BYTE source[nfapi::kSocketAddressSize] = {};
+    int sourceLength = -1;
+    EXPECT_EQ(Socks5::ReadUdpReplyHeader(datagram.data(), datagram.size(), source, sourceLength), c.header) << c.name;
+    EXPECT_EQ(testsupport::ToHex(source, static_cast<size_t>(sourceLength)), testsupport::ToHex(testsupport::Hex(c.source)))
+        << c.name;
+  }
 }
 
 }  // namespace

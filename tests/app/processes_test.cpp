@@ -53,11 +53,11 @@ TEST(ProcessesByName, AProcessIsFoundByItsFullImageNameAndEnded) {
   NamedSleeper sleeper(folder, name);
   ASSERT_GT(sleeper.Pid(), 0);
   DWORD id = 0;
-  ASSERT_TRUE(FindProcessByName(id, name));
+  ASSERT_TRUE(FindProcessByName(id, name.c_str()));
   ASSERT_EQ(id, static_cast<DWORD>(sleeper.Pid()));  // ours: the one we started
   EXPECT_TRUE(KillProcessById(id));
   EXPECT_EQ(sleeper.WaitForEnd(), 128 + SIGKILL);
-  EXPECT_FALSE(FindProcessByName(id, name));
+  EXPECT_FALSE(FindProcessByName(id, name.c_str()));
 }
 
 TEST(ProcessesByName, CaseCountsAndMissingProcessesAreNotFound) {
@@ -68,8 +68,8 @@ TEST(ProcessesByName, CaseCountsAndMissingProcessesAreNotFound) {
   std::string upper = name;
   upper[0] = 'P';
   DWORD id = 12345;
-  EXPECT_FALSE(FindProcessByName(id, upper));
-  EXPECT_FALSE(FindProcessByName(id, UniqueName("parvo-nobody")));
+  EXPECT_FALSE(FindProcessByName(id, upper.c_str()));
+  EXPECT_FALSE(FindProcessByName(id, UniqueName("parvo-nobody").c_str()));
   EXPECT_EQ(id, 12345u);  // left as it was
 }
 

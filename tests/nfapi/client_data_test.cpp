@@ -160,8 +160,11 @@ TEST_F(Data, PostsCheckTheirArguments) {
       {"tcp, unknown id", nfapi::TcpPostSend(id + 100, "x", 1), nfapi::kUnknownEndpoint},
       {"tcp, negative length", nfapi::TcpPostSend(id, "x", -1), nfapi::kFailure},
       {"tcp, no data", nfapi::TcpPostReceive(id, nullptr, 3), nfapi::kFailure},
+      {"tcp, no data and an unknown id", nfapi::TcpPostReceive(id + 100, nullptr, 3), nfapi::kUnknownEndpoint},
       {"udp, unknown id", nfapi::UdpPostSend(udp + 100, address, "x", 1, nullptr), nfapi::kUnknownEndpoint},
       {"udp, no address", nfapi::UdpPostSend(udp, nullptr, "x", 1, nullptr), nfapi::kFailure},
+      {"udp, no address and an unknown id", nfapi::UdpPostSend(udp + 100, nullptr, "x", 1, nullptr),
+       nfapi::kUnknownEndpoint},
       {"udp, 131073 bytes", nfapi::UdpPostSend(udp, address, big.data(), 131073, nullptr), nfapi::kFailure},
       {"udp, 131072 bytes", nfapi::UdpPostSend(udp, address, big.data(), 131072, nullptr), nfapi::kSuccess},
   };

@@ -6,6 +6,7 @@
 
 #include "driver_record.h"
 #include "nfapi/records.h"
+#include "nfapi/socket_address.h"
 #include "program_rules.h"
 #include "rule_names.h"
 #include "test_support.h"
@@ -45,6 +46,22 @@ TEST(Records, SizesAreThoseOfTheDriverProtocol) {
 }
 
 // The program's four rules, byte for byte as the driver receives them.
+// A field's length by the rule its caller names: the two differ only for a family that is
+// neither IPv4's nor IPv6's.
+TEST(Records, AnAddressFieldIsAsLongAsTheRuleItsCallerNames) {
+  struct Case {
+    WORD family;
+    int shortUnlessIPv6;
+    int fullUnlessIPv4;
+  } cases[] = {{nfapi::kFamilyIpv4, 16, 16}, {nfapi::kFamilyIpv6, 28, 28}, {0, 16, 28}, {99, 16, 28}};
+  for (const Case& c : cases) {
+    BYTE field[nfapi::kSocketAddressSize] = {};
+    std::memcpy(field, &c.family, sizeof c.family);
+    EXPECT_EQ(nfapi::AddressLengthShortUnlessIPv6(field), c.shortUnlessIPv6) << c.family;
+    EXPECT_EQ(nfapi::AddressLengthFullUnlessIPv4(field), c.fullUnlessIPv4) << c.family;
+  }
+}
+
 TEST(Records, TheProgramsFourRulesHaveTheirGoldenBytes) {
   for (const nfapi_test::GoldenRule& golden : nfapi_test::ProgramRules())
     EXPECT_EQ(BytesOf(golden.rule), Hex(golden.hex)) << golden.name;

@@ -183,4 +183,22 @@ TEST_F(BackendAccTest, TheControlSocketAnswersEveryLineAndWaitsWithADeadline) {
   EXPECT_EQ(hit["hit"]["query"], "service=Jorvick.GetData");
 }
 
+// A request line is taken up to 1 MiB, the most a command with a fault or a frame needs: a
+// longer one ends its own connection unanswered, and the socket goes on answering the others.
+TEST_F(BackendAccTest, ALinePastTheLongestRequestEndsItsConnectionOnly) {
+  constexpr std::size_t kLineLimit = 1u << 20;
+  const std::string head = json({{"cmd", "status"}, {"pad", ""}}).dump();
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool answered;
+  } cases[] = {{"a line at the bound", kLineLimit, true}, {"one byte past it", kLineLimit + 1, false}};
+  for (const Case& c : cases) {
+    const std::string line = json({{"cmd", "status"}, {"pad", std::string(c.size - head.size(), 'x')}}).dump();
+    const json reply = json::parse(testsupport::AskUnixSocket(backend_.ControlPath(), line, 30000), nullptr, false);
+    EXPECT_EQ(reply.is_object() && reply["ok"] == true, c.answered) << c.name;
+  }
+  EXPECT_EQ(Ask({{"cmd", "status"}})["ok"], true);
+}
+
 }  // namespace

@@ -52,6 +52,17 @@ class LinePeer {
     ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
     return n > 0 ? std::string(chunk, static_cast<std::size_t>(n)) : std::string();
   }
+  // The first line the server sends, its end dropped; empty when the stream ends, or nothing
+  // comes for the patience, before a whole line has come.
+  std::string ReceiveLine(std::chrono::milliseconds patience) const {
+    std::string input;
+    while (input.find('\n') == std::string::npos) {
+      std::string got = Receive(patience);
+      if (got.empty()) return {};
+      input += got;
+    }
+    return input.substr(0, input.find('\n'));
+  }
   // Waits, reading nothing, until the server has closed the connection; false when it stays
   // open past the patience.
   bool WaitForClose(std::chrono::milliseconds patience) const {

@@ -86,7 +86,7 @@ CommandOutcome Click(control::Request& request, const CommandContext& context) {
   if (!target.control) return Fail(target.error);
   SOUI::SHostWnd* host = target.host;
   SOUI::SWindow* control = target.control;
-  return {{{"ok", true}}, [host, control] {
+  return {control::Ok(), [host, control] {
             return SOUI::ClickControl(*host, control) ? std::string() : "the control is hidden, disabled or covered";
           }};
 }
@@ -100,7 +100,7 @@ CommandOutcome Type(control::Request& request, const CommandContext& context) {
   if (!target.control->TakesText()) return Fail(kTakesNoTyping);
   SOUI::SHostWnd* host = target.host;
   SOUI::SWindow* control = target.control;
-  return {{{"ok", true}}, [host, control, wide = Utf16(text)] {
+  return {control::Ok(), [host, control, wide = Utf16(text)] {
             return TypeText(*host, control, wide) ? std::string() : kTakesNoTyping;
           }};
 }
@@ -118,7 +118,7 @@ CommandOutcome ClickItem(control::Request& request, const CommandContext& contex
   request.Text("name", name);
   SOUI::SHostWnd* host = target.host;
   int item = static_cast<int>(index);
-  return {{{"ok", true}}, [host, view, item, name = Utf16(name)]() -> std::string {
+  return {control::Ok(), [host, view, item, name = Utf16(name)]() -> std::string {
             view->EnsureVisible(item);
             SOUI::SWindow* panel = view->GetItemPanel(item);
             if (!panel) return "the item has no panel";
@@ -140,7 +140,7 @@ CommandOutcome Select(control::Request& request, const CommandContext& context) 
   if (combo->IsDisabled(TRUE) || !combo->IsVisible(TRUE)) return Fail("the control is hidden or disabled");
   int item = static_cast<int>(index);
   // As the user does it: open the list, choose the item; the choice closes the list.
-  return {{{"ok", true}}, [combo, item]() -> std::string {
+  return {control::Ok(), [combo, item]() -> std::string {
             combo->DropDown();
             combo->SetCurSel(item);
             if (combo->IsDroppedDown()) combo->CloseUp();
@@ -166,7 +166,7 @@ CommandOutcome PageCall(control::Request& request, const CommandContext& context
   auto run = SOUI::SWkeApi::Get().wkeRunPageFunction;
   if (!run || !view->GetWebView()) return Fail("the web engine cannot call page functions");
   wkeWebView page = view->GetWebView();
-  return {{{"ok", true}}, [run, page, function, arguments]() -> std::string {
+  return {control::Ok(), [run, page, function, arguments]() -> std::string {
             std::vector<const WCHAR*> pointers;
             for (const std::u16string& argument : arguments) pointers.push_back(argument.c_str());
             if (!run(page, function.c_str(), pointers.data(), static_cast<int>(pointers.size()), nullptr))
@@ -219,7 +219,7 @@ CommandOutcome Advance(control::Request& request, const CommandContext& context)
   if (!context.testClock) return Fail("the program does not run on the test clock");
   long long ms = 0;
   if (!request.Integer("ms", ms) || ms < 0) return Fail("\"ms\" must be a count of milliseconds");
-  return {{{"ok", true}, {"tick", GetTickCount64() + static_cast<ULONGLONG>(ms)}}, [ms] {
+  return {control::Ok({{"tick", GetTickCount64() + static_cast<ULONGLONG>(ms)}}), [ms] {
             win32test::AdvanceClock(static_cast<ULONGLONG>(ms));
             // The timers now due fire before the reply goes out (or until one opens a box).
             SOUI::SMessageLoop::ForCurrentThread().RunPending();

@@ -21,6 +21,10 @@ class LineConnection {
  public:
   // Replies waiting to be sent past this are a peer that does not read them: it is dropped.
   static constexpr std::size_t kMaxQueued = std::size_t{4} << 20;
+  // The longest request line taken. A request names a window and a control and carries at most
+  // a text to type or a page function's arguments; a line past this is no request, and its
+  // connection is dropped before it holds more.
+  static constexpr std::size_t kMaxLine = std::size_t{1} << 20;
 
   LineConnection(int fd, int wake) : fd_(fd), wake_(wake) {}
   LineConnection(const LineConnection&) = delete;
@@ -49,7 +53,7 @@ class LineConnection {
   const int fd_;         // the serve thread's; closed by the server
   const int wake_;       // the server's wake-up descriptor, written while not dropped
   // The serve thread's.
-  control::LineSplitter lines_;
+  control::LineSplitter lines_{kMaxLine};
   bool inputEnded_ = false;
 };
 

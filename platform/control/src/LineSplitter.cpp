@@ -8,12 +8,12 @@ bool LineSplitter::Take(const char* data, std::size_t size) {
   const char* lastEnd = static_cast<const char*>(memrchr(data, '\n', size));
   if (lastEnd) {
     const char* firstEnd = static_cast<const char*>(std::memchr(data, '\n', size));
-    if (openLine_ + static_cast<std::size_t>(firstEnd - data) > kMaxLine) return false;
+    if (openLine_ + static_cast<std::size_t>(firstEnd - data) > maxLine_) return false;
     openLine_ = size - static_cast<std::size_t>(lastEnd - data) - 1;
   } else {
     openLine_ += size;
   }
-  if (openLine_ > kMaxLine) return false;
+  if (openLine_ > maxLine_) return false;
   input_.append(data, size);
   return true;
 }

@@ -16,6 +16,14 @@
 //
 // Locks: mutex_ (requests, the readers' turns) before sendMutex_ (outgoing frames); the
 // dispatcher lock is taken under either.
+//
+// Its members live in four files, as the private part of this header groups them:
+// device_channel.cpp (Open and the driver's greeting, OnHandleClosed and the shutdown),
+// device_channel_issue.cpp (Read, Write, Control, a waiter's reading of the second lane, sending
+// frames), device_channel_pump.cpp (the receiver thread's loop, who receives the first lane,
+// SignallerLocked and the WaitPump members) and device_channel_completion.cpp (the driver's
+// answers, completing requests, CancelThreadIo and CancelHandleIo, signalling the handle).
+// device_channel_parts.h holds the records and helpers they share.
 #pragma once
 
 #include <atomic>
@@ -80,33 +88,40 @@ class DeviceChannel final : public Waitable, public WaitPump, public std::enable
   enum class Reader { kNobody, kReceiver, kWaiter };
   using PendingMap = std::map<ULONGLONG, std::shared_ptr<Operation>>;
 
+  // device_channel.cpp
   DeviceChannel(int socket, int lane, const int (&signals)[4], bool overlapped);
+  void Shutdown();
+
+  // device_channel_issue.cpp
   BOOL Issue(device::FrameKind kind, DWORD code, const void* input, DWORD inputSize, void* output, DWORD outputSize,
              LPDWORD done, LPOVERLAPPED overlapped);
-  bool Send(const device::FrameHeader& header, const void* payload);
+  void WaitOnLane(const std::shared_ptr<Operation>& operation, ULONGLONG sequence,
+                  std::chrono::steady_clock::time_point deadline);
+  bool ReadLane(const Operation& operation, std::chrono::steady_clock::time_point deadline);
   bool SendOnLane(const device::FrameHeader& header, const void* payload, int waitMs);
   void SendCancels(const std::vector<ULONGLONG>& sequences);
+  bool Send(const device::FrameHeader& header, const void* payload);
   bool FlushOutgoing();
   bool HasOutgoing();
+
+  // device_channel_pump.cpp
   bool WaitForTraffic(bool reading);
   bool ReceiverTurn(bool& reading);
   void LookAtUnattended();
   void AttendLocked();
   void ReceiveLoop();
   void Finish();
-  void WaitOnLane(const std::shared_ptr<Operation>& operation, ULONGLONG sequence,
-                  std::chrono::steady_clock::time_point deadline);
-  bool ReadLane(const Operation& operation, std::chrono::steady_clock::time_point deadline);
-  bool CancelWhere(const std::function<bool(const Operation&)>& chosen);
+
+  // device_channel_completion.cpp
   void OnFrame(device::Frame& frame);
   void OnComplete(device::Frame& frame);
   bool MapBuffers(device::Frame& frame);
   void CompleteLocked(Operation& operation, NTSTATUS status, ULONGLONG information);
   void CompleteAllLocked(NTSTATUS status);
   PendingMap::iterator ForgetLocked(PendingMap::iterator found);
+  bool CancelWhere(const std::function<bool(const Operation&)>& chosen);
   void WakeLaneReader();
   void SetSignalled(bool signalled);
-  void Shutdown();
 
   const int socket_;    // non-blocking: the overlapped requests' lane
   const int lane_;      // non-blocking: the lane of the requests their callers wait for

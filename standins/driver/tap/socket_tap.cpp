@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "address_field.h"
+#include "buffer_list.h"
+#include "native_address.h"
 #include "real_calls.h"
 #include "socket_slots.h"
 #include "tap_link.h"
@@ -71,73 +73,6 @@ bool Current(int fd, SocketEntry& entry) {
   bool current = SocketSlots::Instance().Get(fd, entry) && LookUp(fd, entry) && entry.kind != SocketKind::kOther;
   kept.Restore();
   return current;
-}
-
-bool Inet(const sockaddr* address, socklen_t length) {
-  return address && length >= static_cast<socklen_t>(sizeof(sa_family_t)) &&
-         (address->sa_family == AF_INET || address->sa_family == AF_INET6);
-}
-
-std::uint16_t PortOf(const sockaddr_storage& address) {
-  return address.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
-                                       : reinterpret_cast<const sockaddr_in&>(address).sin_port;
-}
-
-bool Unspecified(const sockaddr_storage& address) {
-  if (address.ss_family == AF_INET6)
-    return IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
-  return reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr == htonl(INADDR_ANY);
-}
-
-// The socket's local address, bound first to a port of the system's choosing when it has none,
-// as the records need a local port to name the endpoint.
-bool LocalAddress(int fd, sockaddr_storage& local, socklen_t& length) {
-  length = sizeof local;
-  if (Real().getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
-  if (PortOf(local) != 0) return true;
-  sockaddr_storage any{};
-  any.ss_family = local.ss_family;
-  socklen_t anyLength = local.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&any), anyLength) != 0) return false;
-  length = sizeof local;
-  return Real().getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0;
-}
-
-bool LocalField(int fd, std::uint8_t (&field)[kAddressSize]) {
-  sockaddr_storage local;
-  socklen_t length;
-  return LocalAddress(fd, local, length) && ToField(reinterpret_cast<sockaddr*>(&local), length, field);
-}
-
-// The local address the system picks for a connection to the destination, with the given port:
-// what a socket the client redirected would have had, had it gone where the program asked.
-bool RouteSource(const sockaddr* destination, socklen_t length, std::uint16_t port,
-                 std::uint8_t (&field)[kAddressSize]) {
-  int probe = socket(destination->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return false;
-  sockaddr_storage source{};
-  socklen_t sourceLength = sizeof source;
-  bool found = Real().connect(probe, destination, length) == 0 &&
-               Real().getsockname(probe, reinterpret_cast<sockaddr*>(&source), &sourceLength) == 0;
-  Real().close(probe);
-  if (!found) return false;
-  if (source.ss_family == AF_INET6)
-    reinterpret_cast<sockaddr_in6&>(source).sin6_port = port;
-  else
-    reinterpret_cast<sockaddr_in&>(source).sin_port = port;
-  return ToField(reinterpret_cast<sockaddr*>(&source), sourceLength, field);
-}
-
-bool SameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b) {
-  if (a.ss_family != b.ss_family) return false;
-  if (a.ss_family == AF_INET) {
-    auto& x = reinterpret_cast<const sockaddr_in&>(a);
-    auto& y = reinterpret_cast<const sockaddr_in&>(b);
-    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
-  }
-  auto& x = reinterpret_cast<const sockaddr_in6&>(a);
-  auto& y = reinterpret_cast<const sockaddr_in6&>(b);
-  return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
 }
 
 Request MakeRequest(Kind kind, std::uint64_t id) {
@@ -222,12 +157,6 @@ bool UdpConnect(int fd, SocketEntry& entry, const sockaddr* address, socklen_t l
   return true;
 }
 
-std::size_t TotalLength(const msghdr* message) {
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < message->msg_iovlen; ++i) total += message->msg_iov[i].iov_len;
-  return total;
-}
-
 // Whether kestrixd's rules let this socket's datagrams to that destination pass, as far as the
 // tap knows without asking: a program's sends that no rule takes (a relay's, say) then wait for
 // nobody.
@@ -275,53 +204,6 @@ bool HandOver(int fd, SocketEntry& entry, const msghdr* message, const sockaddr*
   if (entry.owner == static_cast<int>(getpid())) entry.ownerHello = link.Hellos();
   SocketSlots::Instance().Set(fd, entry);
   return true;
-}
-
-// A place in the caller's buffers taken as one: the buffer and the offset in it.
-struct Spot {
-  std::size_t part;
-  std::size_t offset;
-};
-
-Spot SpotOf(const msghdr* message, std::size_t at) {
-  std::size_t part = 0;
-  while (at >= message->msg_iov[part].iov_len) at -= message->msg_iov[part++].iov_len;
-  return {part, at};
-}
-
-std::uint8_t* At(const msghdr* message, Spot spot) {
-  return static_cast<std::uint8_t*>(message->msg_iov[spot.part].iov_base) + spot.offset;
-}
-
-// Moves the first count bytes of the caller's buffers, taken as one, by `by` towards their end,
-// from the last byte back so that none is overwritten before it moved. In place: the caller may
-// be a signal handler, where there is nothing to allocate.
-void ShiftBack(const msghdr* message, std::size_t count, std::size_t by) {
-  while (count > 0) {
-    Spot from = SpotOf(message, count - 1), to = SpotOf(message, count - 1 + by);
-    std::size_t chunk = from.offset + 1 < to.offset + 1 ? from.offset + 1 : to.offset + 1;
-    if (chunk > count) chunk = count;
-    std::memmove(At(message, to) + 1 - chunk, At(message, from) + 1 - chunk, chunk);
-    count -= chunk;
-  }
-}
-
-void PutAtStart(const msghdr* message, const std::uint8_t* bytes, std::size_t count) {
-  for (std::size_t i = 0; count > 0; ++i) {
-    std::size_t part = message->msg_iov[i].iov_len < count ? message->msg_iov[i].iov_len : count;
-    std::memcpy(message->msg_iov[i].iov_base, bytes, part);
-    bytes += part;
-    count -= part;
-  }
-}
-
-// Where the bytes the kernel put in front (header) and in the caller's buffers (the rest) belong
-// when the datagram was not one injected: back to back in the caller's buffers, as much as fits.
-void PutBackInOrder(const std::uint8_t* header, std::size_t headerBytes, const msghdr* message, std::size_t stored) {
-  std::size_t room = TotalLength(message);
-  std::size_t keep = stored < room ? stored : room;
-  ShiftBack(message, keep > headerBytes ? keep - headerBytes : 0, headerBytes);
-  PutAtStart(message, header, keep < headerBytes ? keep : headerBytes);
 }
 
 // The socket's entry when the tap keeps something for it as a UDP socket: the slot says so

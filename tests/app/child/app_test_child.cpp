@@ -70,7 +70,7 @@ int Crash(const std::string& mode) {
 
 int FindKill(const std::string& name) {
   DWORD id = 0;
-  if (!FindProcessByName(id, name)) {
+  if (!FindProcessByName(id, name.c_str())) {
     std::printf("not-found\n");
     return 0;
   }

@@ -158,4 +158,47 @@ TEST_F(AutomationServer, AClientThatReadsNothingAndOnesPastTheBoundAreDroppedWhi
   EXPECT_EQ(answered["ok"], true);
 }
 
+// A request line is taken up to 1 MiB, more than any command carries: a longer one drops its own
+// connection unanswered, and the server goes on answering the others.
+TEST_F(AutomationServer, ALinePastTheLongestRequestDropsItsConnectionOnly) {
+  constexpr std::size_t kLineLimit = 1u << 20;
+  const std::string head = json({{"cmd", "windows"}, {"pad", ""}}).dump();
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool answered;
+  } cases[] = {{"a line at the bound", kLineLimit, true}, {"one byte past it", kLineLimit + 1, false}};
+  auto answered = [](const std::string& line) {
+    const json reply = json::parse(line, nullptr, false);
+    return reply.is_object() && reply["ok"] == true;
+  };
+  std::vector<bool> replied, closed;
+  std::atomic<bool> done{false};
+  std::thread driver([&] {
+    for (const Case& c : cases) {
+      testsupport::LinePeer connection(socketPath);
+      connection.Send(json({{"cmd", "windows"}, {"pad", std::string(c.size - head.size(), 'x')}}).dump() + "\n");
+      replied.push_back(answered(connection.ReceiveLine(std::chrono::seconds(60))));
+      closed.push_back(connection.WaitForClose(std::chrono::seconds(c.answered ? 0 : 60)));
+    }
+    testsupport::LineClient client;
+    std::string reply;
+    replied.push_back(client.Connect(socketPath) && client.Request(json({{"cmd", "windows"}}).dump(), reply) &&
+                      answered(reply));
+    done = true;
+    // One more request wakes the UI thread to see it; it may return before answering.
+    testsupport::LinePeer waker(socketPath);
+    waker.Send(json({{"cmd", "windows"}}).dump() + "\n");
+  });
+  SOUI::SMessageLoop::ForCurrentThread().RunUntil([&] { return done.load(); }, std::chrono::seconds(120));
+  driver.join();
+
+  ASSERT_EQ(replied.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(replied[i], cases[i].answered) << cases[i].name;
+    EXPECT_EQ(closed[i], !cases[i].answered) << cases[i].name;
+  }
+  EXPECT_TRUE(replied[2]) << "the server stopped answering";
+}
+
 }  // namespace

@@ -15,7 +15,7 @@ using control::LineSplitter;
 using nlohmann::json;
 
 std::vector<std::string> Split(const std::vector<std::string>& chunks) {
-  LineSplitter splitter;
+  LineSplitter splitter(64);
   std::vector<std::string> lines;
   for (const std::string& chunk : chunks) {
     EXPECT_TRUE(splitter.Take(chunk.data(), chunk.size()));
@@ -41,9 +41,10 @@ TEST(LineSplitter, CutsLinesWhereverTheChunksEnd) {
 }
 
 TEST(LineSplitter, OnlyTheLineStillArrivingIsHeldToTheLimit) {
-  LineSplitter splitter;
+  constexpr std::size_t kMaxLine = 1000;
+  LineSplitter splitter(kMaxLine);
   // Complete lines ahead of it do not count: the limit is the open line's.
-  std::string head = "a\n" + std::string(LineSplitter::kMaxLine - 1, 'y');
+  std::string head = "a\n" + std::string(kMaxLine - 1, 'y');
   ASSERT_TRUE(splitter.Take(head.data(), head.size()));
   ASSERT_TRUE(splitter.Take("y", 1));
   EXPECT_FALSE(splitter.Take("y\n", 2));
@@ -111,6 +112,8 @@ TEST(Request, KeepsTheFirstFaultAndTheTableNamesTheCommand) {
 TEST(Replies, AReplyIsOneLineEvenWithBytesThatAreNoUtf8) {
   EXPECT_EQ(control::ReplyLine(control::Ok({{"n", 1}})), "{\"n\":1,\"ok\":true}\n");
   EXPECT_EQ(control::ReplyLine(control::Refused("no\xff")), "{\"error\":\"no\xEF\xBF\xBD\",\"ok\":false}\n");
+  EXPECT_EQ(control::ReplyLine(control::Refused("late", {{"answered", 3}})),
+            "{\"answered\":3,\"error\":\"late\",\"ok\":false}\n");
 }
 
 }  // namespace
