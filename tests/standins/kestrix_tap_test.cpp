@@ -130,7 +130,8 @@ TEST_P(TapRedirects, AConnectIsAskedAboutAndGoesUnnoticedWhereTheClientAnswers) 
   testsupport::ChildProcess program(
       Tapped({"python3", "-c", kNamingTcpClient, c.family, c.asked, std::to_string(asked.Port())}), folder_.Path());
   DriverRecord request;
-  ASSERT_TRUE(Next(request));
+  // A program that went untapped prints what the asked server sent.
+  ASSERT_TRUE(Next(request)) << "no record; the program printed: " << program.Output() << program.Errors();
   ASSERT_EQ(request.code, 19);
   EXPECT_EQ(Get<std::uint32_t>(request.payload, 0), 0x10u);
   EXPECT_EQ(Get<std::uint32_t>(request.payload, 4), static_cast<std::uint32_t>(program.Pid()));
