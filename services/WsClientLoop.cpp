@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 
 #include "app/TraceLog.h"
 
@@ -58,6 +59,7 @@ void WsClientLoop::RunLoop() {
       std::lock_guard lock(m_loopMutex);
       if (m_stopRequested) return;
       m_client.get_io_service().restart();
+      m_ioRunning = true;
     }
     OnPassStarting();
     OpenConnection();
@@ -67,6 +69,8 @@ void WsClientLoop::RunLoop() {
       CTraceLog::GetInstance()->Trace(TRACE_WARNING, "websocket I/O ended: %s", error.what());
     }
     std::unique_lock lock(m_loopMutex);
+    m_ioRunning = false;
+    m_wake.notify_all();
     if (m_wake.wait_for(lock, kReconnectPause, [this] { return m_stopRequested.load(); })) return;
   }
 }
@@ -105,14 +109,26 @@ bool WsClientLoop::IsConnecting() {
   return CurrentConnection() && m_connectionState == websocketpp::session::state::connecting;
 }
 
+// Waits until the loop thread has made the close, or has left the I/O it would make it in: a
+// close left queued then is made on the old connection when the I/O runs again, or never.
 void WsClientLoop::CloseIfOpen() {
   ConnectionPtr connection = CurrentConnection();
   if (!connection || m_connectionState != websocketpp::session::state::open) return;
-  websocketpp::lib::error_code error;
-  connection->close(websocketpp::close::status::blank, "", error);
-  // A connection its peer is closing at this moment is no longer open: nothing to close.
-  if (error && error != websocketpp::error::make_error_code(websocketpp::error::invalid_state))
-    CTraceLog::GetInstance()->Trace(TRACE_WARNING, "websocket close: %s", error.message().c_str());
+  auto made = std::make_shared<bool>(false);  // under m_loopMutex
+  boost::asio::post(m_client.get_io_service(), [this, connection, made] {
+    websocketpp::lib::error_code error;
+    connection->close(websocketpp::close::status::blank, "", error);
+    // A connection its peer is closing at this moment is no longer open: nothing to close.
+    if (error && error != websocketpp::error::make_error_code(websocketpp::error::invalid_state))
+      CTraceLog::GetInstance()->Trace(TRACE_WARNING, "websocket close: %s", error.message().c_str());
+    {
+      std::lock_guard lock(m_loopMutex);
+      *made = true;
+    }
+    m_wake.notify_all();
+  });
+  std::unique_lock lock(m_loopMutex);
+  m_wake.wait(lock, [&] { return *made || !m_ioRunning; });
 }
 
 void WsClientLoop::StopIo() {

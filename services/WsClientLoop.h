@@ -7,7 +7,8 @@
 // thread before it starts the next, and the derived destructor stops and joins it
 // (FinishLoop) before the handlers' object goes. A stop is never lost: the I/O context is
 // restarted and the stop flag tested under the lock that the stops take, and the pause ends
-// at once on a stop.
+// at once on a stop. The library changes a connection's state without a lock while it reads a
+// frame, so a close asked for on the UI thread is made on the loop thread.
 #pragma once
 
 #include <atomic>
@@ -85,4 +86,5 @@ class WsClientLoop {
   std::atomic<bool> m_stopRequested{false};
   std::mutex m_loopMutex;  // the restart of the I/O context against the stops; the pause
   std::condition_variable m_wake;
+  bool m_ioRunning = false;  // under m_loopMutex: the loop thread runs the I/O context
 };
