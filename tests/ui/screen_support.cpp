@@ -42,7 +42,15 @@ const unsigned char* StripPixel(const Image& strip, int states, int state, const
   return strip.At(x, y);
 }
 
-ScreenWindows::ScreenWindows(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+namespace {
+// Other programs' windows come and go while the test reads them: a window gone between the
+// tree walk and a read of it is an absent window, where Xlib's own handler would end the test.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+ScreenWindows::ScreenWindows(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  XSetErrorHandler(IgnoreXError);
+}
 
 ScreenWindows::~ScreenWindows() {
   if (display_) XCloseDisplay(display_);
